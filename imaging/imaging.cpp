@@ -1,0 +1,1 @@
+// The image layer grows here.

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+// Keeps the viewer to one running copy per user. The first instance holds a
+// lock file and listens on a local socket, both named from a fixed identifier
+// and the user id; a later start finds the lock taken, asks the running copy
+// through the socket to come forward, and ends. A lock left behind by a
+// killed instance is recognised (its process is gone) and taken over, and the
+// dead socket is removed before listening again.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+public:
+    // key: the fixed identifier the lock and the socket are named from.
+    explicit SingleInstance(const QString &key, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // True when another instance runs; it has then been asked to come
+    // forward and this one must not start. False means this is the first
+    // instance (or that no lock could be made at all, in which case every
+    // start runs unprotected, as before).
+    bool AlreadyRunning();
+
+    QString serverName() const { return m_serverName; }
+    QString lockFileName() const { return m_lockName; }
+
+Q_SIGNALS:
+    // Another start asked this instance to restore and raise its window.
+    void activationRequested();
+
+private:
+    bool notifyRunningInstance();
+
+    QString m_serverName;
+    QString m_lockName;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+};
+
+// The fixed identifier of the viewer's instance slot.
+inline constexpr char OrvaneInstanceKey[] = "{8453150C-8032-4A65-9010-8C483A2DAA31}";

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package Orvane needs to build, run and test.
+# Quiet and fast when everything is already there; `apt-get update` runs only
+# when something is missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins
+  qt6-multimedia-dev libqt6svg6 qt6-qpa-plugins
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  libturbojpeg0-dev libjpeg62-turbo-dev libjpeg-turbo-progs
+  libexiv2-dev libraw-dev libopenjp2-7-dev liblcms2-dev libgsf-1-dev libglib2.0-dev
+  libgl-dev libxkbcommon-dev
+  xvfb xauth x11-utils xdotool imagemagick
+  pulseaudio dbus dbus-x11
+  libimage-exiftool-perl libgdk-pixbuf2.0-bin
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,22 @@
+#include "mainwindow.h"
+#include "pathhelpers.h"
+#include "singleinstance.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvane"));
+    QApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationTitle));
+
+    // Arguments are not read: a second start only brings the first forward.
+    SingleInstance instance(QString::fromLatin1(OrvaneInstanceKey));
+    if (instance.AlreadyRunning())
+        return 0;
+
+    TFrmMain window(DataFolder(DataKind::Settings));
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window, &TFrmMain::BringToFront);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,613 @@
+#include "mainwindow.h"
+
+#include "commands.h"
+#include "inifile.h"
+#include "pathhelpers.h"
+#include "specialfolders.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+namespace {
+
+const QColor FormColor(216, 228, 248);
+const QColor ListColor(245, 244, 247);
+
+template <typename T> T *named(T *w, const char *name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+void fillWith(QWidget *w, const QColor &c)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, c);
+    p.setColor(QPalette::Base, c);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, QStyle::StandardPixmap icon)
+{
+    auto *b = named(new QToolButton(parent), name);
+    b->setText(text);
+    b->setIcon(parent->style()->standardIcon(icon));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setAutoRaise(true);
+    return b;
+}
+
+} // namespace
+
+TFrmMain::TFrmMain(const QString &dataFolder, QWidget *parent)
+    : QMainWindow(parent), m_dataFolder(IncludeSlash(dataFolder))
+{
+    setObjectName(QStringLiteral("FrmMain"));
+    resize(756, 545); // the designed size; Rec.ini may change it below
+    buildLayout();
+    buildMenus();
+    SetViewerPosition(true);
+
+    // Creation order: pending first activation, caption, program folder,
+    // bookkeeping, network folder, history, settings, empty viewer.
+    m_firstActivationPending = true;
+    setWindowTitle(QString::fromLatin1(ApplicationTitle));
+    m_currentFolder = QStringLiteral("?");
+    m_listedFolder = QStringLiteral("?");
+    m_netHoodPath = NetHoodFolder();
+    LoadHistory();
+    LoadSettings();
+    ImageLargeView->clear();
+}
+
+TFrmMain::~TFrmMain() = default;
+
+void TFrmMain::buildLayout()
+{
+    auto *central = named(new QWidget(this), "PanelMain");
+    fillWith(central, FormColor);
+    auto *mainLayout = new QVBoxLayout(central);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setSpacing(0);
+    setCentralWidget(central);
+
+    PanelToolBar = named(new QWidget(central), "PanelToolBar");
+    PanelToolBar->setFixedHeight(44);
+    fillWith(PanelToolBar, Qt::white);
+    auto *tools = new QHBoxLayout(PanelToolBar);
+    tools->setContentsMargins(4, 0, 4, 0);
+    tools->setSpacing(2);
+    for (auto [name, text, icon] : {std::tuple{"BtnSaveAs", "Save As", QStyle::SP_DialogSaveButton},
+                                    std::tuple{"BtnPrint", "Print", QStyle::SP_FileIcon},
+                                    std::tuple{"BtnPrior", "Prior Image", QStyle::SP_ArrowBack},
+                                    std::tuple{"BtnNext", "Next Image", QStyle::SP_ArrowForward},
+                                    std::tuple{"BtnSlide", "Slide Show", QStyle::SP_MediaPlay},
+                                    std::tuple{"BtnViewer", "Viewer", QStyle::SP_DesktopIcon},
+                                    std::tuple{"BtnBrowser", "Browser", QStyle::SP_FileDialogDetailedView},
+                                    std::tuple{"BtnFilter", "Filter", QStyle::SP_FileDialogContentsView}}) {
+        QToolButton *b = toolButton(PanelToolBar, name, QString::fromLatin1(text), icon);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        // Connected to their commands as those are built.
+        b->setEnabled(false);
+        tools->addWidget(b);
+    }
+    tools->addStretch();
+    mainLayout->addWidget(PanelToolBar);
+
+    Splitter1 = named(new QSplitter(Qt::Horizontal, central), "Splitter1");
+    Splitter1->setChildrenCollapsible(false);
+    mainLayout->addWidget(Splitter1, 1);
+
+    // Left pane: the "Goto" bar and the folder tree, with the viewer below
+    // them when the viewer sits on the left side.
+    Panel1 = named(new QWidget, "Panel1");
+    auto *leftLayout = new QVBoxLayout(Panel1);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    Panel3 = named(new QWidget, "Panel3");
+    auto *treeLayout = new QVBoxLayout(Panel3);
+    treeLayout->setContentsMargins(0, 0, 0, 0);
+    treeLayout->setSpacing(0);
+    auto *gotoBar = named(new QWidget(Panel3), "PanelGoto");
+    auto *gotoLayout = new QHBoxLayout(gotoBar);
+    gotoLayout->setContentsMargins(2, 2, 2, 2);
+    gotoLayout->setSpacing(1);
+    gotoLayout->addWidget(new QLabel(tr("Goto"), gotoBar));
+    const struct
+    {
+        const char *name;
+        const char *text;
+        int command;
+        QStyle::StandardPixmap icon;
+    } gotoButtons[] = {{"BtnDesktop", "Desktop", Cmd::Desktop, QStyle::SP_DesktopIcon},
+                       {"BtnMyPC", "My Computer", Cmd::MyComputer, QStyle::SP_ComputerIcon},
+                       {"BtnMyDoc", "My Documents", Cmd::MyDocuments, QStyle::SP_DirHomeIcon},
+                       {"BtnMyPic", "My Pictures", Cmd::MyPictures, QStyle::SP_DirIcon},
+                       {"BtnFavorites", "Favorites", Cmd::Favorites, QStyle::SP_DirLinkIcon}};
+    for (const auto &g : gotoButtons) {
+        QToolButton *b = toolButton(gotoBar, g.name, QString(), g.icon);
+        b->setToolTip(QString::fromLatin1(g.text));
+        connect(b, &QToolButton::clicked, this, [this, n = g.command] { MenuItemClick(n); });
+        gotoLayout->addWidget(b);
+    }
+    gotoLayout->addStretch();
+    treeLayout->addWidget(gotoBar);
+
+    m_folderModel = new QFileSystemModel(this);
+    m_folderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::Drives);
+    m_folderModel->setRootPath(QDir::rootPath());
+    FolderTree = named(new QTreeView(Panel3), "FolderTree");
+    FolderTree->setModel(m_folderModel);
+    for (int c = 1; c < m_folderModel->columnCount(); ++c)
+        FolderTree->hideColumn(c);
+    FolderTree->setHeaderHidden(true);
+    fillWith(FolderTree, ListColor);
+    treeLayout->addWidget(FolderTree, 1);
+
+    Splitter2 = named(new QSplitter(Qt::Vertical), "Splitter2");
+    Splitter2->setChildrenCollapsible(false);
+
+    Panel4 = named(new QWidget, "Panel4");
+    auto *viewerLayout = new QVBoxLayout(Panel4);
+    viewerLayout->setContentsMargins(0, 0, 0, 0);
+    ImageLargeView = named(new QLabel(Panel4), "ImageLargeView");
+    ImageLargeView->setAlignment(Qt::AlignCenter);
+    ImageLargeView->setAutoFillBackground(true);
+    ImageLargeView->setContextMenuPolicy(Qt::CustomContextMenu);
+    viewerLayout->addWidget(ImageLargeView);
+
+    // Right pane: the browser bar and the browser pages.
+    Panel2 = named(new QWidget, "Panel2");
+    auto *rightLayout = new QVBoxLayout(Panel2);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    Panel9 = named(new QWidget, "Panel9");
+    auto *browserLayout = new QVBoxLayout(Panel9);
+    browserLayout->setContentsMargins(0, 0, 0, 0);
+    browserLayout->setSpacing(0);
+    auto *Panel5 = named(new QWidget(Panel9), "Panel5");
+    auto *barLayout = new QHBoxLayout(Panel5);
+    barLayout->setContentsMargins(2, 2, 2, 2);
+    QToolButton *up = toolButton(Panel5, "BtnUpFolder", tr("Up"), QStyle::SP_FileDialogToParent);
+    up->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(up, &QToolButton::clicked, this, [this] { MenuItemClick(Cmd::Up); });
+    barLayout->addWidget(up);
+    ComboBoxPath = named(new QComboBox(Panel5), "ComboBoxPath");
+    ComboBoxPath->setMaxVisibleItems(30);
+    ComboBoxPath->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    fillWith(ComboBoxPath, ListColor);
+    connect(ComboBoxPath, &QComboBox::activated, this, [this](int index) {
+        const QString path = ComboBoxPath->itemText(index);
+        if (QFileInfo(path).isDir())
+            navigateToFolder(path);
+    });
+    barLayout->addWidget(ComboBoxPath, 1);
+    auto *clear = named(new QPushButton(tr("Clear Records"), Panel5), "BtnClear");
+    connect(clear, &QPushButton::clicked, this, &TFrmMain::ClearHistory);
+    barLayout->addWidget(clear);
+    browserLayout->addWidget(Panel5);
+
+    NotebookList = named(new QStackedWidget(Panel9), "NotebookList");
+    ListImageFiles = named(new QWidget, "ListImageFiles");
+    fillWith(ListImageFiles, ListColor);
+    NotebookList->addWidget(ListImageFiles);
+    m_fileModel = new QFileSystemModel(this);
+    ListViewFiles = named(new QTreeView, "ListViewFiles");
+    ListViewFiles->setModel(m_fileModel);
+    ListViewFiles->setRootIsDecorated(false);
+    ListViewFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    fillWith(ListViewFiles, ListColor);
+    NotebookList->addWidget(ListViewFiles);
+    browserLayout->addWidget(NotebookList, 1);
+
+    Splitter1->addWidget(Panel1);
+    Splitter1->addWidget(Panel2);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+
+    auto *status = named(new QStatusBar(this), "RzStatusBar1");
+    PanelPath = named(new QLabel(status), "PanelPath");
+    status->addWidget(PanelPath, 1);
+    auto *home = named(new QLabel(QStringLiteral("<a href=\"home\">%1</a>").arg(tr("Home Page")), status),
+                       "RzGlyphStatus1");
+    status->addPermanentWidget(home);
+    setStatusBar(status);
+
+    connect(FolderTree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        const QString path = browserFolder();
+        ListViewFiles->setRootIndex(m_fileModel->setRootPath(path));
+        if (m_browsingActive)
+            AddToHistory();
+    });
+}
+
+void TFrmMain::buildMenus()
+{
+    m_commands = new CommandTable(this);
+    connect(m_commands, &CommandTable::triggered, this, &TFrmMain::MenuItemClick);
+    auto cmd = [this](int n) { return m_commands->action(n); };
+
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("AdvMainMenu1"));
+    QMenu *file = named(bar->addMenu(tr(" &File ")), "M_File");
+    file->addAction(cmd(Cmd::Exit));
+    named(bar->addMenu(tr(" &Edit ")), "M_Edit");
+
+    QMenu *view = named(bar->addMenu(tr(" &View ")), "M_View");
+    QMenu *toolBar = named(view->addMenu(tr("&ToolBar")), "M_ToolBar");
+    toolBar->addAction(cmd(Cmd::ToolBarVisible));
+    cmd(Cmd::ToolBarVisible)->setChecked(true);
+    QMenu *browser = named(view->addMenu(tr("&Browser")), "M_BrowserView");
+    for (int n : {Cmd::Thumbnail, Cmd::LargeIcon, Cmd::List, Cmd::Report})
+        browser->addAction(cmd(n));
+    cmd(Cmd::Thumbnail)->setChecked(true);
+    QMenu *position = named(view->addMenu(tr("&Viewer Position")), "M_ViewerPosition");
+    position->addAction(cmd(Cmd::LeftSide));
+    position->addAction(cmd(Cmd::RightSide));
+    view->addSeparator();
+    for (int n : {Cmd::Up, Cmd::Desktop, Cmd::MyComputer, Cmd::MyDocuments, Cmd::MyPictures, Cmd::Favorites})
+        view->addAction(cmd(n));
+    view->addSeparator();
+    view->addAction(cmd(Cmd::ViewerBackgroundColor));
+    named(bar->addMenu(tr(" &Tools ")), "M_Tools");
+    named(bar->addMenu(tr(" &Help ")), "M_Help");
+
+    // The image view's pop-up menu carries the zoom values.
+    auto *popupView = named(new QMenu(this), "PopupMenuView");
+    QMenu *zoom = named(popupView->addMenu(tr("Viewer Zoom Value")), "PM_ViewerZoomValue");
+    for (int z = Cmd::ZoomFirst; z <= Cmd::ZoomLast; z += 100)
+        zoom->addAction(cmd(z));
+    popupView->addAction(cmd(Cmd::ViewerBackgroundColor));
+    connect(ImageLargeView, &QWidget::customContextMenuRequested, popupView,
+            [this, popupView](const QPoint &p) { popupView->popup(ImageLargeView->mapToGlobal(p)); });
+
+    auto *popupBT = named(new QMenu(this), "PopupMenuBT");
+    for (int n : {Cmd::Thumbnail, Cmd::LargeIcon, Cmd::List, Cmd::Report})
+        popupBT->addAction(cmd(n));
+    auto *btnBrowser = PanelToolBar->findChild<QToolButton *>(QStringLiteral("BtnBrowser"));
+    btnBrowser->setEnabled(true);
+    connect(btnBrowser, &QToolButton::clicked, this,
+            [btnBrowser, popupBT] { popupBT->popup(btnBrowser->mapToGlobal(btnBrowser->rect().bottomLeft())); });
+}
+
+void TFrmMain::MenuItemClick(int number)
+{
+    if (number >= Cmd::ZoomFirst && number <= Cmd::ZoomLast) {
+        m_layout.Zoom = number;
+        m_commands->action(number)->setChecked(true);
+        return;
+    }
+    switch (number) {
+    case Cmd::Exit:
+        close();
+        break;
+    case Cmd::ToolBarVisible:
+        PanelToolBar->setVisible(m_commands->action(number)->isChecked());
+        break;
+    case Cmd::Thumbnail:
+        setBrowserMode(BrowserMode::Thumbnail);
+        break;
+    case Cmd::LargeIcon:
+        setBrowserMode(BrowserMode::LargeIcon);
+        break;
+    case Cmd::List:
+        setBrowserMode(BrowserMode::List);
+        break;
+    case Cmd::Report:
+        setBrowserMode(BrowserMode::Report);
+        break;
+    case Cmd::LeftSide:
+    case Cmd::RightSide:
+        SetViewerPosition(number == Cmd::LeftSide);
+        break;
+    case Cmd::Up: {
+        const QString path = browserFolder();
+        if (!path.isEmpty() && path != QDir::rootPath())
+            navigateToFolder(QFileInfo(path).absolutePath());
+        break;
+    }
+    case Cmd::Desktop:
+        navigateToSpecialFolder(Csidl::Desktop);
+        break;
+    case Cmd::MyComputer:
+        navigateToSpecialFolder(Csidl::Drives);
+        break;
+    case Cmd::MyDocuments:
+        navigateToSpecialFolder(Csidl::Personal);
+        break;
+    case Cmd::MyPictures:
+        navigateToSpecialFolder(Csidl::MyPictures);
+        break;
+    case Cmd::Favorites:
+        navigateToSpecialFolder(Csidl::Favorites);
+        break;
+    case Cmd::ViewerBackgroundColor: {
+        const QColor c = QColorDialog::getColor(QColor::fromRgb(ColorRefToRgb(m_layout.BColor)), this);
+        if (c.isValid())
+            setViewerBackground(RgbToColorRef(c.rgb()));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+QString TFrmMain::browserFolder() const
+{
+    const QModelIndex current = FolderTree->currentIndex();
+    return current.isValid() ? m_folderModel->filePath(current) : QString();
+}
+
+void TFrmMain::navigateToFolder(const QString &path)
+{
+    const QModelIndex index = m_folderModel->index(QDir::cleanPath(path));
+    if (!index.isValid())
+        return;
+    FolderTree->setCurrentIndex(index);
+    FolderTree->scrollTo(index);
+}
+
+void TFrmMain::navigateToSpecialFolder(int csidl)
+{
+    if (csidl == Csidl::Desktop || csidl == Csidl::Drives) {
+        // The virtual roots have no folder of their own to show.
+        FolderTree->setCurrentIndex(QModelIndex());
+        if (m_browsingActive)
+            AddToHistory();
+        return;
+    }
+    const QString path = SpecialFolderPath(csidl);
+    navigateToFolder(path.isEmpty() ? DefaultStartFolder() : path);
+}
+
+void TFrmMain::setBrowserMode(BrowserMode mode)
+{
+    m_browserMode = mode;
+    const int n = mode == BrowserMode::LargeIcon ? Cmd::LargeIcon
+                  : mode == BrowserMode::List    ? Cmd::List
+                  : mode == BrowserMode::Report  ? Cmd::Report
+                                                 : Cmd::Thumbnail;
+    m_commands->action(n)->setChecked(true);
+    NotebookList->setCurrentIndex(mode == BrowserMode::Thumbnail ? 0 : 1);
+}
+
+bool TFrmMain::viewerOnLeftSide() const
+{
+    return Panel4->parentWidget() == Splitter2 && Splitter2->parentWidget() == Panel1;
+}
+
+void TFrmMain::SetViewerPosition(bool left)
+{
+    const int height = Panel4->isVisible() ? Panel4->height() : m_layout.PHeight2;
+    const int total = Splitter2->height();
+    if (left) {
+        Splitter2->insertWidget(0, Panel3);
+        Splitter2->insertWidget(1, Panel4);
+        Panel1->layout()->addWidget(Splitter2);
+        Panel2->layout()->addWidget(Panel9);
+    } else {
+        Panel1->layout()->addWidget(Panel3);
+        Splitter2->insertWidget(0, Panel9);
+        Splitter2->insertWidget(1, Panel4);
+        Panel2->layout()->addWidget(Splitter2);
+    }
+    Panel3->show();
+    Panel9->show();
+    Splitter2->setStretchFactor(0, 1);
+    Splitter2->setStretchFactor(1, 0);
+    if (total > height)
+        Splitter2->setSizes({total - height, height});
+    m_commands->action(left ? Cmd::LeftSide : Cmd::RightSide)->setChecked(true);
+}
+
+int TFrmMain::leftPaneWidth() const
+{
+    return Panel1->width();
+}
+
+int TFrmMain::viewerPaneHeight() const
+{
+    return Panel4->height();
+}
+
+void TFrmMain::applyPaneSizes(int leftWidth, int viewerHeight)
+{
+    centralWidget()->layout()->activate();
+    Panel1->layout()->activate();
+    Panel2->layout()->activate();
+    const int width = Splitter1->width() - Splitter1->handleWidth();
+    Splitter1->setSizes({leftWidth, std::max(1, width - leftWidth)});
+    const int height = Splitter2->height() - Splitter2->handleWidth();
+    Splitter2->setSizes({std::max(1, height - viewerHeight), viewerHeight});
+}
+
+void TFrmMain::setViewerBackground(int colorRef)
+{
+    m_layout.BColor = colorRef;
+    fillWith(ImageLargeView, QColor::fromRgb(ColorRefToRgb(colorRef)));
+}
+
+void TFrmMain::LoadHistory()
+{
+    QString error;
+    if (!m_history.load(m_dataFolder + QStringLiteral("His.hi"), &error))
+        m_history.setItems({});
+    refreshPathCombo();
+}
+
+void TFrmMain::SaveHistory()
+{
+    QString error;
+    const QString fileName = m_dataFolder + QStringLiteral("His.hi");
+    if (!m_history.save(fileName, &error))
+        reportWriteFailure(fileName, error);
+}
+
+void TFrmMain::LoadSettings()
+{
+    WindowLayout current;
+    current.Left = x();
+    current.Top = y();
+    current.Width = width();
+    current.Height = height();
+    IniFile ini(m_dataFolder + QStringLiteral("Rec.ini"));
+    ini.load(); // an unreadable file counts as a missing one: every key takes its default
+    LoadRecIni(ini, current, m_settings, m_layout);
+
+    const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    if (!m_layout.MaxSize) {
+        // Opens centred at the stored size; a size the screen cannot show
+        // would put the title bar out of reach, so it is kept on screen.
+        const QSize size(std::clamp(m_layout.Width, 320, std::max(320, screen.width())),
+                         std::clamp(m_layout.Height, 240, std::max(240, screen.height())));
+        resize(size);
+        move(screen.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+    if (!m_layout.LeftSide)
+        SetViewerPosition(false);
+    setBrowserMode(m_layout.BView);
+    if (m_layout.PWidth1 >= screen.width()) {
+        m_layout.PWidth1 = 310;
+        m_layout.PHeight2 = 200;
+    }
+    m_commands->action(m_layout.Zoom)->setChecked(true);
+    m_commands->action(Cmd::ToolBarVisible)->setChecked(m_layout.ToolBarVisible);
+    PanelToolBar->setVisible(m_layout.ToolBarVisible);
+    setViewerBackground(m_layout.BColor);
+
+    if ((!m_netHoodPath.isEmpty() && m_layout.DPath.startsWith(m_netHoodPath)) || !QFileInfo(m_layout.DPath).isDir())
+        m_layout.DPath = DefaultStartFolder();
+}
+
+void TFrmMain::SaveSettings()
+{
+    WindowLayout l = m_layout;
+    l.MaxSize = isMaximized();
+    const QRect bounds = isMaximized() ? normalGeometry() : geometry();
+    l.Left = bounds.x();
+    l.Top = bounds.y();
+    l.Width = bounds.width();
+    l.Height = bounds.height();
+    l.LeftSide = viewerOnLeftSide();
+    l.BView = m_browserMode;
+    if (Splitter1->isVisible()) {
+        l.PWidth1 = leftPaneWidth();
+        l.PHeight2 = viewerPaneHeight();
+    }
+    l.DPath = browserFolder();
+    l.CSIDL = l.DPath.isEmpty() ? Csidl::Desktop : SpecialFolderNumber(l.DPath);
+    l.ToolBarVisible = m_commands->action(Cmd::ToolBarVisible)->isChecked();
+    m_layout = l;
+
+    IniFile ini(m_dataFolder + QStringLiteral("Rec.ini"));
+    ini.load(); // keeps the sections and keys other versions wrote
+    SaveRecIni(ini, m_settings, l);
+    QString error;
+    if (!ini.save(&error))
+        reportWriteFailure(ini.fileName(), error);
+}
+
+void TFrmMain::AddToHistory()
+{
+    if (!m_browsingActive)
+        return;
+    const QString path = browserFolder();
+    m_currentFolder = path.isEmpty() ? QStringLiteral("?") : path;
+    if (!path.isEmpty()) {
+        m_history.AddToHistory(path, m_settings.Count);
+        refreshPathCombo();
+        ComboBoxPath->setCurrentIndex(0);
+    } else {
+        ComboBoxPath->setCurrentIndex(-1);
+    }
+}
+
+void TFrmMain::ClearHistory()
+{
+    if (QMessageBox::question(this, tr("Confirm"), tr("The history record will be clear, are you sure?"),
+                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    m_history.TrimHistory(0);
+    refreshPathCombo();
+}
+
+void TFrmMain::refreshPathCombo()
+{
+    const QString current = ComboBoxPath->currentText();
+    ComboBoxPath->clear();
+    ComboBoxPath->addItems(m_history.items());
+    ComboBoxPath->setCurrentIndex(ComboBoxPath->findText(current, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void TFrmMain::reportWriteFailure(const QString &fileName, const QString &reason)
+{
+    QMessageBox::critical(this, tr("Error"), tr("Cannot write \"%1\":\n%2").arg(fileName, reason));
+}
+
+void TFrmMain::BringToFront()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    QWidget *target = QApplication::activeModalWidget();
+    if (!target || !target->isVisible() || !target->isEnabled())
+        target = this;
+    target->raise();
+    target->activateWindow();
+}
+
+bool TFrmMain::event(QEvent *e)
+{
+    if (e->type() == QEvent::Show && m_firstActivationPending) {
+        applyPaneSizes(m_layout.PWidth1, m_layout.PHeight2);
+        // Some platforms never send an activation to a window nobody
+        // clicked; start browsing once the window is up either way.
+        QTimer::singleShot(0, this, &TFrmMain::FirstActivation);
+    } else if (e->type() == QEvent::WindowActivate && m_firstActivationPending) {
+        QTimer::singleShot(0, this, &TFrmMain::FirstActivation);
+    }
+    return QMainWindow::event(e);
+}
+
+void TFrmMain::FirstActivation()
+{
+    if (!m_firstActivationPending)
+        return;
+    m_firstActivationPending = false;
+    if (m_layout.MaxSize)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    QCoreApplication::processEvents();
+    m_browsingActive = true;
+    if (m_layout.CSIDL == Csidl::None)
+        navigateToFolder(m_layout.DPath);
+    else
+        navigateToSpecialFolder(m_layout.CSIDL & 0xFF);
+    QCoreApplication::processEvents();
+}
+
+void TFrmMain::closeEvent(QCloseEvent *e)
+{
+    m_browsingActive = false;
+    SaveHistory();
+    SaveSettings();
+    e->accept();
+}

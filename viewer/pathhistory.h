@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QStringList>
+
+// The folders visited, most recent first, without duplicates; kept in His.hi
+// and shown as the items of the path box. Paths are compared exactly, since
+// two folders whose names differ only in letter case are different here.
+class PathHistory
+{
+public:
+    const QStringList &items() const { return m_items; }
+    void setItems(const QStringList &items) { m_items = items; }
+    int size() const { return int(m_items.size()); }
+
+    // The folder being browsed moves to (or enters at) the top; when the list
+    // then holds more than maxCount entries the last one goes (one at most,
+    // so a long list loaded from disk keeps its length until trimmed).
+    void AddToHistory(const QString &path, int maxCount);
+    // Deletes the entries at positions keep and above.
+    void TrimHistory(int keep);
+    void ClearHistory() { TrimHistory(0); }
+
+    // His.hi: one path per line, CR LF after each; CR, LF and CR LF all end a
+    // line when read. A missing file gives an empty history.
+    bool load(const QString &fileName, QString *error = nullptr);
+    bool save(const QString &fileName, QString *error = nullptr) const;
+
+private:
+    QStringList m_items;
+};
