@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+// The reader the rest of the program uses for image files: parameters-only
+// reads, full and reduced reads, frames, EXIF thumbnails, and the writers.
+// Everything here is safe to call from worker threads (value in, value out).
+
+enum class ImageFileType {
+    Unknown = 0,
+    Tiff,
+    Gif,
+    Jpeg,
+    Pcx,
+    Bmp,
+    Ico,
+    Cur,
+    Png,
+    Tga,
+    Pnm,
+    Wbmp,
+    Jp2,
+    J2k,
+    Psd,
+    Dcx,
+    Raw,
+    WebP,
+    Wmf,
+    Emf,
+    Other,
+};
+
+// One image of an icon or cursor file's directory.
+struct IconImageInfo
+{
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;
+};
+
+struct ImageParams
+{
+    ImageFileType type = ImageFileType::Unknown;
+    QString typeName;        // short format name ("JPEG", "PNG", ...), empty when unknown
+    int width = 0;           // as stored in the file, before any EXIF turn
+    int height = 0;
+    int bitsPerSample = 0;
+    int samplesPerPixel = 0;
+    int frameCount = 0;      // pages, frames or icon images
+    int orientation = 1;     // EXIF orientation 1..8
+    double dpiX = 0;         // 0 when the file does not say
+    double dpiY = 0;
+    bool hasExif = false;
+    QByteArray exifThumbnail; // the embedded EXIF thumbnail as stored (JPEG), empty when none
+    QList<IconImageInfo> icons; // icon files only
+};
+
+struct ParamsResult
+{
+    ImageParams params;
+    QString error; // empty on success
+    bool ok() const { return error.isEmpty(); }
+};
+
+struct ReadOptions
+{
+    QSize target;          // empty: full size; otherwise the reader may decode reduced (never below target)
+    int frame = 0;         // frame, page or icon image to read
+    bool rawHalfSize = true;
+    bool applyOrientation = true; // apply the EXIF orientation
+};
+
+struct ReadResult
+{
+    QImage image;          // null when the read failed
+    QString error;         // why it failed
+    int scale = 1;         // reduction used while decoding: 1, 2, 4 or 8
+    QSize fileSize;        // the full size of the picture in the file (after orientation)
+    ImageParams params;
+    bool ok() const { return !image.isNull(); }
+};
+
+// Reads the file's parameters without decoding the picture.
+ParamsResult ReadImageParams(const QString &path);
+// Reads one frame of a file, reduced when options.target allows.
+ReadResult ReadImage(const QString &path, const ReadOptions &options = {});
+// Decodes the embedded EXIF thumbnail (with the file's orientation applied);
+// a null image when the file has none.
+QImage ReadExifThumbnail(const QString &path, QString *error = nullptr);
+
+// The extensions (lower case, no dot) that a reader here can open.
+const QStringList &ReadableExtensions();
+// Only the name is looked at, not the content.
+bool IsReadableImage(const QString &path);
+
+struct WriteOptions
+{
+    int jpegQuality = 90; // 1..100
+};
+// The extensions (lower case, no dot) that a writer here can save.
+const QStringList &WritableExtensions();
+// Saves in the format of the file name's extension. On failure the target is
+// untouched (files are written through a temporary and renamed).
+bool WriteImage(const QImage &image, const QString &path, const WriteOptions &options = {},
+                QString *error = nullptr);

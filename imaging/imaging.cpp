@@ -1,1 +1,0 @@
-// The image layer grows here.

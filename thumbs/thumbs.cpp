@@ -1,1 +1,0 @@
-// The thumbnail pipeline grows here.
