@@ -12,7 +12,7 @@ packages=(
   libturbojpeg0-dev libjpeg62-turbo-dev libjpeg-turbo-progs
   libexiv2-dev libraw-dev libopenjp2-7-dev liblcms2-dev libgsf-1-dev libglib2.0-dev
   libgl-dev libxkbcommon-dev
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool xclip imagemagick
   pulseaudio dbus dbus-x11
   libimage-exiftool-perl libgdk-pixbuf2.0-bin
 )

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QStringList>
+
+class QMimeData;
+
+// File lists on the clipboard and in drag and drop, in the formats file
+// managers use: text/uri-list, x-special/gnome-copied-files ("copy" or
+// "cut" first) and application/x-kde-cutselection ("1" for cut).
+struct FileList
+{
+    QStringList paths;
+    bool cut = false; // the files are to be moved when pasted
+    bool isEmpty() const { return paths.isEmpty(); }
+};
+
+QMimeData *MakeFileListMimeData(const QStringList &paths, bool copy);
+// Reads any of the formats above; a plain list of URIs counts as a copy.
+// Entries that are not local files are left out.
+FileList ReadFileList(const QMimeData *data);
+
+// The system clipboard (needs a running QGuiApplication).
+void CopyFilesToClipboard(const QStringList &paths, bool copy);
+bool ClipboardHasFiles();
+FileList ClipboardFiles();
+// After a cut is pasted the list is spent: it is taken off the clipboard
+// if it is still the one there.
+void ClearClipboardFileList();
