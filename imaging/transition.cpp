@@ -104,18 +104,19 @@ void PaintTransition(QPainter &p, const QRect &area, const QImage &from, const Q
     case TransitionKind::PushRightLeft:
     case TransitionKind::PushTopBottom:
     case TransitionKind::PushBottomTop: {
-        const int dx = int(std::lround(w * t)), dy = int(std::lround(h * t));
-        QPoint step;
+        // The old picture moves out by t of the view; the new one follows
+        // right behind it.
+        QPoint dir;
         if (kind == TransitionKind::PushLeftRight)
-            step = QPoint(dx, 0);
+            dir = QPoint(1, 0);
         else if (kind == TransitionKind::PushRightLeft)
-            step = QPoint(-dx, 0);
+            dir = QPoint(-1, 0);
         else if (kind == TransitionKind::PushTopBottom)
-            step = QPoint(0, dy);
+            dir = QPoint(0, 1);
         else
-            step = QPoint(0, -dy);
-        const QPoint span(step.x() > 0 ? w : (step.x() < 0 ? -w : 0),
-                          step.y() > 0 ? h : (step.y() < 0 ? -h : 0));
+            dir = QPoint(0, -1);
+        const QPoint span(dir.x() * w, dir.y() * h);
+        const QPoint step(int(std::lround(span.x() * t)), int(std::lround(span.y() * t)));
         drawFrom(step);
         drawTo(step - span);
         break;
