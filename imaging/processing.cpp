@@ -148,8 +148,9 @@ QImage filterSelected(const QImage &image, const Selection &sel, int reach, Filt
     return mergeSelected(src, inner == part.rect() ? done : done.copy(inner), area);
 }
 
-// Separable Gaussian on 32-bit pixels, all four channels, border repeat.
-QImage gaussian(const QImage &src, double radius)
+// 16-bit fixed point weights of a Gaussian reaching ceil(radius) pixels out,
+// adding up to exactly 65536.
+std::vector<int> gaussianWeights(double radius)
 {
     const int r = std::max(1, int(std::ceil(radius)));
     const double sigma = std::max(0.5, radius / 2.0);
@@ -165,6 +166,58 @@ QImage gaussian(const QImage &src, double radius)
             total += w[i] = int(std::lround(f[i] / sum * 65536.0));
         w[size_t(r)] += 65536 - total;
     }
+    return w;
+}
+
+// The same blur on one 8-bit channel (Format_Alpha8 or Grayscale8).
+QImage gaussian8(const QImage &src, double radius)
+{
+    const int r = std::max(1, int(std::ceil(radius)));
+    const std::vector<int> w = gaussianWeights(radius);
+    const int width = src.width(), height = src.height();
+    QImage tmp(src.size(), src.format());
+    QImage out(src.size(), src.format());
+    uchar *const tmpBase = tmp.bits();
+    uchar *const outBase = out.bits();
+    const qsizetype tmpBpl = tmp.bytesPerLine(), outBpl = out.bytesPerLine();
+    forRows(0, height, width / 4, [&](int y0, int y1) {
+        std::vector<uchar> line(size_t(width + 2 * r));
+        for (int y = y0; y < y1; ++y) {
+            const uchar *s = src.constScanLine(y);
+            for (int x = -r; x < width + r; ++x)
+                line[size_t(x + r)] = s[std::clamp(x, 0, width - 1)];
+            uchar *d = tmpBase + y * tmpBpl;
+            for (int x = 0; x < width; ++x) {
+                uint a = 32768;
+                for (int k = 0; k <= 2 * r; ++k)
+                    a += line[size_t(x + k)] * uint(w[size_t(k)]);
+                d[x] = uchar(a >> 16);
+            }
+        }
+    });
+    forRows(0, height, width / 4, [&](int y0, int y1) {
+        std::vector<uint> acc(static_cast<size_t>(width));
+        for (int y = y0; y < y1; ++y) {
+            std::fill(acc.begin(), acc.end(), 32768u);
+            for (int k = -r; k <= r; ++k) {
+                const uchar *s = tmpBase + std::clamp(y + k, 0, height - 1) * tmpBpl;
+                const uint wk = uint(w[size_t(k + r)]);
+                for (int x = 0; x < width; ++x)
+                    acc[size_t(x)] += s[x] * wk;
+            }
+            uchar *d = outBase + y * outBpl;
+            for (int x = 0; x < width; ++x)
+                d[x] = uchar(acc[size_t(x)] >> 16);
+        }
+    });
+    return out;
+}
+
+// Separable Gaussian on 32-bit pixels, all four channels, border repeat.
+QImage gaussian(const QImage &src, double radius)
+{
+    const int r = std::max(1, int(std::ceil(radius)));
+    const std::vector<int> w = gaussianWeights(radius);
     const int width = src.width(), height = src.height();
     QImage tmp(src.size(), src.format());
     QImage out(src.size(), src.format());
@@ -673,29 +726,51 @@ QImage AddSoftShadow(const QImage &image, int radius, int offsetX, int offsetY,
     const QPoint origin = -all.topLeft();
 
     // The shadow's alpha: the picture's alpha placed at the offset, blurred.
-    QImage alpha(all.size(), QImage::Format_ARGB32);
+    QImage alpha(all.size(), QImage::Format_Alpha8);
     alpha.fill(0);
     const int level = std::clamp(intensity, 0, 100);
     for (int y = 0; y < src.height(); ++y) {
         const QRgb *s = reinterpret_cast<const QRgb *>(src.constScanLine(y));
-        QRgb *d = reinterpret_cast<QRgb *>(alpha.scanLine(y + origin.y() + offsetY)) +
-                  origin.x() + offsetX;
+        uchar *d = alpha.scanLine(y + origin.y() + offsetY) + origin.x() + offsetX;
         for (int x = 0; x < src.width(); ++x)
-            d[x] = uint(qAlpha(s[x]) * level / 100) << 24;
+            d[x] = uchar(qAlpha(s[x]) * level / 100);
     }
     if (r > 0)
-        alpha = gaussian(alpha, r);
+        alpha = gaussian8(alpha, r);
 
+    // The picture over its shadow ("over" on straight, not premultiplied, colours).
     QImage out(all.size(), QImage::Format_ARGB32);
+    const Rows rows(out);
     const QRgb c = colour.rgb() & 0x00ffffffu;
-    for (int y = 0; y < out.height(); ++y) {
-        const QRgb *a = reinterpret_cast<const QRgb *>(alpha.constScanLine(y));
-        QRgb *d = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x)
-            d[x] = (a[x] & 0xff000000u) | c;
-    }
-    QPainter p(&out);
-    p.drawImage(origin, src);
-    p.end();
+    const int cr = qRed(c), cg = qGreen(c), cb = qBlue(c);
+    const QRect placed = pic.translated(origin);
+    forRows(0, out.height(), out.width(), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const uchar *a = alpha.constScanLine(y);
+            QRgb *d = rows[y];
+            for (int x = 0; x < out.width(); ++x)
+                d[x] = uint(a[x]) << 24 | c;
+            if (y < placed.top() || y > placed.bottom())
+                continue;
+            const QRgb *s = reinterpret_cast<const QRgb *>(src.constScanLine(y - placed.top()));
+            for (int x = 0; x < src.width(); ++x) {
+                const QRgb p = s[x];
+                const int sa = qAlpha(p);
+                QRgb &t = d[x + placed.left()];
+                if (sa == 255) {
+                    t = p;
+                    continue;
+                }
+                const int da = qAlpha(t) * (255 - sa) / 255;
+                const int oa = sa + da;
+                if (oa == 0) {
+                    t = c;
+                    continue;
+                }
+                t = qRgba((qRed(p) * sa + cr * da) / oa, (qGreen(p) * sa + cg * da) / oa,
+                          (qBlue(p) * sa + cb * da) / oa, oa);
+            }
+        }
+    });
     return out;
 }

@@ -64,6 +64,7 @@ private Q_SLOTS:
     void resizeCanvas();
     void softShadowGrowsTowardsOffset_data();
     void softShadowGrowsTowardsOffset();
+    void softShadowShowsThroughTransparentPixels();
     void transparentColourAndMerge();
     void clearAndCopySelection();
     void nullImagesStayNull();
@@ -409,6 +410,27 @@ void TestProcessing::softShadowGrowsTowardsOffset()
     // The corner beside the picture, away from the shadow, is (nearly) clear.
     const QPoint far(dx >= 0 ? s.width() - 1 : 0, dy >= 0 ? 0 : s.height() - 1);
     QVERIFY(qAlpha(s.pixel(far)) < 16);
+}
+
+void TestProcessing::softShadowShowsThroughTransparentPixels()
+{
+    // A white disc-like square on a transparent picture: the shadow falls on
+    // the transparent part, and the square's own pixels stay white.
+    QImage img(30, 30, QImage::Format_ARGB32);
+    img.fill(0);
+    for (int y = 5; y < 15; ++y)
+        for (int x = 5; x < 15; ++x)
+            img.setPixel(x, y, qRgba(255, 255, 255, 255));
+    const QImage s = AddSoftShadow(img, 2, 6, 6, Qt::black, 100);
+    QCOMPARE(s.size(), QSize(38, 38)); // grown by offset + radius to the lower right only
+    const QPoint o(0, 0);              // so the picture stays at the corner
+    QCOMPARE(s.pixel(o + QPoint(10, 10)), qRgba(255, 255, 255, 255));
+    QVERIFY(qAlpha(s.pixel(o + QPoint(18, 18))) > 200); // under the moved square
+    QCOMPARE(qRed(s.pixel(o + QPoint(18, 18))), 0);
+    QCOMPARE(qAlpha(s.pixel(o + QPoint(2, 28))), 0);    // far from both
+    // Intensity 0 casts no shadow at all.
+    const QImage none = AddSoftShadow(img, 2, 6, 6, Qt::black, 0);
+    QCOMPARE(qAlpha(none.pixel(o + QPoint(18, 18))), 0);
 }
 
 void TestProcessing::transparentColourAndMerge()
