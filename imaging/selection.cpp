@@ -216,14 +216,21 @@ QList<QLine> Selection::maskOutline() const
     if (m_shape != Shape::Mask)
         return lines;
     const int w = m_mask.width(), h = m_mask.height();
-    const auto in = [&](int x, int y) {
-        return x >= 0 && y >= 0 && x < w && y < h && m_mask.constScanLine(y)[x] >= 128;
+    const std::vector<uchar> outside(size_t(w) + 1, 0);
+    const auto row = [&](int y) -> const uchar * {
+        return y >= 0 && y < h ? m_mask.constScanLine(y) : outside.data();
     };
-    // Horizontal edges lie between rows y-1 and y; runs are merged into one line.
+    // Everything is walked row by row, so a 24 MP mask is read in memory
+    // order. Horizontal edges lie between rows y-1 and y; vertical edges
+    // between columns x-1 and x of row y, merged downwards through
+    // runStart, which holds where the open vertical run of each column began.
+    std::vector<int> runStart(size_t(w) + 1, -1);
     for (int y = 0; y <= h; ++y) {
+        const uchar *above = row(y - 1);
+        const uchar *here = row(y);
         int start = -1;
         for (int x = 0; x <= w; ++x) {
-            const bool edge = x < w && in(x, y - 1) != in(x, y);
+            const bool edge = x < w && (above[x] >= 128) != (here[x] >= 128);
             if (edge && start < 0)
                 start = x;
             else if (!edge && start >= 0) {
@@ -231,16 +238,16 @@ QList<QLine> Selection::maskOutline() const
                 start = -1;
             }
         }
-    }
-    for (int x = 0; x <= w; ++x) {
-        int start = -1;
-        for (int y = 0; y <= h; ++y) {
-            const bool edge = y < h && in(x - 1, y) != in(x, y);
-            if (edge && start < 0)
-                start = y;
-            else if (!edge && start >= 0) {
-                lines.append(QLine(x, start, x, y));
-                start = -1;
+        for (int x = 0; x <= w; ++x) {
+            const bool left = y < h && x > 0 && here[x - 1] >= 128;
+            const bool right = y < h && x < w && here[x] >= 128;
+            const bool edge = left != right;
+            int &open = runStart[size_t(x)];
+            if (edge && open < 0)
+                open = y;
+            else if (!edge && open >= 0) {
+                lines.append(QLine(x, open, x, y));
+                open = -1;
             }
         }
     }

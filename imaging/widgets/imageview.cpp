@@ -82,6 +82,7 @@ void ImageView::setImage(const QImage &image)
 
 void ImageView::clear()
 {
+    stopTransition();
     setImage(QImage());
 }
 

@@ -51,7 +51,8 @@ public:
     void setImage(const QImage &image);
     QImage image() const { return m_image; }
     bool hasImage() const { return !m_image.isNull(); }
-    // Blank: no picture, only the background; selection dropped.
+    // Blank: no picture, only the background; a running transition stops
+    // and the selection is dropped.
     void clear();
 
     QColor backgroundColor() const { return m_background; }

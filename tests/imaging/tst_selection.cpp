@@ -33,6 +33,7 @@ private Q_SLOTS:
     void magicWand();
     void magicWandFillsHugeMaze();
     void maskOutlineFollowsPixelEdges();
+    void maskOutlineCoversEveryBoundaryEdge();
 };
 
 void TestSelection::masks_data()
@@ -183,6 +184,36 @@ void TestSelection::maskOutlineFollowsPixelEdges()
     QVERIFY(lines.contains(QLine(2, 3, 5, 3)));
     QVERIFY(lines.contains(QLine(2, 1, 2, 3)));
     QVERIFY(lines.contains(QLine(5, 1, 5, 3)));
+}
+
+void TestSelection::maskOutlineCoversEveryBoundaryEdge()
+{
+    // Random blobs touching the borders: the outline's total length is the
+    // number of unit edges between a selected and an unselected pixel (the
+    // outside of the picture counting as unselected), with no overlaps.
+    QImage mask(53, 41, QImage::Format_Alpha8);
+    quint32 seed = 12345;
+    for (int y = 0; y < mask.height(); ++y)
+        for (int x = 0; x < mask.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            mask.scanLine(y)[x] = ((seed >> 16) % 3 == 0) ? 255 : 0;
+        }
+    const auto in = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < mask.width() && y < mask.height() &&
+               mask.constScanLine(y)[x] >= 128;
+    };
+    int expected = 0;
+    for (int y = 0; y <= mask.height(); ++y)
+        for (int x = 0; x <= mask.width(); ++x) {
+            expected += x < mask.width() && in(x, y - 1) != in(x, y);
+            expected += y < mask.height() && in(x - 1, y) != in(x, y);
+        }
+    int length = 0;
+    for (const QLine &l : Selection::mask(mask).maskOutline()) {
+        QVERIFY(l.dx() == 0 || l.dy() == 0);
+        length += std::abs(l.dx()) + std::abs(l.dy());
+    }
+    QCOMPARE(length, expected);
 }
 
 QTEST_GUILESS_MAIN(TestSelection)
