@@ -90,6 +90,8 @@ QImage mapPixels(const QImage &image, const Selection &sel, Fn fn)
     if (area.empty())
         return out;
     const Rows rows(out);
+    if (!rows.base)
+        return QImage(); // the copy to write into could not be made
     const int x0 = area.bounds.left(), x1 = area.bounds.right();
     forRows(area.bounds.top(), area.bounds.bottom() + 1, area.bounds.width(),
             [&](int y0, int y1) {
@@ -112,6 +114,8 @@ QImage mergeSelected(const QImage &src, const QImage &filtered, const Area &area
 {
     QImage out = src;
     const Rows rows(out);
+    if (!rows.base)
+        return QImage(); // out of memory
     const QRect b = area.bounds;
     forRows(b.top(), b.bottom() + 1, b.width(), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
@@ -144,6 +148,8 @@ QImage filterSelected(const QImage &image, const Selection &sel, int reach, Filt
     const QRect ctx = area.bounds.adjusted(-reach, -reach, reach, reach) & src.rect();
     const QImage part = ctx == src.rect() ? src : src.copy(ctx);
     const QImage done = filter(part);
+    if (done.isNull())
+        return QImage();
     const QRect inner = area.bounds.translated(-ctx.topLeft());
     return mergeSelected(src, inner == part.rect() ? done : done.copy(inner), area);
 }
@@ -177,6 +183,8 @@ QImage gaussian8(const QImage &src, double radius)
     const int width = src.width(), height = src.height();
     QImage tmp(src.size(), src.format());
     QImage out(src.size(), src.format());
+    if (tmp.isNull() || out.isNull())
+        return QImage(); // out of memory
     uchar *const tmpBase = tmp.bits();
     uchar *const outBase = out.bits();
     const qsizetype tmpBpl = tmp.bytesPerLine(), outBpl = out.bytesPerLine();
@@ -221,6 +229,8 @@ QImage gaussian(const QImage &src, double radius)
     const int width = src.width(), height = src.height();
     QImage tmp(src.size(), src.format());
     QImage out(src.size(), src.format());
+    if (tmp.isNull() || out.isNull())
+        return QImage(); // out of memory
     const Rows tmpRows(tmp), outRows(out);
 
     // Horizontal pass.
@@ -278,28 +288,39 @@ QImage convolve3x3(const QImage &src, const Kernel3x3 &k)
 {
     const int width = src.width(), height = src.height();
     QImage out(src.size(), src.format());
+    if (out.isNull())
+        return QImage(); // out of memory
     const Rows outRows(out);
     const int div = k.divisor == 0 ? 1 : k.divisor;
     forRows(0, height, width, [&](int y0, int y1) {
+        // Three source rows with the border pixel repeated on each side, so
+        // the inner loop needs no bounds checks.
+        std::vector<QRgb> pad[3];
+        for (auto &p : pad)
+            p.resize(size_t(width) + 2);
         for (int y = y0; y < y1; ++y) {
-            const QRgb *rows[3];
-            for (int j = 0; j < 3; ++j)
-                rows[j] = reinterpret_cast<const QRgb *>(
+            for (int j = 0; j < 3; ++j) {
+                const QRgb *s = reinterpret_cast<const QRgb *>(
                     src.constScanLine(std::clamp(y + j - 1, 0, height - 1)));
+                std::copy(s, s + width, pad[j].begin() + 1);
+                pad[j][0] = s[0];
+                pad[j][size_t(width) + 1] = s[width - 1];
+            }
             QRgb *d = outRows[y];
             for (int x = 0; x < width; ++x) {
                 int r = 0, g = 0, b = 0;
                 for (int j = 0; j < 3; ++j) {
+                    const QRgb *p = pad[j].data() + x;
+                    const int *kv = k.k + j * 3;
                     for (int i = 0; i < 3; ++i) {
-                        const QRgb c = rows[j][std::clamp(x + i - 1, 0, width - 1)];
-                        const int kv = k.k[j * 3 + i];
-                        r += qRed(c) * kv;
-                        g += qGreen(c) * kv;
-                        b += qBlue(c) * kv;
+                        const QRgb c = p[i];
+                        r += int((c >> 16) & 0xff) * kv[i];
+                        g += int((c >> 8) & 0xff) * kv[i];
+                        b += int(c & 0xff) * kv[i];
                     }
                 }
                 d[x] = qRgba(clamp255(r / div + k.bias), clamp255(g / div + k.bias),
-                             clamp255(b / div + k.bias), qAlpha(rows[1][x]));
+                             clamp255(b / div + k.bias), qAlpha(pad[1][size_t(x) + 1]));
             }
         }
     });
@@ -574,6 +595,8 @@ QImage SetTransparentColor(const QImage &image, const QColor &colour)
     QImage out = image.convertToFormat(QImage::Format_ARGB32);
     const QRgb key = colour.rgb() & 0x00ffffffu;
     const Rows rows(out);
+    if (!rows.base)
+        return QImage(); // the copy to write into could not be made
     forRows(0, out.height(), out.width(), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             QRgb *row = rows[y];
@@ -594,6 +617,8 @@ QImage MergeAlpha(const QImage &image, const QColor &background)
     const QImage src = image.convertToFormat(QImage::Format_ARGB32);
     QImage out(src.size(), QImage::Format_RGB32);
     const Rows rows(out);
+    if (!rows.base)
+        return QImage(); // the copy to write into could not be made
     const int br = background.red(), bgc = background.green(), bb = background.blue();
     forRows(0, src.height(), src.width(), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
@@ -727,6 +752,8 @@ QImage AddSoftShadow(const QImage &image, int radius, int offsetX, int offsetY,
 
     // The shadow's alpha: the picture's alpha placed at the offset, blurred.
     QImage alpha(all.size(), QImage::Format_Alpha8);
+    if (alpha.isNull())
+        return QImage(); // out of memory
     alpha.fill(0);
     const int level = std::clamp(intensity, 0, 100);
     for (int y = 0; y < src.height(); ++y) {
@@ -737,10 +764,16 @@ QImage AddSoftShadow(const QImage &image, int radius, int offsetX, int offsetY,
     }
     if (r > 0)
         alpha = gaussian8(alpha, r);
+    if (alpha.isNull())
+        return QImage();
 
     // The picture over its shadow ("over" on straight, not premultiplied, colours).
     QImage out(all.size(), QImage::Format_ARGB32);
+    if (out.isNull())
+        return QImage();
     const Rows rows(out);
+    if (!rows.base)
+        return QImage(); // the copy to write into could not be made
     const QRgb c = colour.rgb() & 0x00ffffffu;
     const int cr = qRed(c), cg = qGreen(c), cb = qBlue(c);
     const QRect placed = pic.translated(origin);

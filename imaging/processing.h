@@ -11,7 +11,8 @@
 // the selected pixels change, without one (an empty Selection) the whole
 // picture does. Pixels outside the selection come back bit for bit as they
 // were. The result is Format_ARGB32 when the source has an alpha channel,
-// otherwise Format_RGB32; a null image gives a null image. The work is
+// otherwise Format_RGB32; a null image gives a null image, and so does a
+// failure (no memory for the result), which callers treat as "no change". The work is
 // spread over rows on the global thread pool, so a 24 MP photo takes a
 // fraction of a second.
 
