@@ -1,0 +1,695 @@
+#include "orvanefunction.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QTest>
+
+#include <optional>
+
+namespace {
+
+const QLocale English(QLocale::English, QLocale::UnitedStates);
+
+QString corpusDir(const QString &sub)
+{
+    return QStringLiteral(ORVANE_CORPUS) + u'/' + sub;
+}
+
+// A drawing file with a preview directory at offset 32 and the entries'
+// data after it. Entries give code and data; start and size can be forced.
+struct FixtureEntry
+{
+    int code;
+    QByteArray data;
+    std::optional<qint32> start = {}; // default: where the data lands
+    std::optional<qint32> size = {};  // default: the data's length
+};
+
+QByteArray makeDwg(const QList<FixtureEntry> &entries, std::optional<int> count = {})
+{
+    const int directory = 32;
+    QByteArray file("AC1015", 6);
+    file.resize(directory, '\0');
+    qToLittleEndian<qint32>(directory, file.data() + 13);
+    QByteArray dir(16, '\x1f');                              // sentinel
+    dir += QByteArray(4, '\0');                              // overall size, unused
+    dir += char(qint8(count.value_or(int(entries.size())))); // entry count
+    qint64 dataAt = directory + dir.size() + entries.size() * 9;
+    QByteArray data;
+    for (const FixtureEntry &e : entries) {
+        char entry[9];
+        entry[0] = char(e.code);
+        qToLittleEndian<qint32>(e.start.value_or(qint32(dataAt)), entry + 1);
+        qToLittleEndian<qint32>(e.size.value_or(qint32(e.data.size())), entry + 5);
+        dir += QByteArray(entry, 9);
+        data += e.data;
+        dataAt += e.data.size();
+    }
+    return file + dir + data;
+}
+
+// A bitmap without file header: 40-byte information header, colour table, pixels.
+QByteArray makeDib(int width, int height, int bitCount, const QByteArray &pixels, int colours = -1)
+{
+    QByteArray h(40, '\0');
+    uchar *p = reinterpret_cast<uchar *>(h.data());
+    qToLittleEndian<quint32>(40, p);
+    qToLittleEndian<qint32>(width, p + 4);
+    qToLittleEndian<qint32>(height, p + 8);
+    qToLittleEndian<quint16>(1, p + 12);
+    qToLittleEndian<quint16>(quint16(bitCount), p + 14);
+    qToLittleEndian<quint32>(quint32(pixels.size()), p + 20);
+    qToLittleEndian<quint32>(quint32(colours < 0 ? 0 : colours), p + 32);
+    QByteArray table;
+    const int entries = bitCount <= 8 ? (colours > 0 ? colours : 1 << bitCount) : 0;
+    for (int i = 0; i < entries; ++i) {
+        // Entry i is blue i, green 10, red 200 - i, so patched entries show.
+        table += char(i);
+        table += char(10);
+        table += char(200 - i);
+        table += char(0);
+    }
+    return h + table + pixels;
+}
+
+// An 8-bit 4 x 2 picture: bottom row indexes 0, 1, 225, 7; top row all 1.
+QByteArray eightBitDib()
+{
+    QByteArray pixels;
+    pixels += QByteArray("\x00\x01\xe1\x07", 4);
+    pixels += QByteArray("\x01\x01\x01\x01", 4);
+    return makeDib(4, 2, 8, pixels);
+}
+
+// A 32-bit 2 x 1 picture without colour table.
+QByteArray thirtyTwoBitDib()
+{
+    QByteArray pixels;
+    pixels += QByteArray("\x10\x20\x30\x00", 4); // blue, green, red
+    pixels += QByteArray("\xff\x80\x00\x00", 4);
+    return makeDib(2, 1, 32, pixels);
+}
+
+QByteArray pngOf(const QImage &image)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return out;
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &data)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+        return QString();
+    return path;
+}
+
+// More than one colour, and the minor colours cover a fair share, so a
+// preview that came out as one flat field is caught.
+bool looksLikeAPicture(const QImage &image)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    int most = 0;
+    for (int c : std::as_const(counts))
+        most = std::max(most, c);
+    const int total = image.width() * image.height();
+    return counts.size() >= 2 && total - most >= total / 1000;
+}
+
+} // namespace
+
+class TestOrvaneFunction : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void saveTypeIndex_data();
+    void saveTypeIndex();
+    void sizeText_data();
+    void sizeText();
+    void sizeFromText_data();
+    void sizeFromText();
+    void sizeRoundTrip();
+    void pathKind();
+    void fileKinds_data();
+    void fileKinds();
+    void fileTimesAndSize();
+    void splitItemInfo_data();
+    void splitItemInfo();
+    void itemInfoHint();
+    void bestIconIndex_data();
+    void bestIconIndex();
+    void bestIconIndexBoundedByHeader();
+    void blendColor();
+    void softShadow();
+    void iconToBitmap();
+    void indexQueue();
+
+    void dwgCorpus_data();
+    void dwgCorpus();
+    void dwgThirtyTwoBitPixels();
+    void dwgFixtures_data();
+    void dwgFixtures();
+    void dwgPalettePatched();
+    void dwgTruncatedRealDrawing();
+    void dwgMissingFile();
+    void dwgSaveToFile();
+};
+
+void TestOrvaneFunction::saveTypeIndex_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("index");
+    QTest::newRow("JPEG upper") << "photo.JPEG" << 3;
+    QTest::newRow("jpg") << "/home/me/a.jpg" << 3;
+    QTest::newRow("tif") << "a.tif" << 1;
+    QTest::newRow("TIFF") << "a.TIFF" << 1;
+    QTest::newRow("gif") << "a.gif" << 2;
+    QTest::newRow("pcx") << "a.pcx" << 4;
+    QTest::newRow("dib") << "a.dib" << 5;
+    QTest::newRow("ico") << "a.ico" << 6;
+    QTest::newRow("png") << "a.png" << 7;
+    QTest::newRow("targa") << "a.targa" << 8;
+    QTest::newRow("pgm") << "a.pgm" << 9;
+    QTest::newRow("wbmp") << "a.wbmp" << 10;
+    QTest::newRow("jp2") << "a.jp2" << 11;
+    QTest::newRow("j2k") << "a.j2k" << 12;
+    QTest::newRow("eps") << "a.eps" << 13;
+    QTest::newRow("pdf") << "a.pdf" << 14;
+    QTest::newRow("dcx") << "a.dcx" << 15;
+    QTest::newRow("avi") << "a.avi" << 16;
+    QTest::newRow("tail of tif") << "a.if" << 1;
+    QTest::newRow("ends in dot") << "a." << 1;
+    QTest::newRow("no extension") << "a" << 0;
+    QTest::newRow("dot in folder only") << "/photos.jpg/a" << 0;
+    QTest::newRow("unknown") << "a.xyz" << 0;
+    QTest::newRow("equal rows need equality") << "a.ng" << 0;
+}
+
+void TestOrvaneFunction::saveTypeIndex()
+{
+    QFETCH(QString, name);
+    QFETCH(int, index);
+    QCOMPARE(SaveTypeIndex(name), index);
+}
+
+void TestOrvaneFunction::sizeText_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << qint64(0) << "0KB";
+    QTest::newRow("one byte") << qint64(1) << "1KB";
+    QTest::newRow("half a KB rounds to even 0, shown as 1") << qint64(512) << "1KB";
+    QTest::newRow("1.5 KB") << qint64(1536) << "2KB";
+    QTest::newRow("2.5 KB ties to even") << qint64(2560) << "2KB";
+    QTest::newRow("3.5 KB ties to even") << qint64(3584) << "4KB";
+    QTest::newRow("just over half") << qint64(2561) << "3KB";
+    QTest::newRow("thousands") << qint64(1263616) << "1,234KB";
+    QTest::newRow("3 GiB") << qint64(3221225472) << "3,145,728KB";
+    QTest::newRow("5 TiB") << qint64(5497558138880) << "5,368,709,120KB";
+}
+
+void TestOrvaneFunction::sizeText()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(SizeText(bytes, English), text);
+}
+
+void TestOrvaneFunction::sizeFromText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("KB with blank") << " 1,234 KB" << qint64(1263616) << true;
+    QTest::newRow("MB") << " 2 MB" << qint64(2097152) << true;
+    QTest::newRow("unit es") << "512 bytes" << qint64(512) << true;
+    QTest::newRow("lower case kb") << "10kb" << qint64(10240) << true;
+    QTest::newRow("over 2 GiB") << "3,145,728KB" << qint64(3221225472) << true;
+    QTest::newRow("over 4 GiB in MB") << "5,000 MB" << qint64(5242880000) << true;
+    QTest::newRow("no digits") << " KB" << qint64(0) << false;
+    QTest::newRow("empty") << "" << qint64(0) << false;
+    QTest::newRow("only a unit") << "12" << qint64(0) << false;
+    QTest::newRow("too many digits") << "99999999999999999999 KB" << qint64(0) << false;
+    QTest::newRow("overflow by unit") << "90,000,000,000,000,000 KB" << qint64(0) << false;
+}
+
+void TestOrvaneFunction::sizeFromText()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, bytes);
+    QFETCH(bool, ok);
+    bool converted = !ok;
+    QCOMPARE(SizeFromText(text, &converted), bytes);
+    QCOMPARE(converted, ok);
+}
+
+void TestOrvaneFunction::sizeRoundTrip()
+{
+    // Whole kilobytes survive the trip through the size column, also past
+    // what 32 bits hold.
+    for (qint64 kb : {qint64(1), qint64(999), qint64(1234), qint64(2097152), qint64(3145728),
+                      qint64(4194305), qint64(1) << 40}) {
+        bool ok = false;
+        QCOMPARE(SizeFromText(SizeText(kb * 1024, English), &ok), kb * 1024);
+        QVERIFY(ok);
+    }
+}
+
+void TestOrvaneFunction::pathKind()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir("album"));
+    QVERIFY(QDir(dir.path()).mkdir("looks-like.jpg"));
+    for (const char *name : {"a.jpg", "b.dwg", "c.txt", "d.DWG"})
+        QVERIFY(!writeFile(dir, name, "x").isEmpty());
+
+    QCOMPARE(PathKind("/"), int(PathDriveRoot));
+    QCOMPARE(PathKind(dir.filePath("album")), int(PathFolder));
+    QCOMPARE(PathKind(dir.filePath("album") + '/'), int(PathFolder));
+    QCOMPARE(PathKind(dir.filePath("looks-like.jpg")),
+             int(PathFolder)); // the folder test comes first
+    QCOMPARE(PathKind(dir.filePath("a.jpg")), int(PathImage));
+    QCOMPARE(PathKind(dir.filePath("b.dwg")), int(PathDwg));
+    QCOMPARE(PathKind(dir.filePath("d.DWG")), int(PathDwg));
+    QCOMPARE(PathKind(dir.filePath("c.txt")), int(PathOther));
+    QCOMPARE(PathKind(dir.filePath("missing")), int(PathOther));
+    QCOMPARE(PathKind(QString()), int(PathOther));
+}
+
+void TestOrvaneFunction::fileKinds_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("dwg");
+    QTest::addColumn<bool>("ico");
+    QTest::newRow("dwg") << "/a/plan.dwg" << true << false;
+    QTest::newRow("DWG") << "/a/PLAN.DwG" << true << false;
+    QTest::newRow("ico") << "/a/app.ICO" << false << true;
+    QTest::newRow("dot in folder") << "/a.dwg/plan" << false << false;
+    QTest::newRow("longer extension") << "/a/plan.dwgx" << false << false;
+    QTest::newRow("bare extension") << "/a/.ico" << false << true;
+}
+
+void TestOrvaneFunction::fileKinds()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, dwg);
+    QFETCH(bool, ico);
+    QCOMPARE(IsDwgFile(path), dwg);
+    QCOMPARE(IsIcoFile(path), ico);
+}
+
+void TestOrvaneFunction::fileTimesAndSize()
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "f.bin", QByteArray(5000, 'x'));
+    const QDateTime written(QDate(2008, 1, 2), QTime(10, 0));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    const FileTimesAndSize t = GetFileTimesAndSize(path);
+    QVERIFY(t.ok);
+    QCOMPARE(t.size, qint64(5000));
+    QCOMPARE(t.written, written);
+    QVERIFY(t.accessed.isValid());
+
+    QVERIFY(!GetFileTimesAndSize(dir.filePath("missing")).ok);
+
+    // A file that cannot be opened gives nothing (as root it can always be opened).
+    QFile::setPermissions(path, QFileDevice::Permissions());
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadOnly))
+        QVERIFY(!GetFileTimesAndSize(path).ok);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void TestOrvaneFunction::splitItemInfo_data()
+{
+    QTest::addColumn<QString>("info");
+    QTest::addColumn<QStringList>("parts");
+    QTest::newRow("full") << "/p/a.jpg|Size: 12 KB|Type: JPEG image|Modified: 1/2/08 10:00"
+                          << QStringList{"/p/a.jpg", " 12 KB", " JPEG image", " 1/2/08 10:00"};
+    QTest::newRow("path only") << "/p/a.jpg" << QStringList{"/p/a.jpg", "", "", ""};
+    QTest::newRow("one column") << "/p/a.jpg|Size: 12 KB"
+                                << QStringList{"/p/a.jpg", " 12 KB", "", ""};
+    QTest::newRow("empty columns") << "/p/|||" << QStringList{"/p/", "", "", ""};
+    QTest::newRow("empty middle") << "/p/a.jpg|Size: 1 KB||Modified: x"
+                                  << QStringList{"/p/a.jpg", " 1 KB", "", " x"};
+    QTest::newRow("no caption keeps the text")
+        << "/p/a|12 KB|b|c" << QStringList{"/p/a", "12 KB", "b", "c"};
+    QTest::newRow("bar in the last column")
+        << "/p/a|A: 1|B: 2|C: 3|4" << QStringList{"/p/a", " 1", " 2", " 3|4"};
+    QTest::newRow("empty") << "" << QStringList{"", "", "", ""};
+}
+
+void TestOrvaneFunction::splitItemInfo()
+{
+    QFETCH(QString, info);
+    QFETCH(QStringList, parts);
+    const ItemInfo i = SplitItemInfo(info);
+    QCOMPARE((QStringList{i.path, i.first, i.second, i.third}), parts);
+    QCOMPARE(ItemInfoPath(info), parts.first());
+}
+
+void TestOrvaneFunction::itemInfoHint()
+{
+    QCOMPARE(ItemInfoHint("/p/a.jpg|Size: 12 KB||Modified: 1/2/2008 10:00"),
+             QString("\nSize: 12 KB\nModified: 1/2/2008 10:00"));
+    QCOMPARE(ItemInfoHint("/p/a.jpg"), QString());
+}
+
+void TestOrvaneFunction::bestIconIndex_data()
+{
+    QTest::addColumn<QList<int>>("widthsAndDepths");
+    QTest::addColumn<int>("best");
+    QTest::newRow("none") << QList<int>{} << 0;
+    QTest::newRow("widest") << QList<int>{16, 32, 48, 8, 32, 32} << 1;
+    QTest::newRow("equal width, deeper") << QList<int>{32, 4, 32, 8, 32, 32, 16, 32} << 2;
+    QTest::newRow("equal width and depth keeps the first") << QList<int>{32, 8, 32, 8} << 0;
+    QTest::newRow("zero width ends the list") << QList<int>{16, 8, 0, 0, 256, 32} << 0;
+    QTest::newRow("256 wide") << QList<int>{16, 32, 256, 32, 48, 32} << 1;
+}
+
+void TestOrvaneFunction::bestIconIndex()
+{
+    QFETCH(QList<int>, widthsAndDepths);
+    QFETCH(int, best);
+    ImageParams params;
+    for (int i = 0; i + 1 < widthsAndDepths.size(); i += 2)
+        params.icons.append({widthsAndDepths[i], widthsAndDepths[i], widthsAndDepths[i + 1]});
+    QCOMPARE(BestIconIndex(params), best);
+}
+
+void TestOrvaneFunction::bestIconIndexBoundedByHeader()
+{
+    ImageParams params;
+    params.icons = {{16, 16, 32}, {32, 32, 32}, {48, 48, 32}};
+    auto header = [](int count) {
+        QByteArray h(6, '\0');
+        qToLittleEndian<quint16>(1, h.data() + 2);
+        qToLittleEndian<quint16>(quint16(count), h.data() + 4);
+        return h;
+    };
+    QTemporaryDir dir;
+    // The header counts two images: the third listed one is not looked at.
+    QCOMPARE(BestIconIndex(writeFile(dir, "two.ico", header(2)), params), 1);
+    // The header claims far more images than the list holds: only the list counts.
+    QCOMPARE(BestIconIndex(writeFile(dir, "many.ico", header(60000)), params), 2);
+    QCOMPARE(BestIconIndex(dir.filePath("missing.ico"), params), 2);
+    QCOMPARE(BestIconIndex(writeFile(dir, "short.ico", "\0\0"), params), 2);
+}
+
+void TestOrvaneFunction::blendColor()
+{
+    QCOMPARE(BlendColor(qRgb(0, 0, 0), qRgb(255, 255, 255), 128), qRgb(127, 127, 127));
+    QCOMPARE(BlendColor(qRgb(10, 20, 30), qRgb(200, 100, 0), 255), qRgb(10, 20, 30));
+    QCOMPARE(BlendColor(qRgb(10, 20, 30), qRgb(200, 100, 0), 0), qRgb(200, 100, 0));
+    QCOMPARE(BlendColor(qRgb(128, 128, 128), qRgb(255, 255, 255), 32), qRgb(239, 239, 239));
+    // Out-of-range alphas are held to 0..255; the result is opaque.
+    QCOMPARE(BlendColor(qRgba(1, 2, 3, 0), qRgb(9, 9, 9), 999), qRgb(1, 2, 3));
+}
+
+void TestOrvaneFunction::softShadow()
+{
+    const QRgb white = qRgb(255, 255, 255);
+    QImage image(24, 24, QImage::Format_RGB32);
+    image.fill(white);
+    {
+        QPainter p(&image);
+        DrawSoftShadow(p, QRect(0, 0, 10, 10), 0, Qt::black);
+    }
+    QCOMPARE(image.pixel(9, 9), white);
+
+    {
+        QPainter p(&image);
+        DrawSoftShadow(p, QRect(0, 0, 10, 10), 4, Qt::black);
+    }
+    auto near = [](QRgb got, QRgb want) { return std::abs(qRed(got) - qRed(want)) <= 1; };
+    // Ring 1 at opacity 128, pixel by pixel.
+    const QList<QPoint> ring1{{7, 9}, {8, 9}, {8, 10}, {9, 10}, {9, 9},
+                              {9, 7}, {9, 8}, {10, 8}, {10, 9}};
+    for (const QPoint &pt : ring1)
+        QVERIFY2(near(image.pixel(pt), BlendColor(qRgb(0, 0, 0), white, 128)),
+                 qPrintable(QString("(%1, %2)").arg(pt.x()).arg(pt.y())));
+    // Ring 4 at opacity 32: the bottom run y = 13 and the right run x = 13.
+    for (int i = 5; i <= 12; ++i) {
+        QVERIFY(near(image.pixel(i, 13), BlendColor(qRgb(0, 0, 0), white, 32)));
+        QVERIFY(near(image.pixel(13, i), BlendColor(qRgb(0, 0, 0), white, 32)));
+    }
+    // Rings of 6i + 3 pixels each, none blended twice, nothing else touched.
+    int touched = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            touched += image.pixel(x, y) != white;
+    QCOMPARE(touched, 9 + 15 + 21 + 27);
+    QCOMPARE(image.pixel(0, 0), white);
+    QCOMPARE(image.pixel(3, 9), white); // the rounded ends
+    QCOMPARE(image.pixel(4, 8), white);
+    QCOMPARE(image.pixel(9, 3), white);
+}
+
+void TestOrvaneFunction::iconToBitmap()
+{
+    QImage picture(16, 8, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            picture.setPixel(x, y, qRgb(255, 0, 0));
+    const QIcon icon(QPixmap::fromImage(picture));
+    const QImage bitmap = IconToBitmap(icon, Qt::green);
+    QCOMPARE(bitmap.size(), QSize(16, 8));
+    QCOMPARE(bitmap.pixel(2, 2), qRgb(255, 0, 0));
+    QCOMPARE(bitmap.pixel(12, 2), qRgb(0, 255, 0));
+    QCOMPARE(IconToBitmap(QIcon(), Qt::blue).size(), QSize(32, 32));
+}
+
+void TestOrvaneFunction::indexQueue()
+{
+    IndexQueue q;
+    for (int v : {5, 7, 9, 11})
+        q.QueueIndex(v);
+    q.DeleteQueued(1);
+    q.DeleteQueued(10);
+    q.DeleteQueued(-1);
+    QCOMPARE(q.Values(), (QList<int>{5, 9, 11}));
+    int v = 0;
+    QVERIFY(q.TakeFirst(v));
+    QCOMPARE(v, 5);
+    q.Clear();
+    QCOMPARE(q.Count(), 0);
+    QVERIFY(!q.TakeFirst(v));
+}
+
+void TestOrvaneFunction::dwgCorpus_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("size"); // 0 x 0: the drawing has no preview
+    const QDir dir(corpusDir("dwg"));
+    if (!dir.exists())
+        return;
+    const QHash<QString, QSize> known{
+        {"2004_material.dwg", {648, 512}},     // 32-bit bitmap
+        {"2018_LiveSection1.dwg", {564, 448}}, // PNG
+        {"example_2000.dwg", {184, 126}},      // 8-bit bitmaps
+        {"example_2004.dwg", {216, 140}},
+        {"example_2007.dwg", {672, 448}},
+        {"example_2010.dwg", {672, 448}},
+        {"example_2013.dwg", {670, 448}}, // PNG
+        {"example_2018.dwg", {852, 448}}, // PNG
+        {"example_r13.dwg", {216, 140}},
+        {"example_r14.dwg", {216, 140}},
+        {"r11_ACEB10.dwg", {0, 0}}, // older than previews
+        {"r14_Leader.dwg", {184, 140}},
+        {"sample_2000.dwg", {180, 88}},
+        {"sample_2018.dwg", {597, 448}}, // PNG
+    };
+    // Every drawing of the folder is checked; a new one needs its entry here.
+    for (const QString &name : dir.entryList({"*.dwg"}, QDir::Files, QDir::Name))
+        QTest::newRow(qPrintable(name)) << name << known.value(name, QSize(-2, -2));
+}
+
+void TestOrvaneFunction::dwgCorpus()
+{
+    QFETCH(QString, name);
+    QFETCH(QSize, size);
+    QVERIFY2(size != QSize(-2, -2), "a drawing without an expected size");
+    const QString path = corpusDir("dwg/") + name;
+    const DwgPreview preview = ReadDwgPreview(path);
+    QImage image(3, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QImage before = image;
+    QString error;
+    if (size.isEmpty()) {
+        QVERIFY(!preview.ok());
+        QVERIFY(!preview.error.isEmpty());
+        QVERIFY(!LoadDwgPreview(image, path, &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(image, before); // untouched
+        return;
+    }
+    QVERIFY2(preview.ok(), qPrintable(preview.error));
+    // A complete bitmap file whose header agrees with its length.
+    QVERIFY(preview.bitmap.startsWith("BM"));
+    QCOMPARE(qFromLittleEndian<quint32>(preview.bitmap.constData() + 2),
+             quint32(preview.bitmap.size()));
+    QVERIFY(LoadDwgPreview(image, path, &error));
+    QCOMPARE(image.size(), size);
+    QVERIFY2(looksLikeAPicture(image), "the preview is blank");
+}
+
+void TestOrvaneFunction::dwgThirtyTwoBitPixels()
+{
+    // The bitmap of a 32-bit preview has no colour table: its pixels begin
+    // right after the 40-byte header, and the picture shows them from there.
+    const QString path = corpusDir("dwg/2004_material.dwg");
+    if (!QFile::exists(path))
+        QSKIP("corpus missing");
+    const DwgPreview preview = ReadDwgPreview(path);
+    QVERIFY(preview.ok());
+    QCOMPARE(qFromLittleEndian<quint32>(preview.bitmap.constData() + 10), quint32(14 + 40));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.seek(567 + 40)); // the entry's data, after its header: bottom row first
+    const QByteArray raw = f.read(648 * 4);
+    QImage image;
+    QVERIFY(LoadDwgPreview(image, path));
+    for (int x = 0; x < 648; x += 37) {
+        const uchar *px = reinterpret_cast<const uchar *>(raw.constData()) + x * 4;
+        QCOMPARE(qRgb(qRed(image.pixel(x, 511)), qGreen(image.pixel(x, 511)),
+                      qBlue(image.pixel(x, 511))),
+                 qRgb(px[2], px[1], px[0]));
+    }
+}
+
+void TestOrvaneFunction::dwgFixtures_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QSize>("size"); // empty: no preview
+    const QByteArray dib8 = eightBitDib();
+    QImage pngImage(5, 3, QImage::Format_RGB32);
+    pngImage.fill(Qt::blue);
+    pngImage.setPixel(0, 0, qRgb(255, 255, 0));
+    const QByteArray png = pngOf(pngImage);
+
+    QTest::newRow("8-bit bitmap") << makeDwg({{2, dib8}}) << QSize(4, 2);
+    QTest::newRow("32-bit bitmap without colour table")
+        << makeDwg({{2, thirtyTwoBitDib()}}) << QSize(2, 1);
+    QTest::newRow("png from 2013 on") << makeDwg({{6, png}}) << QSize(5, 3);
+    QTest::newRow("codes 1, 2 and 3 give the code-2 bitmap")
+        << makeDwg({{1, QByteArray(80, 'h')}, {2, dib8}, {3, QByteArray(100, 'w')}}) << QSize(4, 2);
+    QTest::newRow("a broken entry after a good one keeps the good one")
+        << makeDwg({{2, dib8}, {2, dib8.left(1064)}}) << QSize(4, 2);
+    QTest::newRow("entry too small") << makeDwg({{2, dib8.left(1064)}}) << QSize();
+    QTest::newRow("entry of 40 bytes") << makeDwg({{2, dib8.left(40)}}) << QSize();
+    QTest::newRow("entry past the end")
+        << makeDwg({{2, dib8, {}, qint32(dib8.size() + 1)}}) << QSize();
+    QTest::newRow("entry start past the end") << makeDwg({{2, dib8, 1 << 30}}) << QSize();
+    QTest::newRow("negative start") << makeDwg({{2, dib8, -8}}) << QSize();
+    QTest::newRow("negative size") << makeDwg({{2, dib8, {}, -5}}) << QSize();
+    QTest::newRow("negative count") << makeDwg({{2, dib8}}, -2) << QSize();
+    QTest::newRow("zero count") << makeDwg({{2, dib8}}, 0) << QSize();
+    // The reader takes the data after the table for further entries; they
+    // must be refused safely.
+    QTest::newRow("count beyond the table") << makeDwg({{2, dib8}}, 127) << QSize(4, 2);
+    QTest::newRow("not a png") << makeDwg({{6, QByteArray(200, 'p')}}) << QSize();
+    QTest::newRow("png cut short") << makeDwg({{6, png.left(png.size() / 2)}}) << QSize();
+    QTest::newRow("bitmap header nonsense") << makeDwg({{2, QByteArray(2000, '\xff')}}) << QSize();
+
+    QByteArray farDirectory = makeDwg({{2, dib8}});
+    qToLittleEndian<qint32>(1 << 30, farDirectory.data() + 13);
+    QTest::newRow("directory past the end") << farDirectory << QSize();
+    qToLittleEndian<qint32>(-100, farDirectory.data() + 13);
+    QTest::newRow("negative directory offset") << farDirectory << QSize();
+    QTest::newRow("ten bytes") << QByteArray("AC1015\0\0\0\0", 10) << QSize();
+    QTest::newRow("empty file") << QByteArray() << QSize();
+}
+
+void TestOrvaneFunction::dwgFixtures()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QSize, size);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "fixture.dwg", file);
+    QVERIFY(!path.isEmpty());
+    const DwgPreview preview = ReadDwgPreview(path);
+    QCOMPARE(preview.ok(), !size.isEmpty());
+    QImage image;
+    QCOMPARE(LoadDwgPreview(image, path), !size.isEmpty());
+    QCOMPARE(image.size(), size.isEmpty() ? QSize(0, 0) : size);
+}
+
+void TestOrvaneFunction::dwgPalettePatched()
+{
+    // Colour-table entry 0 shows black and entry 225 white; the others as stored.
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "p.dwg", makeDwg({{2, eightBitDib()}}));
+    QImage image;
+    QVERIFY(LoadDwgPreview(image, path));
+    QCOMPARE(image.pixel(0, 1), qRgb(0, 0, 0));
+    QCOMPARE(image.pixel(1, 1), qRgb(199, 10, 1));
+    QCOMPARE(image.pixel(2, 1), qRgb(255, 255, 255));
+    QCOMPARE(image.pixel(3, 1), qRgb(193, 10, 7));
+    QCOMPARE(image.pixel(0, 0), qRgb(199, 10, 1));
+
+    // The 32-bit fixture shows its pixels as stored.
+    const QString path32 = writeFile(dir, "p32.dwg", makeDwg({{2, thirtyTwoBitDib()}}));
+    QVERIFY(LoadDwgPreview(image, path32));
+    QCOMPARE(image.pixel(0, 0) & 0xffffff, qRgb(0x30, 0x20, 0x10) & 0xffffff);
+    QCOMPARE(image.pixel(1, 0) & 0xffffff, qRgb(0x00, 0x80, 0xff) & 0xffffff);
+}
+
+void TestOrvaneFunction::dwgTruncatedRealDrawing()
+{
+    const QString source = corpusDir("dwg/example_2000.dwg");
+    QFile f(source);
+    if (!f.open(QIODevice::ReadOnly))
+        QSKIP("corpus missing");
+    const QByteArray whole = f.readAll();
+    QTemporaryDir dir;
+    // The bitmap entry runs from 339 for 24248 bytes: cut inside it, inside
+    // the directory and inside the header.
+    for (int cut : {339 + 24248 - 1, 339 + 1064, 339 + 10, 230, 15}) {
+        const QString path = writeFile(dir, QString("cut%1.dwg").arg(cut), whole.left(cut));
+        QVERIFY2(!ReadDwgPreview(path).ok(), qPrintable(QString::number(cut)));
+    }
+    QVERIFY(ReadDwgPreview(writeFile(dir, "whole.dwg", whole.left(339 + 24248))).ok());
+}
+
+void TestOrvaneFunction::dwgMissingFile()
+{
+    const DwgPreview preview = ReadDwgPreview("/nonexistent/plan.dwg");
+    QVERIFY(!preview.ok());
+    QVERIFY(preview.error.contains("/nonexistent/plan.dwg"));
+}
+
+void TestOrvaneFunction::dwgSaveToFile()
+{
+    QTemporaryDir dir;
+    const QString dwg = writeFile(dir, "p.dwg", makeDwg({{2, eightBitDib()}}));
+    QString error;
+    QVERIFY(SaveDwgPreview(dwg, dir.filePath("p.bmp"), &error));
+    QCOMPARE(QImage(dir.filePath("p.bmp")).size(), QSize(4, 2));
+    QVERIFY2(SaveDwgPreview(dwg, dir.filePath("p.png"), &error), qPrintable(error));
+    QCOMPARE(QImage(dir.filePath("p.png")).size(), QSize(4, 2));
+    QVERIFY(!SaveDwgPreview(dir.filePath("none.dwg"), dir.filePath("n.png"), &error));
+    QVERIFY(!QFile::exists(dir.filePath("n.png")));
+}
+
+QTEST_MAIN(TestOrvaneFunction)
+#include "tst_orvanefunction.moc"
