@@ -54,8 +54,8 @@ int main(int argc, char **argv)
     }
     img = img.scaled(6000, 4000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
               .convertToFormat(QImage::Format_RGB32);
-    out << "picture " << img.width() << " x " << img.height() << ", "
-        << QThread::idealThreadCount() << " threads\n";
+    out << "picture " << img.width() << " x " << img.height() << ", " << QThread::idealThreadCount()
+        << " threads\n";
 
     const Selection ellipse = Selection::ellipse(QRect(1000, 800, 4000, 2400));
     QImage sink;

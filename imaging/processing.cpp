@@ -1,8 +1,8 @@
 #include "processing.h"
 
 #include <QPainter>
-#include <QTransform>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QTransform>
 
 #include <algorithm>
 #include <array>
@@ -17,8 +17,7 @@ constexpr qint64 ParallelThreshold = 256 * 1024;
 
 // Runs fn(y0, y1) over [first, last) in bands of rows, on the global pool
 // for large pictures.
-template<typename Fn>
-void forRows(int first, int last, qint64 width, Fn fn)
+template <typename Fn> void forRows(int first, int last, qint64 width, Fn fn)
 {
     const int rows = last - first;
     if (rows <= 0)
@@ -32,15 +31,13 @@ void forRows(int first, int last, qint64 width, Fn fn)
     ranges.reserve(size_t(bands));
     for (int i = 0; i < bands; ++i)
         ranges.emplace_back(first + rows * i / bands, first + rows * (i + 1) / bands);
-    QtConcurrent::blockingMap(ranges, [&fn](const std::pair<int, int> &r) {
-        fn(r.first, r.second);
-    });
+    QtConcurrent::blockingMap(ranges,
+                              [&fn](const std::pair<int, int> &r) { fn(r.first, r.second); });
 }
 
 QImage working(const QImage &image)
 {
-    const QImage::Format f =
-        image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    const QImage::Format f = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
     return image.format() == f ? image : image.convertToFormat(f);
 }
 
@@ -80,8 +77,7 @@ Area areaFor(const QSize &size, const Selection &sel)
 }
 
 // Applies fn(QRgb) -> QRgb to the selected pixels.
-template<typename Fn>
-QImage mapPixels(const QImage &image, const Selection &sel, Fn fn)
+template <typename Fn> QImage mapPixels(const QImage &image, const Selection &sel, Fn fn)
 {
     if (image.isNull())
         return QImage();
@@ -93,18 +89,17 @@ QImage mapPixels(const QImage &image, const Selection &sel, Fn fn)
     if (!rows.base)
         return QImage(); // the copy to write into could not be made
     const int x0 = area.bounds.left(), x1 = area.bounds.right();
-    forRows(area.bounds.top(), area.bounds.bottom() + 1, area.bounds.width(),
-            [&](int y0, int y1) {
-                for (int y = y0; y < y1; ++y) {
-                    QRgb *row = rows[y];
-                    const uchar *m = area.maskRow(y);
-                    for (int x = x0; x <= x1; ++x) {
-                        if (m && m[x] < 128)
-                            continue;
-                        row[x] = fn(row[x]);
-                    }
-                }
-            });
+    forRows(area.bounds.top(), area.bounds.bottom() + 1, area.bounds.width(), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            QRgb *row = rows[y];
+            const uchar *m = area.maskRow(y);
+            for (int x = x0; x <= x1; ++x) {
+                if (m && m[x] < 128)
+                    continue;
+                row[x] = fn(row[x]);
+            }
+        }
+    });
     return out;
 }
 
@@ -136,7 +131,7 @@ QImage mergeSelected(const QImage &src, const QImage &filtered, const Area &area
 
 // Runs a neighbourhood filter over the selection's bounds plus a margin of
 // reach pixels of context, and keeps only the selected pixels.
-template<typename Filter>
+template <typename Filter>
 QImage filterSelected(const QImage &image, const Selection &sel, int reach, Filter filter)
 {
     if (image.isNull())
@@ -430,14 +425,13 @@ QImage HistAutoEqualize(const QImage &image, const Selection &sel)
             if (count == first)
                 lut[c][v] = uchar(v); // a single level: nothing to spread
             else
-                lut[c][v] = uchar(clamp255(
-                    int(std::llround(double(std::max<qint64>(0, cum - first)) * 255.0 /
-                                     double(count - first)))));
+                lut[c][v] = uchar(clamp255(int(std::llround(
+                    double(std::max<qint64>(0, cum - first)) * 255.0 / double(count - first)))));
         }
     }
     return mapPixels(src, sel, [&lut](QRgb c) {
-        return qRgba(lut[0][size_t(qRed(c))], lut[1][size_t(qGreen(c))],
-                     lut[2][size_t(qBlue(c))], qAlpha(c));
+        return qRgba(lut[0][size_t(qRed(c))], lut[1][size_t(qGreen(c))], lut[2][size_t(qBlue(c))],
+                     qAlpha(c));
     });
 }
 
@@ -448,9 +442,8 @@ QImage Blur(const QImage &image, double radius, const Selection &sel)
     if (!(radius > 0))
         return working(image);
     const int reach = int(std::ceil(radius));
-    return filterSelected(image, sel, reach, [radius](const QImage &part) {
-        return gaussian(part, radius);
-    });
+    return filterSelected(image, sel, reach,
+                          [radius](const QImage &part) { return gaussian(part, radius); });
 }
 
 Kernel3x3 EdgesKernel()
@@ -487,12 +480,12 @@ QImage RemoveRedEyes(const QImage &image, const Selection &sel)
 
 namespace {
 
-template<typename Lut>
+template <typename Lut>
 QImage mapChannels(const QImage &image, const Selection &sel, const Lut &lut)
 {
     return mapPixels(image, sel, [&lut](QRgb c) {
-        return qRgba(lut[0][size_t(qRed(c))], lut[1][size_t(qGreen(c))],
-                     lut[2][size_t(qBlue(c))], qAlpha(c));
+        return qRgba(lut[0][size_t(qRed(c))], lut[1][size_t(qGreen(c))], lut[2][size_t(qBlue(c))],
+                     qAlpha(c));
     });
 }
 
@@ -628,8 +621,7 @@ QImage MergeAlpha(const QImage &image, const QColor &background)
                 // Alpha 0..255 is stretched to 0..256 so that an opaque pixel
                 // keeps its colour exactly (a plain a / 256 would darken it).
                 const int a = qAlpha(s[x]) + (qAlpha(s[x]) >> 7);
-                d[x] = qRgb(br + (qRed(s[x]) - br) * a / 256,
-                            bgc + (qGreen(s[x]) - bgc) * a / 256,
+                d[x] = qRgb(br + (qRed(s[x]) - br) * a / 256, bgc + (qGreen(s[x]) - bgc) * a / 256,
                             bb + (qBlue(s[x]) - bb) * a / 256);
             }
         }
@@ -659,8 +651,7 @@ QImage Flip(const QImage &image, Qt::Orientation direction)
     return direction == Qt::Horizontal ? image.flipped(Qt::Horizontal)
                                        : image.flipped(Qt::Vertical);
 #else
-    return direction == Qt::Horizontal ? image.mirrored(true, false)
-                                       : image.mirrored(false, true);
+    return direction == Qt::Horizontal ? image.mirrored(true, false) : image.mirrored(false, true);
 #endif
 }
 

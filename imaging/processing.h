@@ -71,8 +71,8 @@ QImage SetTransparentColor(const QImage &image, const QColor &colour);
 QImage MergeAlpha(const QImage &image, const QColor &background);
 
 // Geometry (always the whole picture).
-QImage TurnLeft(const QImage &image);  // 90 degrees counter-clockwise, exact
-QImage TurnRight(const QImage &image); // 90 degrees clockwise, exact
+QImage TurnLeft(const QImage &image);                        // 90 degrees counter-clockwise, exact
+QImage TurnRight(const QImage &image);                       // 90 degrees clockwise, exact
 QImage Flip(const QImage &image, Qt::Orientation direction); // Horizontal mirrors left-right
 // Rotation by any angle in degrees, counter-clockwise for positive angles,
 // antialiased. The canvas grows to hold the turned picture; the exposed

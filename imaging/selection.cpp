@@ -264,10 +264,10 @@ QImage MagicWandMask(const QImage &image, const QPoint &seed, int tolerance)
 {
     if (image.isNull() || !image.rect().contains(seed))
         return QImage();
-    const QImage src = (image.format() == QImage::Format_ARGB32 ||
-                        image.format() == QImage::Format_RGB32)
-                           ? image
-                           : image.convertToFormat(QImage::Format_ARGB32);
+    const QImage src =
+        (image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_RGB32)
+            ? image
+            : image.convertToFormat(QImage::Format_ARGB32);
     const int w = src.width(), h = src.height();
     const int tol = std::clamp(tolerance, 0, 255);
     QImage mask(src.size(), QImage::Format_Alpha8);

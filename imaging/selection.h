@@ -16,7 +16,14 @@
 class Selection
 {
 public:
-    enum class Shape { None, Rect, Ellipse, Polygon, Mask };
+    enum class Shape
+    {
+        None,
+        Rect,
+        Ellipse,
+        Polygon,
+        Mask
+    };
 
     Selection() = default;
     static Selection rect(const QRect &r);

@@ -132,8 +132,8 @@ void PaintTransition(QPainter &p, const QRect &area, const QImage &from, const Q
         for (int y = 0; y < ch; ++y) {
             QRgb *row = reinterpret_cast<QRgb *>(mask.scanLine(y));
             for (int x = 0; x < cw; ++x)
-                row[x] = (cellHash(quint32(x), quint32(y), seed) & 0xffff) < limit ? 0xffffffffu
-                                                                                     : 0u;
+                row[x] =
+                    (cellHash(quint32(x), quint32(y), seed) & 0xffff) < limit ? 0xffffffffu : 0u;
         }
         QImage layer(w, h, QImage::Format_ARGB32_Premultiplied);
         layer.fill(background);

@@ -11,7 +11,8 @@ class QPainter;
 // 4 fade out then in, 5 wipe left to right, 9 wipe top to bottom, 17 push
 // left to right, 21 push top to bottom, 25 random points; every other number
 // picks one of the kinds below, so a random number always gives an effect.
-enum class TransitionKind {
+enum class TransitionKind
+{
     None,
     CrossFade,
     FadeOutIn,
@@ -28,7 +29,8 @@ enum class TransitionKind {
 };
 
 namespace TransitionEffect {
-enum : int {
+enum : int
+{
     None = 0,
     CrossFade = 1,
     FadeOutIn = 4,

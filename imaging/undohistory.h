@@ -17,7 +17,11 @@ public:
         QImage image;
         QString caption;
     };
-    enum class RedoPolicy { Clear, Keep };
+    enum class RedoPolicy
+    {
+        Clear,
+        Keep
+    };
 
     explicit UndoHistory(int limit = 10) : m_limit(limit < 1 ? 1 : limit) {}
 
@@ -29,8 +33,7 @@ public:
     // 2 x 2 pixels is not recorded (returns false). With RedoPolicy::Clear
     // (the usual case) a new step makes the redo history empty. When the
     // history is full, its oldest entry is dropped.
-    bool record(const QImage &before, const QString &caption,
-                RedoPolicy redo = RedoPolicy::Clear);
+    bool record(const QImage &before, const QString &caption, RedoPolicy redo = RedoPolicy::Clear);
 
     bool canUndo() const { return !m_undo.isEmpty(); }
     bool canRedo() const { return !m_redo.isEmpty(); }

@@ -37,9 +37,7 @@ QSize ZoomedSize(QSize image, double zoom)
 {
     if (image.isEmpty() || zoom <= 0)
         return QSize();
-    const auto side = [zoom](int v) {
-        return std::max(1, int(std::lround(v * zoom / 100.0)));
-    };
+    const auto side = [zoom](int v) { return std::max(1, int(std::lround(v * zoom / 100.0))); };
     return QSize(side(image.width()), side(image.height()));
 }
 
@@ -98,8 +96,8 @@ QRect VisibleImageRect(QSize image, double zoom, QSize viewport, QPoint scroll)
     if (image.isEmpty() || viewport.isEmpty() || zoom <= 0)
         return QRect();
     const QPointF tl = ViewToImage(QPointF(0, 0), image, zoom, viewport, scroll);
-    const QPointF br = ViewToImage(QPointF(viewport.width(), viewport.height()), image, zoom,
-                                   viewport, scroll);
+    const QPointF br =
+        ViewToImage(QPointF(viewport.width(), viewport.height()), image, zoom, viewport, scroll);
     const int x0 = std::max(0, int(std::floor(tl.x())));
     const int y0 = std::max(0, int(std::floor(tl.y())));
     const int x1 = std::min(image.width(), int(std::ceil(br.x())));

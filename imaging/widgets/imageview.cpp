@@ -295,8 +295,8 @@ void ImageView::moveMagnify(const QPoint &viewPoint)
     if (!m_magnifying)
         return;
     const QSize content = zoomedSize();
-    setScrollPosition(MagnifierScroll(m_magnifyScroll, viewPoint - m_magnifyPress,
-                                      m_magnifyRatio, content, viewportSizeFor(content)));
+    setScrollPosition(MagnifierScroll(m_magnifyScroll, viewPoint - m_magnifyPress, m_magnifyRatio,
+                                      content, viewportSizeFor(content)));
 }
 
 void ImageView::endMagnify()
@@ -407,7 +407,8 @@ QRect ImageView::dragRect(const QPointF &a, const QPointF &b, bool square) const
     QPointF end = b;
     if (square) {
         const double side = std::max(std::abs(b.x() - a.x()), std::abs(b.y() - a.y()));
-        end = QPointF(a.x() + (b.x() < a.x() ? -side : side), a.y() + (b.y() < a.y() ? -side : side));
+        end =
+            QPointF(a.x() + (b.x() < a.x() ? -side : side), a.y() + (b.y() < a.y() ? -side : side));
     }
     const int x0 = int(std::floor(std::min(a.x(), end.x())));
     const int y0 = int(std::floor(std::min(a.y(), end.y())));
@@ -597,8 +598,8 @@ void ImageView::paintTransitionFrame(QPainter &p) const
         m_transToValid = true;
     }
     const double t = m_animation ? m_animation->currentValue().toDouble() : 1.0;
-    PaintTransition(p, QRect(QPoint(0, 0), viewport()->size()), m_transFrom, m_transTo,
-                    m_transKind, t, m_background, m_transSeed);
+    PaintTransition(p, QRect(QPoint(0, 0), viewport()->size()), m_transFrom, m_transTo, m_transKind,
+                    t, m_background, m_transSeed);
 }
 
 // --- painting ------------------------------------------------------------------
@@ -730,8 +731,7 @@ void ImageView::mousePressEvent(QMouseEvent *event)
     const bool left = event->button() == Qt::LeftButton;
     m_pressView = pos.toPoint();
 
-    if (event->button() == Qt::MiddleButton ||
-        (left && m_mode == MouseMode::Pan)) {
+    if (event->button() == Qt::MiddleButton || (left && m_mode == MouseMode::Pan)) {
         m_drag = Drag::Pan;
         m_panStart = pos.toPoint();
         m_panScroll = scrollPosition();
@@ -788,9 +788,10 @@ void ImageView::mousePressEvent(QMouseEvent *event)
             const QPoint ip = imagePointAt(pos);
             if (m_image.rect().contains(ip)) {
                 const QColor colour = m_image.pixelColor(ip);
-                applyOperation(tr("Set Transparent"), [colour](const QImage &img, const Selection &) {
-                    return SetTransparentColor(img, colour);
-                });
+                applyOperation(tr("Set Transparent"),
+                               [colour](const QImage &img, const Selection &) {
+                                   return SetTransparentColor(img, colour);
+                               });
                 Q_EMIT transparentColorSet(colour);
             }
         }
@@ -833,8 +834,8 @@ void ImageView::mouseReleaseEvent(QMouseEvent *event)
         if ((pos.toPoint() - m_pressView).manhattanLength() < ClickSlop) {
             deselect(); // a plain click drops the selection
         } else {
-            QRect r = dragRect(m_dragStartImage, m_dragNowImage,
-                               event->modifiers() & Qt::ShiftModifier);
+            QRect r =
+                dragRect(m_dragStartImage, m_dragNowImage, event->modifiers() & Qt::ShiftModifier);
             if (m_mode == MouseMode::SelectRect) {
                 r &= m_image.rect();
                 setSelection(Selection::rect(r));

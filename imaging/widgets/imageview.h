@@ -27,7 +27,8 @@ class ImageView : public QAbstractScrollArea
     Q_OBJECT
 public:
     // What the left mouse button does on the picture.
-    enum class MouseMode {
+    enum class MouseMode
+    {
         None,            // nothing (the right button still opens a context menu)
         Magnifier,       // hold to magnify to magnifierZoom() about the pointer, release to fit
         SelectRect,      // drag a rectangle (Shift: a square)
@@ -229,7 +230,12 @@ private:
     QPoint m_magnifyOldScroll;
 
     // Dragging (selections, pan).
-    enum class Drag { None, Rubber, Pan };
+    enum class Drag
+    {
+        None,
+        Rubber,
+        Pan
+    };
     Drag m_drag = Drag::None;
     QPointF m_dragStartImage;
     QPointF m_dragNowImage;

@@ -176,16 +176,16 @@ void TestImageView::selectionByMouse_data()
     // A 200 x 100 picture at 100 % sits at (100, 100) of the 400 x 300 view.
     QTest::newRow("rect") << ImageView::MouseMode::SelectRect << QPoint(110, 120)
                           << QPoint(160, 170) << Selection::rect(QRect(10, 20, 50, 50));
-    QTest::newRow("rect dragged backwards") << ImageView::MouseMode::SelectRect
-                                            << QPoint(160, 170) << QPoint(110, 120)
-                                            << Selection::rect(QRect(10, 20, 50, 50));
+    QTest::newRow("rect dragged backwards")
+        << ImageView::MouseMode::SelectRect << QPoint(160, 170) << QPoint(110, 120)
+        << Selection::rect(QRect(10, 20, 50, 50));
     QTest::newRow("rect beyond the picture is cut")
         << ImageView::MouseMode::SelectRect << QPoint(250, 150) << QPoint(390, 290)
         << Selection::rect(QRect(150, 50, 50, 50));
     QTest::newRow("ellipse") << ImageView::MouseMode::SelectEllipse << QPoint(110, 120)
                              << QPoint(190, 180) << Selection::ellipse(QRect(10, 20, 80, 60));
-    QTest::newRow("click deselects") << ImageView::MouseMode::SelectRect << QPoint(150, 150)
-                                     << QPoint(151, 150) << Selection();
+    QTest::newRow("click deselects")
+        << ImageView::MouseMode::SelectRect << QPoint(150, 150) << QPoint(151, 150) << Selection();
 }
 
 void TestImageView::selectionByMouse()
@@ -296,13 +296,11 @@ void TestImageView::undoRedoThroughTheView()
     const QImage original = gradient(50, 40);
     m_view->setImage(original);
     QSignalSpy history(m_view, &ImageView::historyChanged);
-    m_view->applyOperation("Negative", [](const QImage &i, const Selection &s) {
-        return Negative(i, s);
-    });
+    m_view->applyOperation("Negative",
+                           [](const QImage &i, const Selection &s) { return Negative(i, s); });
     const QImage negative = m_view->image();
-    m_view->applyOperation("Gray", [](const QImage &i, const Selection &s) {
-        return ConvertToGray(i, s);
-    });
+    m_view->applyOperation("Gray",
+                           [](const QImage &i, const Selection &s) { return ConvertToGray(i, s); });
     const QImage grey = m_view->image();
     QCOMPARE(m_view->undoCount(), 2);
     QCOMPARE(m_view->undoCaption(), QString("Gray"));
@@ -317,9 +315,8 @@ void TestImageView::undoRedoThroughTheView()
     QCOMPARE(m_view->image(), negative);
     QVERIFY(m_view->canRedo());
     // A new step empties the redo history.
-    m_view->applyOperation("Blur", [](const QImage &i, const Selection &s) {
-        return Blur(i, 3, s);
-    });
+    m_view->applyOperation("Blur",
+                           [](const QImage &i, const Selection &s) { return Blur(i, 3, s); });
     QVERIFY(!m_view->canRedo());
     QCOMPARE(m_view->undoCount(), 2);
     // ...unless the caller keeps it (the editor's resize does).
@@ -375,9 +372,8 @@ void TestImageView::operationOnSelectionOnly()
     const QImage img = gradient(60, 40).convertToFormat(QImage::Format_RGB32);
     m_view->setImage(img);
     m_view->setSelection(Selection::rect(QRect(10, 10, 20, 10)));
-    m_view->applyOperation("Negative", [](const QImage &i, const Selection &s) {
-        return Negative(i, s);
-    });
+    m_view->applyOperation("Negative",
+                           [](const QImage &i, const Selection &s) { return Negative(i, s); });
     QCOMPARE(m_view->image().pixel(0, 0), img.pixel(0, 0));
     QCOMPARE(m_view->image().pixel(15, 15), img.pixel(15, 15) ^ 0x00ffffffu);
     // The selection stays after an operation of the same size.

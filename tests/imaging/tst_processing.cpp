@@ -164,27 +164,20 @@ void TestProcessing::edgeAndEmbossOfConstant()
 void TestProcessing::neutralAmountsChangeNothing_data()
 {
     QTest::addColumn<Op>("op");
-    QTest::newRow("contrast 0") << Op([](const QImage &i, const Selection &s) {
-        return Contrast(i, 0, s);
-    });
-    QTest::newRow("intensity 0") << Op([](const QImage &i, const Selection &s) {
-        return Intensity(i, 0, s);
-    });
-    QTest::newRow("rgb 0") << Op([](const QImage &i, const Selection &s) {
-        return IntensityRGBall(i, 0, 0, 0, s);
-    });
-    QTest::newRow("hsl 0") << Op([](const QImage &i, const Selection &s) {
-        return HSLvar(i, 0, 0, 0, s);
-    });
-    QTest::newRow("rotate 0") << Op([](const QImage &i, const Selection &) {
-        return Rotate(i, 0, Qt::white);
-    });
-    QTest::newRow("rotate 360") << Op([](const QImage &i, const Selection &) {
-        return Rotate(i, 360, Qt::white);
-    });
-    QTest::newRow("resample same size") << Op([](const QImage &i, const Selection &) {
-        return Resample(i, i.width(), i.height());
-    });
+    QTest::newRow("contrast 0") << Op(
+        [](const QImage &i, const Selection &s) { return Contrast(i, 0, s); });
+    QTest::newRow("intensity 0") << Op(
+        [](const QImage &i, const Selection &s) { return Intensity(i, 0, s); });
+    QTest::newRow("rgb 0") << Op(
+        [](const QImage &i, const Selection &s) { return IntensityRGBall(i, 0, 0, 0, s); });
+    QTest::newRow("hsl 0") << Op(
+        [](const QImage &i, const Selection &s) { return HSLvar(i, 0, 0, 0, s); });
+    QTest::newRow("rotate 0") << Op(
+        [](const QImage &i, const Selection &) { return Rotate(i, 0, Qt::white); });
+    QTest::newRow("rotate 360") << Op(
+        [](const QImage &i, const Selection &) { return Rotate(i, 360, Qt::white); });
+    QTest::newRow("resample same size") << Op(
+        [](const QImage &i, const Selection &) { return Resample(i, i.width(), i.height()); });
 }
 
 void TestProcessing::neutralAmountsChangeNothing()
@@ -239,13 +232,15 @@ void TestProcessing::onlySelectedPixelsChange_data()
         {"gray", [](const QImage &i, const Selection &s) { return ConvertToGray(i, s); }},
         {"equalize", [](const QImage &i, const Selection &s) { return HistAutoEqualize(i, s); }},
         {"blur", [](const QImage &i, const Selection &s) { return Blur(i, 3.0, s); }},
-        {"edge", [](const QImage &i, const Selection &s) { return ApplyFilter(i, EdgesKernel(), s); }},
+        {"edge",
+         [](const QImage &i, const Selection &s) { return ApplyFilter(i, EdgesKernel(), s); }},
         {"emboss",
          [](const QImage &i, const Selection &s) { return ApplyFilter(i, EmbossKernel(), s); }},
         {"red eyes", [](const QImage &i, const Selection &s) { return RemoveRedEyes(i, s); }},
         {"contrast", [](const QImage &i, const Selection &s) { return Contrast(i, 50, s); }},
         {"intensity", [](const QImage &i, const Selection &s) { return Intensity(i, 30, s); }},
-        {"rgb", [](const QImage &i, const Selection &s) { return IntensityRGBall(i, 9, -9, 9, s); }},
+        {"rgb",
+         [](const QImage &i, const Selection &s) { return IntensityRGBall(i, 9, -9, 9, s); }},
         {"hsl", [](const QImage &i, const Selection &s) { return HSLvar(i, 40, 10, 5, s); }},
         {"clear", [](const QImage &i, const Selection &s) { return ClearSel(i, s, Qt::yellow); }},
     };
@@ -328,7 +323,7 @@ void TestProcessing::rotateAnyAngle()
     // The canvas holds the turned picture: 100 cos 30 + 50 sin 30 wide.
     QVERIFY(std::abs(r.width() - 112) <= 1);
     QVERIFY(std::abs(r.height() - 94) <= 1);
-    QCOMPARE(r.pixel(0, 0), qRgb(0, 255, 0));                               // exposed corner
+    QCOMPARE(r.pixel(0, 0), qRgb(0, 255, 0));                          // exposed corner
     QCOMPARE(r.pixel(r.width() / 2, r.height() / 2), qRgb(0, 0, 255)); // the picture
     // Counter-clockwise: the picture's right end rises, so the top right
     // quarter holds picture and the bottom right corner is exposed.
@@ -427,7 +422,7 @@ void TestProcessing::softShadowShowsThroughTransparentPixels()
     QCOMPARE(s.pixel(o + QPoint(10, 10)), qRgba(255, 255, 255, 255));
     QVERIFY(qAlpha(s.pixel(o + QPoint(18, 18))) > 200); // under the moved square
     QCOMPARE(qRed(s.pixel(o + QPoint(18, 18))), 0);
-    QCOMPARE(qAlpha(s.pixel(o + QPoint(2, 28))), 0);    // far from both
+    QCOMPARE(qAlpha(s.pixel(o + QPoint(2, 28))), 0); // far from both
     // Intensity 0 casts no shadow at all.
     const QImage none = AddSoftShadow(img, 2, 6, 6, Qt::black, 0);
     QCOMPARE(qAlpha(none.pixel(o + QPoint(18, 18))), 0);

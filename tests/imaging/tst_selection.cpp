@@ -48,10 +48,10 @@ void TestSelection::masks_data()
     QTest::newRow("none selects all") << Selection() << 1200 << QPoint(0, 0) << QPoint(-1, -1);
     QTest::newRow("rect") << Selection::rect(QRect(5, 5, 10, 4)) << 40 << QPoint(14, 8)
                           << QPoint(15, 8);
-    QTest::newRow("rect sticking out is cut") << Selection::rect(QRect(30, 20, 50, 50)) << 100
-                                              << QPoint(39, 29) << QPoint(29, 29);
-    QTest::newRow("inverted rect") << Selection::rect(QRect(0, 0, 10, 10)).inverted() << 1100
-                                   << QPoint(10, 0) << QPoint(9, 9);
+    QTest::newRow("rect sticking out is cut")
+        << Selection::rect(QRect(30, 20, 50, 50)) << 100 << QPoint(39, 29) << QPoint(29, 29);
+    QTest::newRow("inverted rect")
+        << Selection::rect(QRect(0, 0, 10, 10)).inverted() << 1100 << QPoint(10, 0) << QPoint(9, 9);
     QTest::newRow("ellipse") << Selection::ellipse(QRect(0, 0, 20, 20)) << -1 << QPoint(10, 10)
                              << QPoint(0, 0);
     QTest::newRow("polygon triangle")
@@ -141,7 +141,7 @@ void TestSelection::magicWand()
     for (int y = 0; y < 20; ++y) {
         for (int x = 10; x < 20; ++x)
             img.setPixel(x, y, qRgb(100 + (x - 9) * 5, 100, 100)); // 105, 110, 115, ...
-        img.setPixel(25, y, qRgb(0, 0, 0));                          // a wall
+        img.setPixel(25, y, qRgb(0, 0, 0));                        // a wall
     }
     const QImage m = MagicWandMask(img, QPoint(3, 3), tolerance);
     QCOMPARE(m.size(), img.size());

@@ -32,14 +32,14 @@ void TestViewGeometry::fitSize_data()
     QTest::newRow("small stays") << QSize(100, 80) << QSize(400, 300) << false << QSize(100, 80);
     QTest::newRow("small enlarged") << QSize(100, 80) << QSize(400, 300) << true << QSize(375, 300);
     QTest::newRow("exact fit") << QSize(400, 300) << QSize(400, 300) << false << QSize(400, 300);
-    QTest::newRow("wide shrinks by width") << QSize(6000, 4000) << QSize(600, 600) << false
-                                           << QSize(600, 400);
-    QTest::newRow("tall shrinks by height") << QSize(1000, 4000) << QSize(800, 600) << false
-                                            << QSize(150, 600);
-    QTest::newRow("one side too big") << QSize(500, 100) << QSize(400, 300) << false
-                                      << QSize(400, 80);
-    QTest::newRow("thin line keeps 1 pixel") << QSize(10000, 1) << QSize(100, 100) << false
-                                             << QSize(100, 1);
+    QTest::newRow("wide shrinks by width")
+        << QSize(6000, 4000) << QSize(600, 600) << false << QSize(600, 400);
+    QTest::newRow("tall shrinks by height")
+        << QSize(1000, 4000) << QSize(800, 600) << false << QSize(150, 600);
+    QTest::newRow("one side too big")
+        << QSize(500, 100) << QSize(400, 300) << false << QSize(400, 80);
+    QTest::newRow("thin line keeps 1 pixel")
+        << QSize(10000, 1) << QSize(100, 100) << false << QSize(100, 1);
     QTest::newRow("empty box keeps image") << QSize(50, 50) << QSize() << false << QSize(50, 50);
     QTest::newRow("empty image") << QSize() << QSize(100, 100) << false << QSize();
 }
@@ -114,19 +114,17 @@ void TestViewGeometry::zoomAtKeepsPoint_data()
     QTest::addColumn<QPointF>("viewPoint");
 
     // A 2000 x 1500 picture fitted into 400 x 300 (20 %), magnified to 300 %.
-    QTest::newRow("fit to 300, centre") << QSize(2000, 1500) << QSize(400, 300) << 20.0 << QPoint()
-                                        << 300.0 << QPointF(200, 150);
+    QTest::newRow("fit to 300, centre")
+        << QSize(2000, 1500) << QSize(400, 300) << 20.0 << QPoint() << 300.0 << QPointF(200, 150);
     QTest::newRow("fit to 300, off centre")
         << QSize(2000, 1500) << QSize(400, 300) << 20.0 << QPoint() << 300.0 << QPointF(97, 211);
     // A centred small picture (letterboxed) zoomed in about a point on it.
     QTest::newRow("centred small picture")
         << QSize(200, 100) << QSize(400, 200) << 100.0 << QPoint() << 400.0 << QPointF(150, 100);
-    QTest::newRow("scrolled, zoom out a bit")
-        << QSize(4000, 3000) << QSize(500, 400) << 100.0 << QPoint(1200, 900) << 75.0
-        << QPointF(320, 110);
-    QTest::newRow("scrolled, zoom in")
-        << QSize(4000, 3000) << QSize(500, 400) << 50.0 << QPoint(300, 200) << 200.0
-        << QPointF(10, 390);
+    QTest::newRow("scrolled, zoom out a bit") << QSize(4000, 3000) << QSize(500, 400) << 100.0
+                                              << QPoint(1200, 900) << 75.0 << QPointF(320, 110);
+    QTest::newRow("scrolled, zoom in") << QSize(4000, 3000) << QSize(500, 400) << 50.0
+                                       << QPoint(300, 200) << 200.0 << QPointF(10, 390);
 }
 
 void TestViewGeometry::zoomAtKeepsPoint()
@@ -162,8 +160,8 @@ void TestViewGeometry::visibleRect_data()
     QTest::addColumn<QPoint>("scroll");
     QTest::addColumn<QRect>("expected");
 
-    QTest::newRow("whole small picture") << QSize(100, 50) << 100.0 << QSize(400, 300) << QPoint()
-                                         << QRect(0, 0, 100, 50);
+    QTest::newRow("whole small picture")
+        << QSize(100, 50) << 100.0 << QSize(400, 300) << QPoint() << QRect(0, 0, 100, 50);
     QTest::newRow("scrolled at 200 %") << QSize(1000, 1000) << 200.0 << QSize(400, 300)
                                        << QPoint(200, 100) << QRect(100, 50, 200, 150);
     QTest::newRow("fractional edges round outwards")
@@ -206,8 +204,7 @@ void TestViewGeometry::magnifierSweepsWholePicture()
 
     // Press on the left/top edge of the fitted picture, drag to the other edge.
     const QPoint press = origin.toPoint() + QPoint(1, 1);
-    const QPoint scroll0 =
-        ScrollForZoomAt(image, viewport, fit, QPoint(), magnified, press);
+    const QPoint scroll0 = ScrollForZoomAt(image, viewport, fit, QPoint(), magnified, press);
     const QPoint end = press + QPoint(fitted.width(), fitted.height());
     const QPoint scroll1 = MagnifierScroll(scroll0, end - press, ratio, content, viewport);
 
