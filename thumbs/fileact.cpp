@@ -1,0 +1,374 @@
+#include "fileact.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QtEndian>
+
+namespace {
+
+// The stamp at the end of a slot's filler: magic, then the owner key.
+constexpr char StampMagic[4] = {'O', 'v', 'K', '1'};
+constexpr int StampSize = 12;
+constexpr int StampOffset = CacheSlotSize - StampSize;
+constexpr qint64 MaxIndexSize = 64 * 1024 * 1024;
+
+const QByteArray CrLf("\r\n");
+
+bool parseInt(const QString &text, int *value)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (ok)
+        *value = v;
+    return ok;
+}
+
+} // namespace
+
+QByteArray EncodeCacheJpeg(const QImage &picture, int quality)
+{
+    if (picture.isNull())
+        return {};
+    // Colour, never grey or with alpha: the reader expects three components.
+    const QImage rgb = picture.hasAlphaChannel() || picture.format() != QImage::Format_RGB32
+                           ? picture.convertToFormat(QImage::Format_RGB32)
+                           : picture;
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPG");
+    writer.setQuality(quality);
+    writer.setProgressiveScanWrite(false);
+    if (!writer.write(rgb))
+        return {};
+    return data;
+}
+
+quint64 CacheOwnerKey(const QString &folder, const QString &name)
+{
+    // FNV-1a: stable across runs and builds, unlike qHash.
+    quint64 h = 14695981039346656037ULL;
+    auto feed = [&h](const QByteArray &bytes) {
+        for (const char c : bytes) {
+            h ^= quint8(c);
+            h *= 1099511628211ULL;
+        }
+    };
+    feed(folder.toUtf8());
+    feed(QByteArray(1, '\n'));
+    feed(name.toUtf8());
+    return h ? h : 1;
+}
+
+qint32 PackedFileTime(const QDateTime &modified)
+{
+    if (!modified.isValid())
+        return 0;
+    const QDateTime local = modified.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    if (d.year() < 1980 || d.year() > 2107)
+        return 0;
+    const quint32 date = quint32((d.year() - 1980) << 9 | d.month() << 5 | d.day());
+    const quint32 time = quint32(t.hour() << 11 | t.minute() << 5 | t.second() / 2);
+    return qint32(date << 16 | time);
+}
+
+bool PackedFileTimeOf(const QString &path, qint32 *time)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    *time = PackedFileTime(info.lastModified());
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// TZ_FileAct
+
+TZ_FileAct::TZ_FileAct(const QString &dataPath, int startSlot) : m_file(dataPath)
+{
+    // Unbuffered: every read and write is one positioned system call.
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        m_error = m_file.errorString();
+        return;
+    }
+    m_nextSlot = std::clamp(startSlot, 0, CacheLastSlot);
+    const qint64 wholeSlots = m_file.size() / CacheSlotSize;
+    if (wholeSlots < m_nextSlot)
+        m_nextSlot = int(wholeSlots);
+}
+
+int TZ_FileAct::AppendThumb(const QByteArray &jpeg, quint64 owner)
+{
+    const int slot = m_nextSlot;
+    if (!WriteThumbAt(jpeg, slot, owner))
+        return -1;
+    m_nextSlot = slot + 1 > CacheLastSlot ? 0 : slot + 1;
+    return slot;
+}
+
+bool TZ_FileAct::WriteThumbAt(const QByteArray &jpeg, int slot, quint64 owner)
+{
+    if (!isOpen() || jpeg.isEmpty() || jpeg.size() > CacheMaxJpeg || slot < 0 || slot > CacheLastSlot)
+        return false;
+    QByteArray block(CacheSlotSize, '\0');
+    qToLittleEndian<qint32>(qint32(jpeg.size()), block.data());
+    memcpy(block.data() + 4, jpeg.constData(), size_t(jpeg.size()));
+    if (owner != 0 && 4 + jpeg.size() <= StampOffset) {
+        memcpy(block.data() + StampOffset, StampMagic, 4);
+        qToLittleEndian<quint64>(owner, block.data() + StampOffset + 4);
+    }
+    if (!m_file.seek(qint64(slot) * CacheSlotSize) || m_file.write(block) != block.size()) {
+        m_error = m_file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QByteArray TZ_FileAct::ReadThumb(int slot, quint64 owner)
+{
+    if (!isOpen() || slot < 0 || slot > CacheLastSlot)
+        return {};
+    const qint64 offset = qint64(slot) * CacheSlotSize;
+    if (m_file.size() < offset + CacheSlotSize || !m_file.seek(offset))
+        return {};
+    const QByteArray block = m_file.read(CacheSlotSize);
+    if (block.size() != CacheSlotSize)
+        return {};
+    const qint32 n = qFromLittleEndian<qint32>(block.constData());
+    if (n <= 0 || n > CacheMaxJpeg)
+        return {};
+    if (owner != 0 && 4 + n <= StampOffset
+        && memcmp(block.constData() + StampOffset, StampMagic, 4) == 0
+        && qFromLittleEndian<quint64>(block.constData() + StampOffset + 4) != owner)
+        return {};
+    return block.mid(4, n);
+}
+
+// ---------------------------------------------------------------------------
+// TZ_TmpThumbs
+
+TZ_TmpThumbs::TZ_TmpThumbs(const QString &indexPath) : m_indexFile(indexPath)
+{
+    m_slotOwners.fill({-1, -1});
+    QFile f(indexPath);
+    if (f.exists()) {
+        if (f.open(QIODevice::ReadOnly) && f.size() <= MaxIndexSize)
+            LoadIndex(f.readAll());
+    } else if (f.open(QIODevice::WriteOnly)) {
+        f.close();
+    }
+}
+
+void TZ_TmpThumbs::LoadIndex(const QByteArray &data)
+{
+    const QStringList lines = QString::fromUtf8(data).split(u'\n');
+    if (lines.isEmpty())
+        return;
+    auto clean = [](QString line) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        return line;
+    };
+    if (!parseInt(clean(lines.first()).trimmed(), &m_storedNextSlot))
+        m_storedNextSlot = 0;
+
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString line = clean(lines.at(i));
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith(u'?')) {
+            m_folders.append(TTmpPath{line.mid(1), {}});
+            continue;
+        }
+        if (m_folders.isEmpty())
+            continue;
+        // At most eleven fields: the eleventh keeps any further "|".
+        QStringList fields = line.split(u'|');
+        if (fields.size() > 11) {
+            const QString rest = fields.mid(10).join(u'|');
+            fields = fields.mid(0, 10);
+            fields.append(rest);
+        }
+        while (fields.size() < 11)
+            fields.append(QString());
+        TTmpFile e;
+        e.Name = fields.at(0);
+        e.ModifiedText = fields.at(1);
+        if (!parseInt(fields.at(2), &e.Slot))
+            e.Slot = -1;
+        for (int k = 0; k < 4; ++k) {
+            e.Images[k] = fields.at(3 + k);
+            int t = 0;
+            e.Times[k] = parseInt(fields.at(7 + k), &t) ? t : 0;
+        }
+        if (e.Slot < 0 || e.Slot > CacheLastSlot)
+            continue;
+        TTmpPath &group = m_folders.last();
+        // A later line for the same slot takes it over; the earlier entry
+        // would otherwise show (and later overwrite) another file's picture.
+        releaseSlot(e.Slot);
+        group.Entries.append(e);
+        m_slotOwners[e.Slot] = {int(m_folders.size() - 1), int(group.Entries.size() - 1)};
+    }
+}
+
+void TZ_TmpThumbs::releaseSlot(int slot)
+{
+    const auto [fp, ep] = m_slotOwners[slot];
+    if (fp >= 0 && ep >= 0)
+        m_folders[fp].Entries[ep].Deleted = true;
+    m_slotOwners[slot] = {-1, -1};
+}
+
+CacheLookup TZ_TmpThumbs::LocateEntry(const QString &folder, const QString &name) const
+{
+    CacheLookup r;
+    // Groups from the newest back, entries from the oldest on.
+    for (qsizetype g = m_folders.size() - 1; g >= 0; --g) {
+        if (m_folders.at(g).Path == folder) {
+            r.folderPos = int(g);
+            break;
+        }
+    }
+    if (r.folderPos < 0)
+        return r;
+    const QList<TTmpFile> &entries = m_folders.at(r.folderPos).Entries;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const TTmpFile &e = entries.at(i);
+        if (!e.Deleted && e.Name == name) {
+            r.slot = e.Slot;
+            r.entryPos = int(i);
+            break;
+        }
+    }
+    return r;
+}
+
+CacheLookup TZ_TmpThumbs::FindEntry(const QString &folder, const QString &name,
+                                    const QString &modifiedText)
+{
+    CacheLookup r = LocateEntry(folder, name);
+    if (r.folderPos < 0) {
+        m_folders.append(TTmpPath{folder, {}});
+        r.folderPos = int(m_folders.size() - 1);
+        return r;
+    }
+    if (r.entryPos < 0)
+        return r;
+    const TTmpFile &e = m_folders.at(r.folderPos).Entries.at(r.entryPos);
+    if (e.Images[0].isEmpty()) {
+        r.changed = e.ModifiedText != modifiedText;
+        return r;
+    }
+    for (int k = 0; k < 4 && !e.Images[k].isEmpty(); ++k) {
+        r.changedImage = k + 1;
+        qint32 t = 0;
+        r.changed = !PackedFileTimeOf(e.Images[k], &t) || t != e.Times[k];
+        if (r.changed)
+            break;
+    }
+    return r;
+}
+
+void TZ_TmpThumbs::StoreEntry(const QString &folder, const QString &name,
+                              const QString &modifiedText, const std::array<QString, 4> &images,
+                              const std::array<qint32, 4> &times, int slot, int folderPos,
+                              int entryPos)
+{
+    if (slot < 0 || slot > CacheLastSlot)
+        return;
+    if (folderPos < 0 || folderPos >= m_folders.size()) {
+        m_folders.append(TTmpPath{folder, {}});
+        folderPos = int(m_folders.size() - 1);
+        entryPos = -1;
+    }
+    QList<TTmpFile> &entries = m_folders[folderPos].Entries;
+    // An entry that lost its slot since it was looked up, or another name at
+    // that position, is not the one meant: store a new entry instead.
+    if (entryPos >= entries.size()
+        || (entryPos >= 0 && (entries.at(entryPos).Deleted || entries.at(entryPos).Name != name)))
+        entryPos = -1;
+    const bool isNew = entryPos < 0;
+    if (isNew) {
+        entries.append(TTmpFile{});
+        entryPos = int(entries.size() - 1);
+    }
+    TTmpFile &e = entries[entryPos];
+    const int oldSlot = isNew ? -1 : e.Slot;
+    e.Name = name;
+    e.ModifiedText = modifiedText;
+    e.Slot = slot;
+    e.Images = images;
+    e.Times = times;
+    e.Deleted = false;
+    const std::pair<int, int> me{folderPos, entryPos};
+    if (m_slotOwners[slot] != me) {
+        // A new owner (or an entry moved to another slot) takes the slot over.
+        releaseSlot(slot);
+        if (oldSlot >= 0 && oldSlot <= CacheLastSlot && m_slotOwners[oldSlot] == me)
+            m_slotOwners[oldSlot] = {-1, -1};
+        e.Deleted = false;
+        m_slotOwners[slot] = me;
+    }
+    m_dirty = true;
+}
+
+QByteArray TZ_TmpThumbs::Serialize(int nextSlot) const
+{
+    QByteArray out = QByteArray::number(nextSlot) + CrLf;
+    for (const TTmpPath &group : m_folders) {
+        if (group.Entries.isEmpty() || !QFileInfo(group.Path).isDir())
+            continue;
+        out += '?' + group.Path.toUtf8() + CrLf;
+        for (const TTmpFile &e : group.Entries) {
+            if (e.Deleted)
+                continue;
+            QStringList fields{e.Name, e.ModifiedText, QString::number(e.Slot)};
+            for (const QString &image : e.Images)
+                fields << image;
+            for (const qint32 t : e.Times)
+                fields << QString::number(t);
+            out += fields.join(u'|').toUtf8() + CrLf;
+        }
+    }
+    return out;
+}
+
+bool TZ_TmpThumbs::SaveIndex(int nextSlot, QString *error)
+{
+    QSaveFile f(m_indexFile);
+    if (!f.open(QIODevice::WriteOnly) || f.write(Serialize(nextSlot)) < 0 || !f.commit()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    m_dirty = false;
+    return true;
+}
+
+bool TZ_TmpThumbs::CanStoreField(const QString &text)
+{
+    return !text.contains(u'|') && !text.contains(u'\r') && !text.contains(u'\n');
+}
+
+bool TZ_TmpThumbs::CanStoreName(const QString &name)
+{
+    return !name.isEmpty() && !name.startsWith(u'?') && CanStoreField(name);
+}
+
+bool TZ_TmpThumbs::CanStorePath(const QString &path)
+{
+    return !path.contains(u'\r') && !path.contains(u'\n');
+}
+
+std::pair<int, int> TZ_TmpThumbs::SlotOwner(int slot) const
+{
+    if (slot < 0 || slot > CacheLastSlot)
+        return {-1, -1};
+    return m_slotOwners[slot];
+}

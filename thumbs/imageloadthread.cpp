@@ -1,0 +1,458 @@
+#include "imageloadthread.h"
+
+#include "orvanefunction.h"
+#include "pathhelpers.h"
+
+#include <QFuture>
+#include <QThread>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+bool sameEntry(const ThumbEntry &a, const ThumbEntry &b)
+{
+    return a.kind == b.kind && a.path == b.path && a.name == b.name && a.sizeText == b.sizeText
+           && a.modifiedText == b.modifiedText;
+}
+
+// The worker's result, or a failed one when the job threw.
+template<typename T>
+T takeResult(QFuture<T> &future)
+{
+    try {
+        if (future.isValid() && !future.isCanceled() && future.resultCount() > 0)
+            return future.result();
+    } catch (...) {
+    }
+    return T();
+}
+
+} // namespace
+
+// Measures one stretch of work on the user-interface thread; nested stretches
+// count as part of the outer one.
+class TImageLoadThread::Stretch
+{
+public:
+    explicit Stretch(TImageLoadThread *owner) : m_owner(owner)
+    {
+        if (m_owner->m_stretchDepth++ == 0)
+            m_timer.start();
+    }
+    ~Stretch()
+    {
+        if (--m_owner->m_stretchDepth != 0)
+            return;
+        const qint64 ns = m_timer.nsecsElapsed();
+        Stats &s = m_owner->m_stats;
+        s.uiNs += ns;
+        ++s.uiStretches;
+        s.longestUiNs = qMax(s.longestUiNs, ns);
+    }
+
+private:
+    TImageLoadThread *m_owner;
+    QElapsedTimer m_timer;
+};
+
+TImageLoadThread::TImageLoadThread(ThumbnailGrid *view, const QString &indexPath,
+                                   const QString &dataPath, const QImage &errorGlyph,
+                                   const QImage &folderGlyph, const ThumbLoaders &loaders,
+                                   const Options &options, QObject *parent)
+    : QObject(parent),
+      m_view(view),
+      m_errorGlyph(errorGlyph),
+      m_folderGlyph(folderGlyph),
+      m_loaders(loaders),
+      m_options(options),
+      m_catalog(std::make_shared<SharedCatalog>())
+{
+    m_index = std::make_unique<TZ_TmpThumbs>(indexPath);
+    m_data = std::make_unique<TZ_FileAct>(dataPath, m_index->StoredNextSlot());
+    if (m_options.workers <= 0)
+        m_options.workers = qMax(1, QThread::idealThreadCount());
+    if (m_options.maxInFlight <= 0)
+        m_options.maxInFlight = 2 * m_options.workers;
+    m_pool.setMaxThreadCount(m_options.workers);
+    m_pool.setObjectName(QStringLiteral("ThumbnailWorkers"));
+    m_clock.start();
+}
+
+TImageLoadThread::~TImageLoadThread()
+{
+    m_destroying = true;
+    m_pool.clear();
+    m_pool.waitForDone();
+    SaveIndex();
+}
+
+void TImageLoadThread::QueueIndex(int index)
+{
+    m_requests.append(index);
+    m_active = true;
+    schedulePump();
+}
+
+void TImageLoadThread::ClearRequests()
+{
+    m_requests.clear();
+}
+
+bool TImageLoadThread::IsIdle() const
+{
+    return m_requests.isEmpty() && m_folderJobs.isEmpty() && m_inFlight == 0;
+}
+
+bool TImageLoadThread::SaveIndex(QString *error)
+{
+    Stretch stretch(this);
+    if (!m_index->IsDirty())
+        return true;
+    ++m_stats.indexSaves;
+    return m_index->SaveIndex(m_data->NextSlot(), error);
+}
+
+void TImageLoadThread::schedulePump()
+{
+    if (m_pumpScheduled || m_destroying)
+        return;
+    m_pumpScheduled = true;
+    QTimer::singleShot(0, this, &TImageLoadThread::pump);
+}
+
+void TImageLoadThread::pump()
+{
+    m_pumpScheduled = false;
+    if (m_destroying)
+        return;
+    Stretch stretch(this);
+    QElapsedTimer slice;
+    slice.start();
+    const qint64 budget = qint64(m_options.sliceMs) * 1000000;
+    while (m_inFlight < m_options.maxInFlight) {
+        if (slice.nsecsElapsed() > budget) {
+            // Let the window run; carry on afterwards.
+            schedulePump();
+            return;
+        }
+        if (!m_requests.isEmpty()) {
+            Step(m_requests.takeFirst());
+        } else if (!m_folderJobs.isEmpty() && !m_folderJobRunning) {
+            RunFolderJob(m_folderJobs.takeLast());
+        } else {
+            break;
+        }
+    }
+    checkIdle();
+}
+
+void TImageLoadThread::checkIdle()
+{
+    if (!m_active || !IsIdle() || m_idleScheduled)
+        return;
+    m_idleScheduled = true;
+    // In a stretch of its own: saving the index is the longest single step.
+    QTimer::singleShot(0, this, [this] {
+        m_idleScheduled = false;
+        if (!m_active || !IsIdle() || m_destroying)
+            return;
+        m_active = false;
+        SaveIndex();
+        Q_EMIT idle();
+    });
+}
+
+void TImageLoadThread::Step(int index)
+{
+    if (index < 0 || index >= m_view->count())
+        return;
+    const ThumbEntry e = m_view->entry(index);
+    if (e.tag == 3)
+        return; // served already (the same index was queued twice)
+    const auto busy = m_busy.constFind(index);
+    if (busy != m_busy.constEnd() && sameEntry(busy.value(), e))
+        return; // already under way
+    if (!m_view->isVisible(index)) {
+        // Asked again when the cell is drawn again.
+        m_view->setTag(index, 0);
+        return;
+    }
+    Asked asked;
+    asked.index = index;
+    asked.entry = e;
+    asked.startNs = m_clock.nsecsElapsed();
+    switch (e.kind.unicode()) {
+    case u'C':
+        ServeImageOrFolder(asked, false);
+        break;
+    case u'B':
+        ServeImageOrFolder(asked, true);
+        break;
+    case u'F':
+    case u'A':
+        m_view->setTag(index, 3);
+        Q_EMIT thumbnailDone(index, ThumbSource::None);
+        break;
+    case u'D':
+        startDwg(asked);
+        break;
+    default:
+        break;
+    }
+}
+
+void TImageLoadThread::ServeImageOrFolder(const Asked &in, bool isFolder)
+{
+    Asked asked = in;
+    const QString p = ExcludeSlash(asked.entry.path);
+    const qsizetype cut = p.lastIndexOf(u'/') + 1;
+    asked.folder = p.left(cut);
+    asked.name = p.mid(cut);
+
+    if (!isFolder && IsIcoFile(p)) {
+        // The icon of an icon file is its thumbnail; the placeholder is it.
+        m_view->setTag(asked.index, 3);
+        Q_EMIT thumbnailDone(asked.index, ThumbSource::None);
+        return;
+    }
+    // Names the index cannot hold are shown but never cached.
+    const bool cacheable = !asked.name.isEmpty() && TZ_TmpThumbs::CanStoreName(asked.name)
+                           && TZ_TmpThumbs::CanStorePath(asked.folder)
+                           && TZ_TmpThumbs::CanStoreField(asked.entry.modifiedText);
+    CacheLookup lookup;
+    QByteArray cached;
+    if (cacheable) {
+        lookup = m_index->FindEntry(asked.folder, asked.name, asked.entry.modifiedText);
+        if (lookup.slot >= 0 && !lookup.changed)
+            cached = m_data->ReadThumb(lookup.slot, CacheOwnerKey(asked.folder, asked.name));
+    }
+
+    if (!isFolder) {
+        startSingle(asked, cached, cacheable);
+        return;
+    }
+    // A folder is done as far as requests go; its picture follows from the
+    // cache or from its folder job.
+    m_view->setTag(asked.index, 3);
+    if (!cached.isEmpty()) {
+        startCachedFolder(asked, cached, lookup);
+        return;
+    }
+    appendFolderJob(asked, true, lookup.changedImage, lookup.slot);
+}
+
+void TImageLoadThread::appendFolderJob(const Asked &asked, bool rebuild, int checkedImages, int slot)
+{
+    TFolderShows job;
+    job.Rebuild = rebuild;
+    job.CheckedImages = checkedImages;
+    job.JobPath = asked.entry.path;
+    job.ParentFolder = asked.folder;
+    job.FolderName = asked.name;
+    job.EntryName = asked.entry.name;
+    job.ItemIndex = asked.index;
+    job.Slot = slot;
+    m_folderJobs.append(job);
+}
+
+void TImageLoadThread::startSingle(const Asked &asked, const QByteArray &cachedJpeg, bool cacheable)
+{
+    SingleThumbRequest request;
+    request.path = ExcludeSlash(asked.entry.path);
+    request.cachedJpeg = cachedJpeg;
+    request.modifiedText = asked.entry.modifiedText;
+    bool ok = false;
+    const qint64 size = SizeFromText(asked.entry.sizeText, &ok);
+    request.listedSize = ok ? size : -1;
+    request.cacheable = cacheable && m_data->isOpen();
+    request.pictureSize = m_view->pictureSize();
+    request.catalog = m_catalog;
+    request.loaders = m_loaders;
+
+    ++m_inFlight;
+    m_busy.insert(asked.index, asked.entry);
+    QtConcurrent::run(&m_pool, MakeSingleThumb, request)
+        .then(this, [this, asked](QFuture<SingleThumbResult> f) {
+            applySingle(asked, takeResult(f));
+        });
+}
+
+void TImageLoadThread::startCachedFolder(const Asked &asked, const QByteArray &cachedJpeg,
+                                         const CacheLookup &lookup)
+{
+    ++m_inFlight;
+    m_busy.insert(asked.index, asked.entry);
+    QtConcurrent::run(&m_pool, DecodeCachedThumb, cachedJpeg)
+        .then(this, [this, asked, lookup](QFuture<CachedThumbResult> f) {
+            applyCachedFolder(asked, lookup, takeResult(f));
+        });
+}
+
+void TImageLoadThread::startDwg(const Asked &asked)
+{
+    ++m_inFlight;
+    m_busy.insert(asked.index, asked.entry);
+    QtConcurrent::run(&m_pool, BuildDwgThumb, ExcludeSlash(asked.entry.path),
+                      m_view->pictureSize(), m_loaders)
+        .then(this, [this, asked](QFuture<DwgThumbResult> f) { applyDwg(asked, takeResult(f)); });
+}
+
+void TImageLoadThread::RunFolderJob(const TFolderShows &job)
+{
+    // The listing may have changed since the job was made: the job belongs to
+    // the folder at that path, not to whatever entry took its place.
+    if (job.ItemIndex < 0 || job.ItemIndex >= m_view->count())
+        return;
+    const ThumbEntry e = m_view->entry(job.ItemIndex);
+    if (e.kind != u'B' || e.path != job.JobPath)
+        return;
+    FolderThumbRequest request;
+    request.folderPath = job.JobPath;
+    if (job.Rebuild)
+        request.expectedCount = -1;
+    else if (job.CheckedImages < 4)
+        request.expectedCount = job.CheckedImages;
+    else
+        return;
+    request.folderGlyph = m_folderGlyph;
+    request.loaders = m_loaders;
+    request.encodeForCache = m_data->isOpen() && TZ_TmpThumbs::CanStoreName(job.FolderName)
+                             && TZ_TmpThumbs::CanStorePath(job.ParentFolder);
+
+    ++m_inFlight;
+    m_folderJobRunning = true;
+    const qint64 startNs = m_clock.nsecsElapsed();
+    QtConcurrent::run(&m_pool, BuildFolderThumb, request)
+        .then(this, [this, job, startNs](QFuture<FolderThumbResult> f) {
+            FolderThumbResult r = takeResult(f);
+            if (m_options.recordTimes && r.count > 0)
+                m_stats.thumbNs.append(m_clock.nsecsElapsed() - startNs);
+            applyFolder(job, r);
+        });
+}
+
+bool TImageLoadThread::stillSame(const Asked &asked) const
+{
+    return asked.index < m_view->count() && sameEntry(m_view->entry(asked.index), asked.entry);
+}
+
+void TImageLoadThread::finishJob(const Asked &asked, qint64 workNs, bool applied)
+{
+    --m_inFlight;
+    const auto busy = m_busy.constFind(asked.index);
+    if (busy != m_busy.constEnd() && sameEntry(busy.value(), asked.entry))
+        m_busy.erase(busy);
+    if (m_options.recordTimes) {
+        m_stats.workNs.append(workNs);
+        if (applied)
+            m_stats.thumbNs.append(m_clock.nsecsElapsed() - asked.startNs);
+    }
+}
+
+void TImageLoadThread::applySingle(const Asked &asked, const SingleThumbResult &result)
+{
+    Stretch stretch(this);
+    const bool same = stillSame(asked);
+    finishJob(asked, result.workNs, same);
+    if (same) {
+        ThumbSource source = result.source;
+        if (result.picture.isNull()) {
+            m_view->setPicture(asked.index, m_errorGlyph);
+            m_view->setKind(asked.index, u'E');
+            source = ThumbSource::Error;
+        } else {
+            m_view->setPicture(asked.index, result.picture);
+        }
+        m_view->setTag(asked.index, 3);
+        if (!result.cacheJpeg.isEmpty())
+            storeThumb(asked.folder, asked.name, asked.entry.modifiedText, {}, {}, result.cacheJpeg);
+        Q_EMIT thumbnailDone(asked.index, source);
+    }
+    pump();
+}
+
+void TImageLoadThread::applyCachedFolder(const Asked &asked, const CacheLookup &lookup,
+                                         const CachedThumbResult &result)
+{
+    Stretch stretch(this);
+    const bool same = stillSame(asked);
+    finishJob(asked, result.workNs, same && !result.picture.isNull());
+    if (same) {
+        if (result.picture.isNull()) {
+            // An unreadable slot is a miss: build the folder's picture anew.
+            appendFolderJob(asked, true, lookup.changedImage, lookup.slot);
+        } else {
+            m_view->setPicture(asked.index, result.picture);
+            Q_EMIT thumbnailDone(asked.index, ThumbSource::Cache);
+            // Fewer than four images: look for images added since.
+            if (lookup.changedImage != 4)
+                appendFolderJob(asked, false, lookup.changedImage, lookup.slot);
+        }
+    }
+    pump();
+}
+
+void TImageLoadThread::applyFolder(const TFolderShows &job, const FolderThumbResult &result)
+{
+    Stretch stretch(this);
+    --m_inFlight;
+    m_folderJobRunning = false;
+    if (m_options.recordTimes)
+        m_stats.workNs.append(result.workNs);
+    const bool same = job.ItemIndex < m_view->count()
+                      && m_view->entry(job.ItemIndex).kind == u'B'
+                      && m_view->entry(job.ItemIndex).path == job.JobPath;
+    if (same) {
+        if (result.count > 0) {
+            m_view->setPicture(job.ItemIndex, result.picture);
+            if (!result.cacheJpeg.isEmpty()
+                && std::all_of(result.images.cbegin(), result.images.cend(),
+                               [](const QString &p) { return TZ_TmpThumbs::CanStoreField(p); }))
+                storeThumb(job.ParentFolder, job.FolderName, QString(), result.images,
+                           result.times, result.cacheJpeg);
+            Q_EMIT thumbnailDone(job.ItemIndex, ThumbSource::Folder);
+        }
+        m_view->setTag(job.ItemIndex, 3);
+    }
+    pump();
+}
+
+void TImageLoadThread::applyDwg(const Asked &asked, const DwgThumbResult &result)
+{
+    Stretch stretch(this);
+    const bool same = stillSame(asked);
+    finishJob(asked, result.workNs, same);
+    if (same) {
+        if (result.picture.isNull()) {
+            m_view->setPicture(asked.index, m_errorGlyph);
+            m_view->setKind(asked.index, u'E');
+        } else {
+            m_view->setPicture(asked.index, result.picture);
+        }
+        m_view->setTag(asked.index, 3);
+        Q_EMIT thumbnailDone(asked.index,
+                             result.picture.isNull() ? ThumbSource::Error : ThumbSource::Dwg);
+    }
+    pump();
+}
+
+void TImageLoadThread::storeThumb(const QString &folder, const QString &name,
+                                  const QString &modifiedText, const std::array<QString, 4> &images,
+                                  const std::array<qint32, 4> &times, const QByteArray &jpeg)
+{
+    // Where the entry is now: other results may have been stored (and slots
+    // reused) since this job was handed out.
+    const CacheLookup at = m_index->LocateEntry(folder, name);
+    const quint64 owner = CacheOwnerKey(folder, name);
+    int slot = at.slot;
+    if (at.entryPos >= 0 && slot >= 0) {
+        if (!m_data->WriteThumbAt(jpeg, slot, owner))
+            return;
+    } else {
+        slot = m_data->AppendThumb(jpeg, owner);
+        if (slot < 0)
+            return;
+    }
+    m_index->StoreEntry(folder, name, modifiedText, images, times, slot, at.folderPos, at.entryPos);
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "fileact.h"
+#include "thumbcomposition.h"
+#include "thumbjobs.h"
+#include "thumbnailgrid.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QHash>
+#include <QString>
+#include <QThreadPool>
+
+#include <array>
+#include <memory>
+
+// How the pipeline schedules its work.
+struct ThumbLoadOptions
+{
+    int workers = 0;      // worker threads; 0: one per core
+    int maxInFlight = 0;  // jobs handed out at once; 0: twice the workers
+    int sliceMs = 4;      // longest run of steps before the window gets a turn
+    bool recordTimes = false; // keep every job's times in stats() (benchmark)
+};
+
+// Gives the entries of the thumbnail grid their thumbnails. The window queues
+// the index of each entry whose cell is drawn for the first time; requests
+// are served in that order, each looked up in the thumbnail cache and, on a
+// miss, made from the folder's thumbs.db, the EXIF thumbnail or a reduced read
+// of the image; folder entries get a composed thumbnail of up to four of their
+// images while no request waits (the newest folder job first).
+//
+// Despite the old name this is no thread: it lives on the user-interface
+// thread, which alone touches the grid and the cache, a few short steps at a
+// time between the window's own events. The decoding runs on a pool of worker
+// threads; every result is checked against its entry before it is applied.
+class TImageLoadThread : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Options = ThumbLoadOptions;
+
+    // Time spent, for the benchmark and for tuning.
+    struct Stats
+    {
+        qint64 longestUiNs = 0;      // the longest single stretch on the user-interface thread
+        qint64 uiNs = 0;             // all of them together
+        int uiStretches = 0;
+        QList<qint64> thumbNs;       // per picture applied: from being taken up to applied
+        QList<qint64> workNs;        // per job: time spent on a worker
+        int indexSaves = 0;
+    };
+
+    // The grid must outlive this object. errorGlyph and folderGlyph are the
+    // pictures of DrawErrorGlyph and DrawFolderGlyph (or the window's own).
+    TImageLoadThread(ThumbnailGrid *view, const QString &indexPath, const QString &dataPath,
+                     const QImage &errorGlyph, const QImage &folderGlyph,
+                     const ThumbLoaders &loaders = DefaultThumbLoaders(),
+                     const Options &options = Options(), QObject *parent = nullptr);
+    // Waits for running jobs (their results are dropped) and saves the index.
+    ~TImageLoadThread() override;
+
+    // Queues the entry at index (the window sets its tag to 1 first).
+    void QueueIndex(int index);
+    // Forgets every queued request (the grid is about to be refilled). Jobs
+    // under way finish; their results are applied only where the entry is
+    // still the same.
+    void ClearRequests();
+
+    int PendingRequests() const { return int(m_requests.size()); }
+    int PendingFolderJobs() const { return int(m_folderJobs.size()); }
+    int JobsInFlight() const { return m_inFlight; }
+    bool IsIdle() const;
+
+    // Writes the cache index now (it is also written whenever the pipeline
+    // runs out of work, and at destruction). Atomic: the old index stays whole
+    // when the write fails.
+    bool SaveIndex(QString *error = nullptr);
+
+    const Stats &stats() const { return m_stats; }
+    void resetStats() { m_stats = Stats(); }
+
+    // The cache objects, for inspection.
+    const TZ_TmpThumbs &cacheIndex() const { return *m_index; }
+    const TZ_FileAct &cacheData() const { return *m_data; }
+
+Q_SIGNALS:
+    // An entry received its final picture (or kept its placeholder).
+    void thumbnailDone(int index, ThumbSource source);
+    // Nothing is queued or under way any more; the index has been saved.
+    void idle();
+
+private:
+    // One pending folder thumbnail.
+    struct TFolderShows
+    {
+        bool Rebuild = false;
+        int CheckedImages = 0;
+        QString JobPath;
+        QString ParentFolder;
+        QString FolderName;
+        QString EntryName;
+        int ItemIndex = -1;
+        int Slot = -1;
+    };
+    // What a result is checked against before it is applied.
+    struct Asked
+    {
+        int index = -1;
+        ThumbEntry entry;
+        QString folder;
+        QString name;
+        qint64 startNs = 0;
+    };
+    class Stretch;
+
+    void schedulePump();
+    void pump();
+    void checkIdle();
+    void Step(int index);
+    void ServeImageOrFolder(const Asked &asked, bool isFolder);
+    void RunFolderJob(const TFolderShows &job);
+
+    void startSingle(const Asked &asked, const QByteArray &cachedJpeg, bool cacheable);
+    void startCachedFolder(const Asked &asked, const QByteArray &cachedJpeg, const CacheLookup &lookup);
+    void startDwg(const Asked &asked);
+
+    void applySingle(const Asked &asked, const SingleThumbResult &result);
+    void applyCachedFolder(const Asked &asked, const CacheLookup &lookup, const CachedThumbResult &result);
+    void applyFolder(const TFolderShows &job, const FolderThumbResult &result);
+    void applyDwg(const Asked &asked, const DwgThumbResult &result);
+
+    bool stillSame(const Asked &asked) const;
+    void finishJob(const Asked &asked, qint64 workNs, bool applied);
+    void storeThumb(const QString &folder, const QString &name, const QString &modifiedText,
+                    const std::array<QString, 4> &images, const std::array<qint32, 4> &times,
+                    const QByteArray &jpeg);
+    void appendFolderJob(const Asked &asked, bool rebuild, int checkedImages, int slot);
+
+    ThumbnailGrid *m_view;
+    QImage m_errorGlyph;
+    QImage m_folderGlyph;
+    ThumbLoaders m_loaders;
+    Options m_options;
+    std::unique_ptr<TZ_TmpThumbs> m_index;
+    std::unique_ptr<TZ_FileAct> m_data;
+    std::shared_ptr<SharedCatalog> m_catalog;
+    QThreadPool m_pool;
+
+    QList<int> m_requests;            // first in, first out
+    QList<TFolderShows> m_folderJobs; // last in, first out
+    QHash<int, ThumbEntry> m_busy;    // entries with a job under way
+    int m_inFlight = 0;
+    bool m_folderJobRunning = false;
+    bool m_pumpScheduled = false;
+    bool m_idleScheduled = false;
+    bool m_destroying = false;
+    bool m_active = false;            // work since the last idle()
+    int m_stretchDepth = 0;
+
+    QElapsedTimer m_clock;
+    Stats m_stats;
+};

@@ -1,0 +1,211 @@
+#include "thumbcomposition.h"
+
+#include "imagereader.h"
+#include "orvanefunction.h"
+
+#include <QFont>
+#include <QLinearGradient>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace {
+
+constexpr QPoint CellOrigins[4] = {{4, 6}, {42, 6}, {4, 44}, {42, 44}};
+constexpr int CellWidth = 34;
+constexpr int CellHeight = 32;
+
+QImage opaque(const QImage &image)
+{
+    if (image.isNull())
+        return {};
+    if (image.format() == QImage::Format_RGB32)
+        return image;
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_RGB32);
+    // Transparent parts show the thumbnails' white background.
+    QImage out(image.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.drawImage(0, 0, image);
+    return out;
+}
+
+} // namespace
+
+ThumbLoaders DefaultThumbLoaders()
+{
+    ThumbLoaders l;
+    l.exifThumbnail = [](const QString &path) { return ReadExifThumbnail(path); };
+    l.reducedRead = [](const QString &path, QSize target) {
+        ReadOptions options;
+        options.target = target;
+        return ReadImage(path, options).image;
+    };
+    l.dwgPreview = [](const QString &path) {
+        QImage image;
+        LoadDwgPreview(image, path);
+        return image;
+    };
+    l.modifiedTime = ParseModifiedText;
+    return l;
+}
+
+QDateTime ParseModifiedText(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return {};
+    const QLocale system = QLocale::system();
+    for (const QLocale &locale : {system, QLocale()}) {
+        for (const auto format : {QLocale::ShortFormat, QLocale::LongFormat}) {
+            const QDateTime d = locale.toDateTime(t, format);
+            if (d.isValid())
+                return d;
+        }
+    }
+    for (const char *format : {"yyyy-MM-dd HH:mm", "yyyy-MM-dd HH:mm:ss"}) {
+        const QDateTime d = QDateTime::fromString(t, QLatin1String(format));
+        if (d.isValid())
+            return d;
+    }
+    return QDateTime::fromString(t, Qt::ISODate);
+}
+
+QSize FitInto(int width, int height, int maxWidth, int maxHeight)
+{
+    if (width <= 0 || height <= 0 || maxWidth <= 0 || maxHeight <= 0)
+        return {qMax(0, width), qMax(0, height)};
+    const double rw = double(width) / maxWidth;
+    const double rh = double(height) / maxHeight;
+    if (rw <= 1 && rh <= 1)
+        return {width, height};
+    const double r = rw >= rh ? rw : rh;
+    // nearbyint rounds ties to even in the default rounding mode. A very thin
+    // picture keeps at least one pixel rather than vanishing.
+    const int w = int(std::nearbyint(width / r));
+    const int h = int(std::nearbyint(height / r));
+    return {qMax(1, w), qMax(1, h)};
+}
+
+QRect FolderCell(int k)
+{
+    if (k < 0 || k > 3)
+        return {};
+    return {CellOrigins[k], QSize(CellWidth, CellHeight)};
+}
+
+QImage DrawFolderGlyph()
+{
+    QImage img(FolderGlyphSize, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor edge(176, 128, 16);
+    // The tab, top left, behind the body.
+    QPainterPath tab;
+    tab.addRoundedRect(QRectF(1.5, 1.5, 32, 10), 2, 2);
+    p.setPen(QPen(edge, 1));
+    p.setBrush(QColor(236, 180, 48));
+    p.drawPath(tab);
+    // The body holds the four cells (4..76 x 6..76).
+    QLinearGradient fill(0, 4, 0, 79);
+    fill.setColorAt(0, QColor(255, 226, 120));
+    fill.setColorAt(1, QColor(244, 190, 58));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(1.5, 4.5, 77, 74), 3, 3);
+    p.end();
+    return img;
+}
+
+QImage DrawErrorGlyph()
+{
+    QImage img(ErrorGlyphSize, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The no-entry sign: a red disc with a white bar.
+    const QPointF centre(40, 21);
+    p.setPen(QPen(QColor(150, 0, 0), 1.5));
+    p.setBrush(QColor(214, 24, 24));
+    p.drawEllipse(centre, 18, 18);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(centre.x() - 12, centre.y() - 3.5, 24, 7));
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setPixelSize(11);
+    p.setFont(font);
+    p.setPen(QColor(160, 0, 0));
+    p.drawText(QRect(0, 43, 80, 18), Qt::AlignCenter, QStringLiteral("Invalid file"));
+    p.end();
+    return img;
+}
+
+QImage ResamplePicture(const QImage &source, QSize size)
+{
+    if (source.isNull() || size.isEmpty())
+        return {};
+    const QImage src = opaque(source);
+    if (src.size() == size)
+        return src;
+    return src.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage FitPicture(const QImage &source, QSize bound)
+{
+    if (source.isNull())
+        return {};
+    return ResamplePicture(source, FitInto(source.width(), source.height(), bound.width(),
+                                           bound.height()));
+}
+
+QImage MakeSmallImage(const QString &path, const ThumbLoaders &loaders)
+{
+    QImage source;
+    if (IsDwgFile(path)) {
+        if (loaders.dwgPreview)
+            source = loaders.dwgPreview(path);
+    } else {
+        if (loaders.exifThumbnail)
+            source = loaders.exifThumbnail(path);
+        if (source.isNull() && loaders.reducedRead)
+            source = loaders.reducedRead(path, SmallImageBound);
+    }
+    return FitPicture(source, SmallImageBound);
+}
+
+QImage MakeCatalogImage(const QByteArray &jpeg)
+{
+    if (jpeg.isEmpty())
+        return {};
+    return FitPicture(QImage::fromData(jpeg, "JPG"), CatalogImageBound);
+}
+
+QImage ComposeFolderThumb(const QImage &folderGlyph, const QList<QImage> &images)
+{
+    QImage work = folderGlyph.isNull() ? DrawFolderGlyph() : opaque(folderGlyph).copy();
+    QPainter p(&work);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (int k = 0; k < qMin<qsizetype>(4, images.size()); ++k) {
+        const QImage &small = images.at(k);
+        if (small.isNull())
+            continue;
+        const int w = qMin(small.width(), CellWidth);
+        const int h = qMin(small.height(), CellHeight);
+        const QPoint at(CellOrigins[k].x() + (CellWidth - w) / 2,
+                        CellOrigins[k].y() + (CellHeight - h) / 2);
+        p.drawImage(at, small, QRect(0, 0, w, h));
+    }
+    p.end();
+    return work;
+}
+
+QImage MakeDwgThumb(const QString &path, const ThumbLoaders &loaders)
+{
+    if (!loaders.dwgPreview)
+        return {};
+    return opaque(loaders.dwgPreview(path));
+}

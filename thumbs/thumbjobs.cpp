@@ -1,0 +1,188 @@
+#include "thumbjobs.h"
+
+#include "fileact.h"
+#include "imagereader.h"
+#include "orvanefunction.h"
+#include "pathhelpers.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <algorithm>
+
+QString ThumbSourceName(ThumbSource source)
+{
+    switch (source) {
+    case ThumbSource::None:
+        return QStringLiteral("none");
+    case ThumbSource::Cache:
+        return QStringLiteral("cache");
+    case ThumbSource::ThumbsDb:
+        return QStringLiteral("thumbs.db");
+    case ThumbSource::Exif:
+        return QStringLiteral("EXIF");
+    case ThumbSource::Decode:
+        return QStringLiteral("decode");
+    case ThumbSource::Dwg:
+        return QStringLiteral("DWG");
+    case ThumbSource::Folder:
+        return QStringLiteral("folder");
+    case ThumbSource::Error:
+        return QStringLiteral("error");
+    }
+    return {};
+}
+
+QByteArray SharedCatalog::lookup(const QString &path, const QDateTime &fileTime)
+{
+    QMutexLocker lock(&m_lock);
+    return m_db.LookupThumb(path, true, fileTime);
+}
+
+QByteArray EncodeForCache(const QImage &picture)
+{
+    const QByteArray jpeg = EncodeCacheJpeg(picture);
+    return jpeg.size() <= CacheMaxJpeg ? jpeg : QByteArray();
+}
+
+SingleThumbResult MakeSingleThumb(const SingleThumbRequest &request)
+{
+    QElapsedTimer timer;
+    timer.start();
+    SingleThumbResult r;
+    auto finish = [&](QImage picture, ThumbSource source) {
+        r.picture = FitPicture(picture, request.pictureSize);
+        r.source = source;
+        if (source != ThumbSource::Cache && !r.picture.isNull() && request.cacheable) {
+            qint64 size = request.listedSize;
+            if (size < 0)
+                size = QFileInfo(request.path).size();
+            if (size >= CacheMinFileSize)
+                r.cacheJpeg = EncodeForCache(r.picture);
+        }
+        r.workNs = timer.nsecsElapsed();
+        return r;
+    };
+
+    if (!request.cachedJpeg.isEmpty()) {
+        QImage cached = QImage::fromData(request.cachedJpeg, "JPG");
+        if (!cached.isNull())
+            return finish(cached, ThumbSource::Cache);
+    }
+    if (request.catalog && request.loaders.modifiedTime) {
+        const QDateTime t = request.loaders.modifiedTime(request.modifiedText);
+        if (t.isValid()) {
+            const QImage catalogImage = DecodeCatalogJpeg(request.catalog->lookup(request.path, t));
+            if (!catalogImage.isNull())
+                return finish(catalogImage, ThumbSource::ThumbsDb);
+        }
+    }
+    if (request.loaders.exifThumbnail) {
+        const QImage exif = request.loaders.exifThumbnail(request.path);
+        if (!exif.isNull())
+            return finish(exif, ThumbSource::Exif);
+    }
+    if (request.loaders.reducedRead) {
+        const QImage read = request.loaders.reducedRead(request.path, request.pictureSize);
+        if (!read.isNull())
+            return finish(read, ThumbSource::Decode);
+    }
+    r.source = ThumbSource::Error;
+    r.workNs = timer.nsecsElapsed();
+    return r;
+}
+
+CachedThumbResult DecodeCachedThumb(const QByteArray &jpeg)
+{
+    QElapsedTimer timer;
+    timer.start();
+    CachedThumbResult r;
+    r.picture = QImage::fromData(jpeg, "JPG");
+    r.workNs = timer.nsecsElapsed();
+    return r;
+}
+
+FolderThumbResult BuildFolderThumb(const FolderThumbRequest &request)
+{
+    QElapsedTimer timer;
+    timer.start();
+    FolderThumbResult r;
+    const QString folder = IncludeSlash(request.folderPath);
+    auto isImage = [](const QString &name) { return IsReadableImage(name) || IsDwgFile(name); };
+
+    // The folder's thumbs.db first, in catalog order.
+    TThumbsDB catalog;
+    QStringList paths;
+    QList<QByteArray> catalogJpegs;
+    QString name;
+    for (int entry = catalog.FindFirstEntry(folder, &name); entry >= 0 && paths.size() < 4;
+         entry = catalog.FindNextEntry(folder, &name)) {
+        if (!isImage(name))
+            continue;
+        paths << folder + name;
+        catalogJpegs << catalog.ReadEntryThumb(folder, entry);
+    }
+    const int c = int(paths.size());
+
+    // Then the folder's own files; hidden files are not looked at.
+    QList<qint32> times;
+    for (const QString &p : std::as_const(paths)) {
+        qint32 t = 0;
+        const bool hidden = QFileInfo(p).fileName().startsWith(u'.');
+        times << (!hidden && PackedFileTimeOf(p, &t) ? t : 0);
+    }
+    if (paths.size() < 4) {
+        QStringList files = QDir(folder).entryList(QDir::Files);
+        QCollator collator;
+        collator.setNumericMode(true);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::sort(files.begin(), files.end(), collator);
+        for (const QString &f : std::as_const(files)) {
+            if (paths.size() >= 4)
+                break;
+            if (!isImage(f))
+                continue;
+            const QString p = folder + f;
+            if (c > 0 && std::any_of(paths.cbegin(), paths.cend(), [&p](const QString &q) {
+                    return q.compare(p, Qt::CaseInsensitive) == 0;
+                }))
+                continue;
+            qint32 t = 0;
+            paths << p;
+            times << (PackedFileTimeOf(p, &t) ? t : 0);
+        }
+    }
+
+    if ((request.expectedCount >= 0 && paths.size() == request.expectedCount) || paths.isEmpty()) {
+        r.workNs = timer.nsecsElapsed();
+        return r;
+    }
+
+    QList<QImage> smalls;
+    for (int k = 0; k < paths.size(); ++k)
+        smalls << (k < c ? MakeCatalogImage(catalogJpegs.at(k))
+                         : MakeSmallImage(paths.at(k), request.loaders));
+    r.picture = ComposeFolderThumb(request.folderGlyph, smalls);
+    r.count = int(paths.size());
+    for (int k = 0; k < r.count; ++k) {
+        r.images[k] = paths.at(k);
+        r.times[k] = times.at(k);
+    }
+    if (request.encodeForCache)
+        r.cacheJpeg = EncodeForCache(r.picture);
+    r.workNs = timer.nsecsElapsed();
+    return r;
+}
+
+DwgThumbResult BuildDwgThumb(const QString &path, QSize pictureSize, const ThumbLoaders &loaders)
+{
+    QElapsedTimer timer;
+    timer.start();
+    DwgThumbResult r;
+    r.picture = FitPicture(MakeDwgThumb(path, loaders), pictureSize);
+    r.workNs = timer.nsecsElapsed();
+    return r;
+}

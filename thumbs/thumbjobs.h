@@ -1,0 +1,114 @@
+#pragma once
+
+#include "thumbcomposition.h"
+#include "thumbsdb.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QMutex>
+#include <QSize>
+#include <QString>
+
+#include <array>
+#include <memory>
+
+// The work the thumbnail pipeline hands to its worker threads: plain
+// functions from a request to a result. They touch neither the grid nor the
+// cache; the user-interface thread applies their results.
+
+// Where an entry's picture came from.
+enum class ThumbSource {
+    None,      // the placeholder stays (other files, icon files)
+    Cache,
+    ThumbsDb,
+    Exif,
+    Decode,
+    Dwg,
+    Folder,    // a composed folder thumbnail
+    Error,     // the error glyph
+};
+// "cache", "thumbs.db", "EXIF", "decode", "DWG", "folder", "error", "none".
+QString ThumbSourceName(ThumbSource source);
+
+// Files of at least this many bytes get their thumbnail cached; smaller
+// ones are cheaper to read again.
+constexpr qint64 CacheMinFileSize = 20000;
+
+// The thumbs.db catalog of the folder being browsed, shared by the workers:
+// loaded once per folder, looked up under a lock.
+class SharedCatalog
+{
+public:
+    // The JPEG of path's record when its time fits fileTime; empty otherwise.
+    QByteArray lookup(const QString &path, const QDateTime &fileTime);
+
+private:
+    QMutex m_lock;
+    TThumbsDB m_db;
+};
+
+// The cache data of a JPEG, or empty when it does not fit a cache slot.
+QByteArray EncodeForCache(const QImage &picture);
+
+struct SingleThumbRequest
+{
+    QString path;
+    QByteArray cachedJpeg;   // the entry's cache slot, empty when it has none
+    QString modifiedText;    // the browser's text, for the thumbs.db time check
+    qint64 listedSize = -1;  // the size column in bytes, -1 when unreadable
+    bool cacheable = false;  // the entry's key can be written to the index
+    QSize pictureSize;
+    std::shared_ptr<SharedCatalog> catalog;
+    ThumbLoaders loaders;
+};
+
+struct SingleThumbResult
+{
+    QImage picture;          // null: no source could read the file
+    ThumbSource source = ThumbSource::Error;
+    QByteArray cacheJpeg;    // to be stored; empty when nothing is to be cached
+    qint64 workNs = 0;
+};
+
+// Tries the sources from cheapest to dearest: the cached JPEG, the folder's
+// thumbs.db (skipped when the modification text cannot be read), the EXIF
+// thumbnail, a reduced read. Any source that fails passes on to the next.
+SingleThumbResult MakeSingleThumb(const SingleThumbRequest &request);
+
+struct CachedThumbResult
+{
+    QImage picture;          // null when the cached data does not decode
+    qint64 workNs = 0;
+};
+CachedThumbResult DecodeCachedThumb(const QByteArray &jpeg);
+
+struct FolderThumbRequest
+{
+    QString folderPath;      // with or without the trailing separator
+    int expectedCount = -1;  // >= 0: nothing to do when the folder still lists this many
+    QImage folderGlyph;
+    ThumbLoaders loaders;
+    bool encodeForCache = true;
+};
+
+struct FolderThumbResult
+{
+    int count = 0;           // images used; 0 when nothing was built
+    QImage picture;
+    std::array<QString, 4> images;
+    std::array<qint32, 4> times{};
+    QByteArray cacheJpeg;
+    qint64 workNs = 0;
+};
+
+// Up to four images of a folder: first those of its thumbs.db (catalog order,
+// files that exist), then the folder's own image files in name order; each
+// made into a small image and laid into the folder glyph.
+FolderThumbResult BuildFolderThumb(const FolderThumbRequest &request);
+
+struct DwgThumbResult
+{
+    QImage picture;          // null when the drawing has no preview
+    qint64 workNs = 0;
+};
+DwgThumbResult BuildDwgThumb(const QString &path, QSize pictureSize, const ThumbLoaders &loaders);

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QChar>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// What the thumbnail pipeline needs of the browser's thumbnail grid. The grid
+// widget implements it; tests and the benchmark use plain lists. Every call
+// comes from the user-interface thread.
+
+// One entry of the grid as the pipeline reads it.
+struct ThumbEntry
+{
+    // 'A' drive root or not in the file system, 'B' folder, 'C' readable
+    // image, 'D' DWG drawing, 'E' image none of the sources could read,
+    // 'F' other file.
+    QChar kind;
+    QString path;         // full path; a folder's ends with the separator
+    QString sizeText;     // the size column's value as listed (" 1,234 KB")
+    QString modifiedText; // the modification column's value as listed
+    QString name;         // display name
+    int tag = 0;          // 0 not requested, 1 requested, 3 done
+};
+
+// The same entry taken from the browser's information text ("path|Size: ..|
+// Type: ..|Modified: ..", the column values keeping the blank after the
+// colon). Prefer filling ThumbEntry directly: a "|" in a file name cuts the
+// information text at the wrong place.
+ThumbEntry ThumbEntryFromInfo(QChar kind, const QString &info, const QString &name, int tag);
+
+class ThumbnailGrid
+{
+public:
+    virtual ~ThumbnailGrid() = default;
+
+    virtual int count() const = 0;
+    // index is always within 0..count()-1.
+    virtual ThumbEntry entry(int index) const = 0;
+    // Whether the entry's cell is at least partly inside the visible area.
+    virtual bool isVisible(int index) const = 0;
+    // The largest picture a cell shows (ThumbW x ThumbW): single-image
+    // thumbnails are made to fit it; the grid shrinks anything larger.
+    virtual QSize pictureSize() const = 0;
+
+    virtual void setPicture(int index, const QImage &picture) = 0;
+    virtual void setTag(int index, int tag) = 0;
+    virtual void setKind(int index, QChar kind) = 0;
+};
