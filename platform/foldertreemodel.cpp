@@ -1,0 +1,324 @@
+#include "foldertreemodel.h"
+
+#include "naturalorder.h"
+#include "specialfolders.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+struct FolderTreeModel::Node
+{
+    enum class Kind { Desktop, Computer, Folder };
+    Kind kind = Kind::Folder;
+    QString name;
+    QString path; // empty for the virtual nodes
+    int csidl = Csidl::None;
+    Node *parent = nullptr;
+    std::vector<std::unique_ptr<Node>> children;
+    bool loaded = false;
+
+    int row() const
+    {
+        if (!parent)
+            return 0;
+        for (size_t i = 0; i < parent->children.size(); ++i)
+            if (parent->children[i].get() == this)
+                return int(i);
+        return 0;
+    }
+};
+
+namespace {
+
+QStringList sortedSubFolders(const QString &path, bool hidden)
+{
+    QDir::Filters filters = QDir::Dirs | QDir::NoDotAndDotDot;
+    if (hidden)
+        filters |= QDir::Hidden;
+    QStringList names = QDir(path).entryList(filters, QDir::NoSort);
+    std::sort(names.begin(), names.end(), NaturalLess);
+    return names;
+}
+
+bool isUnder(const QString &path, const QString &root)
+{
+    return path == root || root == QStringLiteral("/") || path.startsWith(root + u'/');
+}
+
+} // namespace
+
+FolderTreeModel::FolderTreeModel(QObject *parent) : QAbstractItemModel(parent), m_root(std::make_unique<Node>())
+{
+    m_root->kind = Node::Kind::Desktop;
+    m_root->name = tr("Desktop");
+    m_root->csidl = Csidl::Desktop;
+    m_folderIcon = QIcon::fromTheme(QStringLiteral("folder"));
+}
+
+FolderTreeModel::~FolderTreeModel() = default;
+
+FolderTreeModel::Node *FolderTreeModel::nodeOf(const QModelIndex &index) const
+{
+    return index.isValid() ? static_cast<Node *>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex FolderTreeModel::indexOf(Node *node) const
+{
+    return node ? createIndex(node->row(), 0, node) : QModelIndex();
+}
+
+QModelIndex FolderTreeModel::rootIndex() const
+{
+    return indexOf(m_root.get());
+}
+
+void FolderTreeModel::load(Node *node) const
+{
+    if (node->loaded)
+        return;
+    node->loaded = true;
+    auto add = [node](Node::Kind kind, const QString &name, const QString &path, int csidl) {
+        auto child = std::make_unique<Node>();
+        child->kind = kind;
+        child->name = name;
+        child->path = path;
+        child->csidl = csidl;
+        child->parent = node;
+        node->children.push_back(std::move(child));
+    };
+    switch (node->kind) {
+    case Node::Kind::Desktop: {
+        QStringList seen;
+        const std::pair<int, QString> specials[] = {{Csidl::Profile, tr("Home")},
+                                                    {Csidl::Personal, tr("Documents")},
+                                                    {Csidl::MyPictures, tr("Pictures")},
+                                                    {Csidl::DesktopDirectory, tr("Desktop Folder")}};
+        for (const auto &[csidl, name] : specials) {
+            const QString p = SpecialFolderPath(csidl);
+            if (p.isEmpty() || !QFileInfo(p).isDir() || seen.contains(p))
+                continue;
+            seen << p;
+            add(Node::Kind::Folder, csidl == Csidl::Profile ? QFileInfo(p).fileName() : name, p, csidl);
+        }
+        add(Node::Kind::Computer, tr("Computer"), QString(), Csidl::Drives);
+        break;
+    }
+    case Node::Kind::Computer:
+        for (const QString &r : DriveRootPaths())
+            add(Node::Kind::Folder, r == QStringLiteral("/") ? QStringLiteral("/") : r, r, Csidl::None);
+        break;
+    case Node::Kind::Folder:
+        for (const QString &name : sortedSubFolders(node->path, m_showHidden))
+            add(Node::Kind::Folder, name, QDir(node->path).filePath(name), Csidl::None);
+        break;
+    }
+}
+
+QModelIndex FolderTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (column != 0 || row < 0)
+        return QModelIndex();
+    if (!parent.isValid())
+        return row == 0 ? rootIndex() : QModelIndex();
+    Node *p = nodeOf(parent);
+    load(p);
+    if (row >= int(p->children.size()))
+        return QModelIndex();
+    return createIndex(row, 0, p->children[row].get());
+}
+
+QModelIndex FolderTreeModel::parent(const QModelIndex &child) const
+{
+    Node *n = nodeOf(child);
+    return n && n->parent ? indexOf(n->parent) : QModelIndex();
+}
+
+int FolderTreeModel::rowCount(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return 1;
+    Node *p = nodeOf(parent);
+    return p->loaded ? int(p->children.size()) : 0;
+}
+
+int FolderTreeModel::columnCount(const QModelIndex &) const
+{
+    return 1;
+}
+
+bool FolderTreeModel::hasChildren(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return true;
+    Node *p = nodeOf(parent);
+    if (p->loaded)
+        return !p->children.empty();
+    if (p->kind != Node::Kind::Folder)
+        return true;
+    // Cheap enough to ask once per shown node, and it spares expand arrows
+    // on folders without sub-folders.
+    QDir::Filters filters = QDir::Dirs | QDir::NoDotAndDotDot;
+    if (m_showHidden)
+        filters |= QDir::Hidden;
+    return !QDir(p->path).entryList(filters, QDir::NoSort).isEmpty();
+}
+
+bool FolderTreeModel::canFetchMore(const QModelIndex &parent) const
+{
+    Node *p = nodeOf(parent);
+    return p && !p->loaded;
+}
+
+void FolderTreeModel::fetchMore(const QModelIndex &parent)
+{
+    Node *p = nodeOf(parent);
+    if (!p || p->loaded)
+        return;
+    // Load first, then announce what appeared.
+    Node probe;
+    probe.kind = p->kind;
+    probe.path = p->path;
+    load(&probe);
+    if (probe.children.empty()) {
+        p->loaded = true;
+        return;
+    }
+    beginInsertRows(parent, 0, int(probe.children.size()) - 1);
+    p->children = std::move(probe.children);
+    for (auto &c : p->children)
+        c->parent = p;
+    p->loaded = true;
+    endInsertRows();
+}
+
+QVariant FolderTreeModel::data(const QModelIndex &index, int role) const
+{
+    Node *n = nodeOf(index);
+    if (!n)
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+        return n->name;
+    case Qt::ToolTipRole:
+        return n->path;
+    case Qt::DecorationRole:
+        if (n->kind == Node::Kind::Desktop)
+            return QIcon::fromTheme(QStringLiteral("user-desktop"), m_folderIcon);
+        if (n->kind == Node::Kind::Computer)
+            return QIcon::fromTheme(QStringLiteral("computer"), m_folderIcon);
+        if (n->csidl == Csidl::Profile)
+            return QIcon::fromTheme(QStringLiteral("user-home"), m_folderIcon);
+        return m_folderIcon;
+    default:
+        return QVariant();
+    }
+}
+
+QString FolderTreeModel::filePath(const QModelIndex &index) const
+{
+    Node *n = nodeOf(index);
+    return n ? n->path : QString();
+}
+
+bool FolderTreeModel::isVirtual(const QModelIndex &index) const
+{
+    Node *n = nodeOf(index);
+    return n && n->kind != Node::Kind::Folder;
+}
+
+bool FolderTreeModel::isComputer(const QModelIndex &index) const
+{
+    Node *n = nodeOf(index);
+    return n && n->kind == Node::Kind::Computer;
+}
+
+QModelIndex FolderTreeModel::specialIndex(int csidl) const
+{
+    if (csidl == Csidl::Desktop)
+        return rootIndex();
+    load(m_root.get());
+    for (auto &c : m_root->children)
+        if (c->csidl == csidl)
+            return indexOf(c.get());
+    return QModelIndex();
+}
+
+QModelIndex FolderTreeModel::descend(QModelIndex from, const QString &fromPath, const QString &path)
+{
+    const QString rest = path.mid(fromPath == QStringLiteral("/") ? 1 : fromPath.size() + 1);
+    QModelIndex current = from;
+    for (const QString &part : rest.split(u'/', Qt::SkipEmptyParts)) {
+        if (canFetchMore(current))
+            fetchMore(current);
+        Node *n = nodeOf(current);
+        QModelIndex next;
+        for (auto &c : n->children)
+            if (c->name == part) {
+                next = indexOf(c.get());
+                break;
+            }
+        if (!next.isValid()) {
+            // A hidden folder or one made since the node was listed.
+            refresh(current);
+            for (auto &c : n->children)
+                if (c->name == part)
+                    next = indexOf(c.get());
+            if (!next.isValid())
+                return QModelIndex();
+        }
+        current = next;
+    }
+    return current;
+}
+
+QModelIndex FolderTreeModel::indexForPath(const QString &pathIn)
+{
+    if (pathIn.isEmpty())
+        return QModelIndex();
+    const QString path = QDir::cleanPath(QFileInfo(pathIn).absoluteFilePath());
+    if (!QFileInfo(path).isDir())
+        return QModelIndex();
+    // The deepest special folder that holds the path, else the volume.
+    load(m_root.get());
+    Node *best = nullptr;
+    for (auto &c : m_root->children)
+        if (c->kind == Node::Kind::Folder && isUnder(path, c->path) && (!best || c->path.size() > best->path.size()))
+            best = c.get();
+    if (!best) {
+        Node *computer = nodeOf(specialIndex(Csidl::Drives));
+        const QModelIndex ci = indexOf(computer);
+        if (canFetchMore(ci))
+            fetchMore(ci);
+        for (auto &c : computer->children)
+            if (isUnder(path, c->path) && (!best || c->path.size() > best->path.size()))
+                best = c.get();
+    }
+    if (!best)
+        return QModelIndex();
+    return descend(indexOf(best), best->path, path);
+}
+
+void FolderTreeModel::refresh(const QModelIndex &index)
+{
+    Node *n = nodeOf(index);
+    if (!n || !n->loaded)
+        return;
+    if (!n->children.empty()) {
+        beginRemoveRows(index, 0, int(n->children.size()) - 1);
+        n->children.clear();
+        endRemoveRows();
+    }
+    n->loaded = false;
+    fetchMore(index);
+}
+
+void FolderTreeModel::setShowHidden(bool show)
+{
+    if (show == m_showHidden)
+        return;
+    beginResetModel();
+    m_showHidden = show;
+    m_root->children.clear();
+    m_root->loaded = false;
+    endResetModel();
+}
