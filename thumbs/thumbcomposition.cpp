@@ -62,8 +62,9 @@ QDateTime ParseModifiedText(const QString &text)
     for (const QLocale &locale : {system, QLocale()}) {
         for (const auto format : {QLocale::ShortFormat, QLocale::LongFormat}) {
             const QDateTime d = locale.toDateTime(t, format);
+            // Short formats write two-digit years, which Qt reads as 19xx.
             if (d.isValid())
-                return d;
+                return d.date().year() < 1950 ? d.addYears(100) : d;
         }
     }
     for (const char *format : {"yyyy-MM-dd HH:mm", "yyyy-MM-dd HH:mm:ss"}) {

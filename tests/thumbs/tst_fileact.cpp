@@ -1,0 +1,499 @@
+#include "fileact.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <utime.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(data), data.size());
+}
+
+// Data of a given length that stands in for a JPEG (the store does not look
+// inside).
+QByteArray blob(int length, char fill = 'j')
+{
+    return QByteArray(length, fill);
+}
+
+void touch(const QString &path, const QDateTime &time)
+{
+    QFile f(path);
+    if (!f.exists()) {
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+    }
+    struct utimbuf t{time.toSecsSinceEpoch(), time.toSecsSinceEpoch()};
+    QCOMPARE(utime(QFile::encodeName(path).constData(), &t), 0);
+}
+
+const std::array<QString, 4> NoImages{};
+const std::array<qint32, 4> NoTimes{};
+
+} // namespace
+
+class TestFileAct : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void firstRunWritesTheDocumentedBytes();
+    void aFreshInstanceReadsWhatTheLastOneWrote();
+    void ringWrapsAfter3000Slots();
+    void slotSizeLimit();
+    void nextSlotClamps_data();
+    void nextSlotClamps();
+    void unreadableSlots_data();
+    void unreadableSlots();
+    void ownerStampRejectsAnotherEntrysPicture();
+    void indexParsing_data();
+    void indexParsing();
+    void modifiedTextMustMatchExactly();
+    void folderEntryValidation();
+    void unknownFolderGroupIsNotSaved();
+    void groupOfAVanishedFolderIsDropped();
+    void staleEntryPositionStoresANewEntry();
+    void saveReplacesTheIndexWhole();
+    void storableNames_data();
+    void storableNames();
+    void packedTimes_data();
+    void packedTimes();
+    void cacheJpegIsBaselineColour();
+
+private:
+    QString dataPath() const { return m_dir->filePath("TmpData.$"); }
+    QString indexPath() const { return m_dir->filePath("DataIDX.$"); }
+    QString folder() const { return m_dir->path() + "/"; }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestFileAct::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestFileAct::firstRunWritesTheDocumentedBytes()
+{
+    TZ_TmpThumbs index(indexPath());
+    TZ_FileAct data(dataPath(), index.StoredNextSlot());
+    QVERIFY(data.isOpen());
+    QVERIFY(QFileInfo::exists(indexPath()));
+    QCOMPARE(QFileInfo(dataPath()).size(), 0);
+    QCOMPARE(index.StoredNextSlot(), 0);
+    QCOMPARE(data.LastSlot(), 2999);
+
+    const QByteArray jpeg = blob(1234);
+    const CacheLookup miss = index.FindEntry(folder(), "a.jpg", " 1/2/2008 10:15");
+    QCOMPARE(miss.slot, -1);
+    QCOMPARE(miss.entryPos, -1);
+    const int slot = data.AppendThumb(jpeg);
+    QCOMPARE(slot, 0);
+    QCOMPARE(data.NextSlot(), 1);
+    index.StoreEntry(folder(), "a.jpg", " 1/2/2008 10:15", NoImages, NoTimes, slot, miss.folderPos,
+                     miss.entryPos);
+    QVERIFY(index.SaveIndex(data.NextSlot()));
+
+    const QByteArray bytes = readAll(dataPath());
+    QCOMPARE(bytes.size(), 6000);
+    QCOMPARE(qFromLittleEndian<qint32>(bytes.constData()), 1234);
+    QCOMPARE(bytes.mid(4, 1234), jpeg);
+    QCOMPARE(readAll(indexPath()), "1\r\n?" + folder().toUtf8()
+                                       + "\r\na.jpg| 1/2/2008 10:15|0|||||0|0|0|0\r\n");
+}
+
+void TestFileAct::aFreshInstanceReadsWhatTheLastOneWrote()
+{
+    const QString sub = folder() + "sub/";
+    QVERIFY(QDir().mkpath(sub));
+    touch(sub + "x.jpg", QDateTime(QDate(2020, 5, 6), QTime(7, 8, 10)));
+    qint32 xTime = 0;
+    QVERIFY(PackedFileTimeOf(sub + "x.jpg", &xTime));
+    {
+        TZ_TmpThumbs index(indexPath());
+        TZ_FileAct data(dataPath(), index.StoredNextSlot());
+        for (int i = 0; i < 5; ++i) {
+            const QString name = QStringLiteral("f%1.jpg").arg(i);
+            const CacheLookup at = index.FindEntry(folder(), name, " t");
+            const int slot = data.AppendThumb(blob(100 + i, char('a' + i)), CacheOwnerKey(folder(), name));
+            index.StoreEntry(folder(), name, " t", NoImages, NoTimes, slot, at.folderPos, at.entryPos);
+        }
+        const CacheLookup at = index.FindEntry(folder(), "sub", QString());
+        const int slot = data.AppendThumb(blob(300, 'F'));
+        index.StoreEntry(folder(), "sub", QString(), {sub + "x.jpg", "", "", ""}, {xTime, 0, 0, 0},
+                         slot, at.folderPos, at.entryPos);
+        QVERIFY(index.SaveIndex(data.NextSlot()));
+    }
+    TZ_TmpThumbs index(indexPath());
+    TZ_FileAct data(dataPath(), index.StoredNextSlot());
+    QCOMPARE(index.StoredNextSlot(), 6);
+    QCOMPARE(data.NextSlot(), 6);
+    for (int i = 0; i < 5; ++i) {
+        const QString name = QStringLiteral("f%1.jpg").arg(i);
+        const CacheLookup at = index.FindEntry(folder(), name, " t");
+        QCOMPARE(at.slot, i);
+        QVERIFY(!at.changed);
+        QCOMPARE(data.ReadThumb(at.slot, CacheOwnerKey(folder(), name)), blob(100 + i, char('a' + i)));
+    }
+    const CacheLookup f = index.FindEntry(folder(), "sub", QString());
+    QCOMPARE(f.slot, 5);
+    QVERIFY(!f.changed);
+    QCOMPARE(f.changedImage, 1);
+    QCOMPARE(data.ReadThumb(5), blob(300, 'F'));
+    QCOMPARE(index.SlotOwner(5), std::make_pair(f.folderPos, f.entryPos));
+}
+
+void TestFileAct::ringWrapsAfter3000Slots()
+{
+    TZ_TmpThumbs index(indexPath());
+    TZ_FileAct data(dataPath(), 0);
+    auto store = [&](const QString &name) {
+        const CacheLookup at = index.FindEntry(folder(), name, " t");
+        const int slot = data.AppendThumb(blob(10));
+        index.StoreEntry(folder(), name, " t", NoImages, NoTimes, slot, at.folderPos, at.entryPos);
+        return slot;
+    };
+    for (int i = 0; i < 3000; ++i)
+        QCOMPARE(store(QStringLiteral("f%1").arg(i)), i);
+    QCOMPARE(QFileInfo(dataPath()).size(), 18000000);
+    QCOMPARE(data.NextSlot(), 0);
+    QCOMPARE(store("new"), 0);
+    QCOMPARE(store("newer"), 1);
+    QCOMPARE(QFileInfo(dataPath()).size(), 18000000);
+    QCOMPARE(index.FindEntry(folder(), "f0", " t").slot, -1);
+    QCOMPARE(index.FindEntry(folder(), "new", " t").slot, 0);
+    QCOMPARE(index.FindEntry(folder(), "f2", " t").slot, 2);
+
+    QVERIFY(index.SaveIndex(data.NextSlot()));
+    const QByteArray saved = readAll(indexPath());
+    QVERIFY(saved.startsWith("2\r\n"));
+    QVERIFY(!saved.contains("\r\nf0|"));
+    QVERIFY(!saved.contains("\r\nf1|"));
+    QVERIFY(saved.contains("\r\nf2| t|2|"));
+    QVERIFY(saved.contains("\r\nnew| t|0|"));
+    QCOMPARE(saved.count("\r\n"), 2 + 3000);
+}
+
+void TestFileAct::slotSizeLimit()
+{
+    TZ_FileAct data(dataPath(), 0);
+    QCOMPARE(data.AppendThumb(blob(5996)), 0);
+    QCOMPARE(data.ReadThumb(0), blob(5996));
+    QCOMPARE(data.AppendThumb(blob(5997)), -1);
+    QCOMPARE(data.NextSlot(), 1);
+    QVERIFY(!data.WriteThumbAt(blob(5997), 0));
+    QVERIFY(!data.WriteThumbAt(blob(10), 3000));
+    QVERIFY(!data.WriteThumbAt(blob(10), -1));
+    QVERIFY(!data.WriteThumbAt(QByteArray(), 0));
+    QCOMPARE(data.ReadThumb(0), blob(5996));
+    QCOMPARE(QFileInfo(dataPath()).size(), 6000);
+}
+
+void TestFileAct::nextSlotClamps_data()
+{
+    QTest::addColumn<QByteArray>("firstLine");
+    QTest::addColumn<int>("dataSize");
+    QTest::addColumn<int>("nextSlot");
+    QTest::newRow("5000 on a full file") << QByteArray("5000") << 18000000 << 2999;
+    QTest::newRow("7 on a 2-slot file") << QByteArray("7") << 12000 << 2;
+    QTest::newRow("7 on 2 slots and a piece") << QByteArray("7") << 12500 << 2;
+    QTest::newRow("negative") << QByteArray("-5") << 60000 << 0;
+    QTest::newRow("not a number") << QByteArray("seven") << 60000 << 0;
+    QTest::newRow("empty index") << QByteArray() << 60000 << 0;
+    QTest::newRow("3 of 10") << QByteArray("3") << 60000 << 3;
+}
+
+void TestFileAct::nextSlotClamps()
+{
+    QFETCH(QByteArray, firstLine);
+    QFETCH(int, dataSize);
+    QFETCH(int, nextSlot);
+    writeAll(indexPath(), firstLine.isEmpty() ? QByteArray() : firstLine + "\r\n");
+    writeAll(dataPath(), QByteArray(dataSize, '\0'));
+    TZ_TmpThumbs index(indexPath());
+    TZ_FileAct data(dataPath(), index.StoredNextSlot());
+    QCOMPARE(data.NextSlot(), nextSlot);
+    QCOMPARE(data.AppendThumb(blob(20)), nextSlot);
+}
+
+void TestFileAct::unreadableSlots_data()
+{
+    QTest::addColumn<qint32>("storedLength");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("1") << 1 << true;
+    QTest::newRow("5996") << 5996 << true;
+    QTest::newRow("0") << 0 << false;
+    QTest::newRow("-1") << -1 << false;
+    QTest::newRow("5997, into the next slot") << 5997 << false;
+    QTest::newRow("6000") << 6000 << false;
+    QTest::newRow("huge") << 0x7FFFFFFF << false;
+}
+
+void TestFileAct::unreadableSlots()
+{
+    QFETCH(qint32, storedLength);
+    QFETCH(bool, readable);
+    QByteArray file(3 * 6000, 'x');
+    qToLittleEndian<qint32>(storedLength, file.data() + 6000);
+    writeAll(dataPath(), file);
+    TZ_FileAct data(dataPath(), 3);
+    QCOMPARE(data.ReadThumb(1).size(), readable ? storedLength : 0);
+    // Slots past the end of the file, or outside the ring, read as absent.
+    QVERIFY(data.ReadThumb(3).isEmpty());
+    QVERIFY(data.ReadThumb(2999).isEmpty());
+    QVERIFY(data.ReadThumb(3000).isEmpty());
+    QVERIFY(data.ReadThumb(-1).isEmpty());
+}
+
+void TestFileAct::ownerStampRejectsAnotherEntrysPicture()
+{
+    TZ_FileAct data(dataPath(), 0);
+    const quint64 a = CacheOwnerKey(folder(), "a.jpg");
+    const quint64 b = CacheOwnerKey(folder(), "b.jpg");
+    QVERIFY(a != b);
+    QCOMPARE(CacheOwnerKey(folder(), "a.jpg"), a);
+    QCOMPARE(data.AppendThumb(blob(100), a), 0);
+    QCOMPARE(data.ReadThumb(0, a), blob(100));
+    QVERIFY(data.ReadThumb(0, b).isEmpty());
+    QCOMPARE(data.ReadThumb(0), blob(100));
+    // A slot without a stamp (another writer, or data too long for one) is
+    // taken as it is.
+    QCOMPARE(data.AppendThumb(blob(100)), 1);
+    QCOMPARE(data.ReadThumb(1, b), blob(100));
+    QCOMPARE(data.AppendThumb(blob(5990), a), 2);
+    QCOMPARE(data.ReadThumb(2, b), blob(5990));
+}
+
+void TestFileAct::indexParsing_data()
+{
+    // %D is the test folder. The expected text is what a save writes back.
+    QTest::addColumn<QByteArray>("index");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::addColumn<int>("nextSlot");
+    QTest::newRow("round trip")
+        << QByteArray("4\r\n?%D\r\na|m|3|||||0|0|0|0\r\n") << QByteArray("?%D\r\na|m|3|||||0|0|0|0\r\n") << 4;
+    QTest::newRow("LF only") << QByteArray("4\n?%D\na|m|3|||||0|0|0|0\n")
+                             << QByteArray("?%D\r\na|m|3|||||0|0|0|0\r\n") << 4;
+    QTest::newRow("empty file") << QByteArray() << QByteArray() << 0;
+    QTest::newRow("first line not a number")
+        << QByteArray("x\r\n?%D\r\na|m|3\r\n") << QByteArray("?%D\r\na|m|3|||||0|0|0|0\r\n") << 0;
+    QTest::newRow("entry before the first folder")
+        << QByteArray("1\r\na|m|3\r\n?%D\r\nb|m|4\r\n") << QByteArray("?%D\r\nb|m|4|||||0|0|0|0\r\n") << 1;
+    QTest::newRow("slots 3000, -1 and x dropped")
+        << QByteArray("1\r\n?%D\r\na|m|3000\r\nb|m|-1\r\nc|m|x\r\nd|m|2999\r\n")
+        << QByteArray("?%D\r\nd|m|2999|||||0|0|0|0\r\n") << 1;
+    QTest::newRow("bad times become 0")
+        << QByteArray("1\r\n?%D\r\nb|m|4|%Dq|||||7|z\r\n")
+        << QByteArray("?%D\r\nb|m|4|%Dq||||0|7|0|0\r\n") << 1;
+    QTest::newRow("eleventh field keeps the rest")
+        << QByteArray("1\r\n?%D\r\nb|m|4|||||1|2|3|4|5\r\n")
+        << QByteArray("?%D\r\nb|m|4|||||1|2|3|0\r\n") << 1;
+    QTest::newRow("a later line takes the slot over")
+        << QByteArray("1\r\n?%D\r\na|m|5\r\nb|m|5\r\n") << QByteArray("?%D\r\nb|m|5|||||0|0|0|0\r\n") << 1;
+    QTest::newRow("blank lines skipped")
+        << QByteArray("1\r\n\r\n?%D\r\n\r\na|m|5\r\n") << QByteArray("?%D\r\na|m|5|||||0|0|0|0\r\n") << 1;
+    QTest::newRow("binary rubbish")
+        << QByteArray("\xff\xfe\x00\x01|||\r\n?\x00\r\n|||\r\n", 17) << QByteArray() << 0;
+}
+
+void TestFileAct::indexParsing()
+{
+    QFETCH(QByteArray, index);
+    QFETCH(QByteArray, saved);
+    QFETCH(int, nextSlot);
+    const QByteArray d = folder().toUtf8();
+    writeAll(indexPath(), index.replace("%D", d));
+    TZ_TmpThumbs cache(indexPath());
+    QCOMPARE(cache.StoredNextSlot(), nextSlot);
+    QCOMPARE(cache.Serialize(9), "9\r\n" + saved.replace("%D", d));
+}
+
+void TestFileAct::modifiedTextMustMatchExactly()
+{
+    TZ_TmpThumbs index(indexPath());
+    const CacheLookup miss = index.FindEntry(folder(), "a.jpg", " 1/2/2008 10:15");
+    index.StoreEntry(folder(), "a.jpg", " 1/2/2008 10:15", NoImages, NoTimes, 7, miss.folderPos,
+                     miss.entryPos);
+    QVERIFY(!index.FindEntry(folder(), "a.jpg", " 1/2/2008 10:15").changed);
+    QVERIFY(index.FindEntry(folder(), "a.jpg", "1/2/2008 10:15").changed);
+    QVERIFY(index.FindEntry(folder(), "a.jpg", " 1/2/2008 10:16").changed);
+    // File names are compared with their letter case here.
+    QCOMPARE(index.FindEntry(folder(), "A.jpg", " 1/2/2008 10:15").slot, -1);
+    QCOMPARE(index.FindEntry(folder(), "a.jpg", " x").slot, 7);
+}
+
+void TestFileAct::folderEntryValidation()
+{
+    const QString sub = folder() + "sub/";
+    QVERIFY(QDir().mkpath(sub));
+    std::array<QString, 4> images{sub + "1.jpg", sub + "2.jpg", sub + "3.jpg", QString()};
+    std::array<qint32, 4> times{};
+    for (int k = 0; k < 3; ++k) {
+        touch(images[k], QDateTime(QDate(2021, 1, 1 + k), QTime(12, 0)));
+        QVERIFY(PackedFileTimeOf(images[k], &times[k]));
+    }
+    TZ_TmpThumbs index(indexPath());
+    const CacheLookup at = index.FindEntry(folder(), "sub", QString());
+    index.StoreEntry(folder(), "sub", QString(), images, times, 0, at.folderPos, at.entryPos);
+
+    CacheLookup r = index.FindEntry(folder(), "sub", QString());
+    QVERIFY(!r.changed);
+    QCOMPARE(r.changedImage, 3);
+    touch(images[2], QDateTime(QDate(2022, 1, 1), QTime(12, 0)));
+    r = index.FindEntry(folder(), "sub", QString());
+    QVERIFY(r.changed);
+    QCOMPARE(r.changedImage, 3);
+    QVERIFY(QFile::remove(images[1]));
+    r = index.FindEntry(folder(), "sub", QString());
+    QVERIFY(r.changed);
+    QCOMPARE(r.changedImage, 2);
+    QCOMPARE(r.slot, 0);
+}
+
+void TestFileAct::unknownFolderGroupIsNotSaved()
+{
+    TZ_TmpThumbs index(indexPath());
+    const CacheLookup r = index.FindEntry(folder(), "a.jpg", " t");
+    QCOMPARE(r.slot, -1);
+    QCOMPARE(r.folderPos, 0);
+    QCOMPARE(index.Folders().size(), 1);
+    QCOMPARE(index.FindEntry(folder(), "b.jpg", " t").folderPos, 0);
+    QCOMPARE(index.Serialize(0), QByteArray("0\r\n"));
+}
+
+void TestFileAct::groupOfAVanishedFolderIsDropped()
+{
+    const QString gone = folder() + "gone/";
+    QVERIFY(QDir().mkpath(gone));
+    TZ_TmpThumbs index(indexPath());
+    for (const QString &f : {folder(), gone}) {
+        const CacheLookup at = index.FindEntry(f, "a.jpg", " t");
+        index.StoreEntry(f, "a.jpg", " t", NoImages, NoTimes, f == gone ? 1 : 2, at.folderPos,
+                         at.entryPos);
+    }
+    QVERIFY(index.Serialize(3).contains(gone.toUtf8()));
+    QVERIFY(QDir(gone).removeRecursively());
+    QCOMPARE(index.Serialize(3),
+             "3\r\n?" + folder().toUtf8() + "\r\na.jpg| t|2|||||0|0|0|0\r\n");
+}
+
+void TestFileAct::staleEntryPositionStoresANewEntry()
+{
+    TZ_TmpThumbs index(indexPath());
+    CacheLookup a = index.FindEntry(folder(), "a.jpg", " t");
+    index.StoreEntry(folder(), "a.jpg", " t", NoImages, NoTimes, 4, a.folderPos, a.entryPos);
+    a = index.FindEntry(folder(), "a.jpg", " t");
+    QCOMPARE(a.entryPos, 0);
+    // b takes slot 4 over; a is gone from the index.
+    const CacheLookup b = index.FindEntry(folder(), "b.jpg", " t");
+    index.StoreEntry(folder(), "b.jpg", " t", NoImages, NoTimes, 4, b.folderPos, b.entryPos);
+    QCOMPARE(index.FindEntry(folder(), "a.jpg", " t").slot, -1);
+    // Storing a with its old position must not write into b's slot entry.
+    index.StoreEntry(folder(), "a.jpg", " u", NoImages, NoTimes, 9, a.folderPos, a.entryPos);
+    QCOMPARE(index.FindEntry(folder(), "a.jpg", " u").slot, 9);
+    QCOMPARE(index.FindEntry(folder(), "b.jpg", " t").slot, 4);
+    QCOMPARE(index.SlotOwner(4).second, 1);
+    QCOMPARE(index.SlotOwner(9).second, 2);
+    // Out-of-range slots are refused.
+    index.StoreEntry(folder(), "c.jpg", " t", NoImages, NoTimes, 3000, 0, -1);
+    index.StoreEntry(folder(), "c.jpg", " t", NoImages, NoTimes, -1, 0, -1);
+    QCOMPARE(index.FindEntry(folder(), "c.jpg", " t").slot, -1);
+}
+
+void TestFileAct::saveReplacesTheIndexWhole()
+{
+    writeAll(indexPath(), "7\r\n?" + folder().toUtf8() + "\r\nold|m|5\r\n");
+    TZ_TmpThumbs index(indexPath());
+    QVERIFY(!index.IsDirty());
+    const CacheLookup at = index.FindEntry(folder(), "new", " t");
+    index.StoreEntry(folder(), "new", " t", NoImages, NoTimes, 6, at.folderPos, at.entryPos);
+    QVERIFY(index.IsDirty());
+    QVERIFY(index.SaveIndex(8));
+    QVERIFY(!index.IsDirty());
+    QCOMPARE(readAll(indexPath()), "8\r\n?" + folder().toUtf8()
+                                       + "\r\nold|m|5|||||0|0|0|0\r\nnew| t|6|||||0|0|0|0\r\n");
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"DataIDX.$"});
+
+    TZ_TmpThumbs nowhere(folder() + "missing/DataIDX.$");
+    const CacheLookup n = nowhere.FindEntry(folder(), "x", " t");
+    nowhere.StoreEntry(folder(), "x", " t", NoImages, NoTimes, 1, n.folderPos, n.entryPos);
+    QString error;
+    QVERIFY(!nowhere.SaveIndex(2, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestFileAct::storableNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("storable");
+    QTest::newRow("plain") << "photo.jpg" << true;
+    QTest::newRow("blanks and unicode") << " Fête d'été.jpg" << true;
+    QTest::newRow("bar") << "a|b.jpg" << false;
+    QTest::newRow("CR") << "a\rb.jpg" << false;
+    QTest::newRow("LF") << "a\nb.jpg" << false;
+    QTest::newRow("leading ?") << "?a.jpg" << false;
+    QTest::newRow("inner ?") << "a?.jpg" << true;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestFileAct::storableNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, storable);
+    QCOMPARE(TZ_TmpThumbs::CanStoreName(name), storable);
+}
+
+void TestFileAct::packedTimes_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<qint32>("packed");
+    QTest::newRow("2008-02-01 10:15:42")
+        << QDateTime(QDate(2008, 2, 1), QTime(10, 15, 42)) << qint32(943804917);
+    QTest::newRow("odd seconds round down")
+        << QDateTime(QDate(2008, 2, 1), QTime(10, 15, 43)) << qint32(943804917);
+    QTest::newRow("1980-01-01") << QDateTime(QDate(1980, 1, 1), QTime(0, 0)) << qint32(33 << 16);
+    QTest::newRow("2100 sets the sign bit")
+        << QDateTime(QDate(2100, 1, 1), QTime(0, 0)) << qint32(-266272768);
+    QTest::newRow("before 1980") << QDateTime(QDate(1979, 12, 31), QTime(23, 59)) << qint32(0);
+    QTest::newRow("invalid") << QDateTime() << qint32(0);
+}
+
+void TestFileAct::packedTimes()
+{
+    QFETCH(QDateTime, time);
+    QFETCH(qint32, packed);
+    QCOMPARE(PackedFileTime(time), packed);
+}
+
+void TestFileAct::cacheJpegIsBaselineColour()
+{
+    QImage grey(80, 60, QImage::Format_Grayscale8);
+    grey.fill(128);
+    const QByteArray jpeg = EncodeCacheJpeg(grey);
+    QVERIFY(jpeg.startsWith("\xFF\xD8"));
+    const qsizetype sof0 = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    QVERIFY(sof0 > 0);
+    QVERIFY(!jpeg.contains(QByteArray("\xFF\xC2", 2)));
+    QCOMPARE(int(quint8(jpeg.at(sof0 + 9))), 3); // components
+    const QImage back = QImage::fromData(jpeg, "JPG");
+    QCOMPARE(back.size(), QSize(80, 60));
+    QVERIFY(back.allGray());
+    QVERIFY(jpeg.size() < CacheMaxJpeg);
+}
+
+QTEST_GUILESS_MAIN(TestFileAct)
+#include "tst_fileact.moc"

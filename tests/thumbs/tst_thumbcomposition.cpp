@@ -1,0 +1,289 @@
+#include "thumbcomposition.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QMutex>
+#include <QTest>
+
+namespace {
+
+QImage filled(QSize size, QColor colour)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(colour);
+    return img;
+}
+
+QByteArray jpegOf(const QImage &img)
+{
+    QByteArray data;
+    QBuffer b(&data);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "JPG", 90);
+    return data;
+}
+
+// Loaders that record what was asked.
+struct Recorder
+{
+    QMutex lock;
+    QStringList calls;
+    QImage exif;
+    QImage read;
+    QImage dwg;
+
+    ThumbLoaders loaders()
+    {
+        ThumbLoaders l;
+        l.exifThumbnail = [this](const QString &p) {
+            QMutexLocker g(&lock);
+            calls << "exif " + QFileInfo(p).fileName();
+            return exif;
+        };
+        l.reducedRead = [this](const QString &p, QSize target) {
+            QMutexLocker g(&lock);
+            calls << QStringLiteral("read %1 %2x%3").arg(QFileInfo(p).fileName()).arg(target.width()).arg(target.height());
+            return read;
+        };
+        l.dwgPreview = [this](const QString &p) {
+            QMutexLocker g(&lock);
+            calls << "dwg " + QFileInfo(p).fileName();
+            return dwg;
+        };
+        return l;
+    }
+};
+
+} // namespace
+
+class TestThumbComposition : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void fitInto_data();
+    void fitInto();
+    void folderCells();
+    void smallImagesAreCentredInTheirCells_data();
+    void smallImagesAreCentredInTheirCells();
+    void missingImagesLeaveTheGlyph();
+    void glyphs();
+    void smallImageSources_data();
+    void smallImageSources();
+    void catalogImage();
+    void dwgThumbFromRealDrawings();
+    void modifiedTexts_data();
+    void modifiedTexts();
+};
+
+void TestThumbComposition::fitInto_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("bound");
+    QTest::addColumn<QSize>("fitted");
+    QTest::newRow("wide") << QSize(100, 50) << QSize(34, 34) << QSize(34, 17);
+    QTest::newRow("tall") << QSize(50, 100) << QSize(34, 34) << QSize(17, 34);
+    QTest::newRow("small stays") << QSize(30, 20) << QSize(34, 34) << QSize(30, 20);
+    QTest::newRow("catalog bound") << QSize(96, 96) << QSize(34, 32) << QSize(32, 32);
+    QTest::newRow("file bound") << QSize(96, 96) << QSize(34, 34) << QSize(34, 34);
+    QTest::newRow("one pixel too wide") << QSize(35, 34) << QSize(34, 34) << QSize(34, 33);
+    QTest::newRow("exact fit") << QSize(34, 34) << QSize(34, 34) << QSize(34, 34);
+    QTest::newRow("tie rounds to even, down") << QSize(68, 5) << QSize(34, 34) << QSize(34, 2);
+    QTest::newRow("tie rounds to even, up") << QSize(68, 7) << QSize(34, 34) << QSize(34, 4);
+    QTest::newRow("thin keeps a pixel") << QSize(1000, 1) << QSize(34, 34) << QSize(34, 1);
+    QTest::newRow("photo into 80") << QSize(6000, 4000) << QSize(80, 80) << QSize(80, 53);
+    QTest::newRow("empty") << QSize(0, 0) << QSize(34, 34) << QSize(0, 0);
+}
+
+void TestThumbComposition::fitInto()
+{
+    QFETCH(QSize, size);
+    QFETCH(QSize, bound);
+    QFETCH(QSize, fitted);
+    QCOMPARE(FitInto(size.width(), size.height(), bound.width(), bound.height()), fitted);
+}
+
+void TestThumbComposition::folderCells()
+{
+    QCOMPARE(FolderCell(0), QRect(4, 6, 34, 32));
+    QCOMPARE(FolderCell(1), QRect(42, 6, 34, 32));
+    QCOMPARE(FolderCell(2), QRect(4, 44, 34, 32));
+    QCOMPARE(FolderCell(3), QRect(42, 44, 34, 32));
+    QCOMPARE(FolderCell(4), QRect());
+}
+
+void TestThumbComposition::smallImagesAreCentredInTheirCells_data()
+{
+    QTest::addColumn<int>("cell");
+    QTest::addColumn<QSize>("small");
+    QTest::addColumn<QRect>("placed");
+    QTest::newRow("34x17 in cell 1") << 0 << QSize(34, 17) << QRect(4, 13, 34, 17);
+    // 34 high: the bottom rows are cut at the cell's 32.
+    QTest::newRow("17x34 in cell 2") << 1 << QSize(17, 34) << QRect(50, 6, 17, 32);
+    QTest::newRow("30x20 in cell 3") << 2 << QSize(30, 20) << QRect(6, 50, 30, 20);
+    QTest::newRow("32x32 in cell 4") << 3 << QSize(32, 32) << QRect(43, 44, 32, 32);
+    QTest::newRow("odd 33x31 in cell 4") << 3 << QSize(33, 31) << QRect(42, 44, 33, 31);
+    QTest::newRow("oversized 50x50 in cell 1") << 0 << QSize(50, 50) << QRect(4, 6, 34, 32);
+}
+
+void TestThumbComposition::smallImagesAreCentredInTheirCells()
+{
+    QFETCH(int, cell);
+    QFETCH(QSize, small);
+    QFETCH(QRect, placed);
+    const QImage glyph = filled(FolderGlyphSize, Qt::yellow);
+    QList<QImage> images(4);
+    images[cell] = filled(small, Qt::blue);
+    const QImage thumb = ComposeFolderThumb(glyph, images);
+    QCOMPARE(thumb.size(), FolderGlyphSize);
+    QVERIFY(!thumb.hasAlphaChannel());
+    for (int y = 0; y < 80; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            const QRgb expected = placed.contains(x, y) ? qRgb(0, 0, 255) : qRgb(255, 255, 0);
+            if (thumb.pixel(x, y) != expected)
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+        }
+    }
+}
+
+void TestThumbComposition::missingImagesLeaveTheGlyph()
+{
+    const QImage glyph = DrawFolderGlyph();
+    // Two images: cells 3 and 4 stay plain; a null image leaves cell 1 plain.
+    const QImage two = ComposeFolderThumb(glyph, {QImage(), filled({34, 32}, Qt::red)});
+    for (const int k : {0, 2, 3})
+        QCOMPARE(two.copy(FolderCell(k)), glyph.copy(FolderCell(k)));
+    QCOMPARE(two.copy(FolderCell(1)), filled({34, 32}, Qt::red));
+    // Extra images beyond the fourth are ignored; the glyph is not changed.
+    const QList<QImage> five(5, filled({34, 32}, Qt::green));
+    QCOMPARE(ComposeFolderThumb(glyph, five).size(), FolderGlyphSize);
+    QCOMPARE(glyph, DrawFolderGlyph());
+}
+
+void TestThumbComposition::glyphs()
+{
+    const QImage folder = DrawFolderGlyph();
+    QCOMPARE(folder.size(), QSize(80, 80));
+    QVERIFY(!folder.hasAlphaChannel());
+    const QRgb body = folder.pixel(40, 40);
+    QVERIFY(qRed(body) > 200 && qGreen(body) > 150 && qBlue(body) < 140); // yellow
+    QVERIFY(qRed(folder.pixel(10, 3)) > 200 && qBlue(folder.pixel(10, 3)) < 100); // the tab
+    QCOMPARE(folder.pixel(70, 1), qRgb(255, 255, 255)); // no tab on the right
+
+    const QImage error = DrawErrorGlyph();
+    QCOMPARE(error.size(), QSize(80, 62));
+    QVERIFY(!error.hasAlphaChannel());
+    const QRgb disc = error.pixel(40, 8);
+    QVERIFY(qRed(disc) > 180 && qGreen(disc) < 60); // red
+    QCOMPARE(error.pixel(40, 21), qRgb(255, 255, 255)); // the bar
+    // Some dark text below the sign.
+    bool text = false;
+    for (int y = 44; y < 62 && !text; ++y)
+        for (int x = 0; x < 80 && !text; ++x)
+            text = qGreen(error.pixel(x, y)) < 100;
+    QVERIFY(text);
+}
+
+void TestThumbComposition::smallImageSources_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("exif");
+    QTest::addColumn<QSize>("read");
+    QTest::addColumn<QSize>("dwg");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QSize>("result");
+    QTest::newRow("EXIF thumbnail") << "a.jpg" << QSize(160, 120) << QSize(500, 500) << QSize()
+                                    << QStringList{"exif a.jpg"} << QSize(34, 26);
+    QTest::newRow("reduced read") << "a.jpg" << QSize() << QSize(750, 500) << QSize()
+                                  << QStringList{"exif a.jpg", "read a.jpg 34x34"} << QSize(34, 23);
+    QTest::newRow("unreadable") << "a.png" << QSize() << QSize() << QSize()
+                                << QStringList{"exif a.png", "read a.png 34x34"} << QSize();
+    QTest::newRow("small picture not enlarged") << "a.gif" << QSize() << QSize(16, 16) << QSize()
+                                                << QStringList{"exif a.gif", "read a.gif 34x34"}
+                                                << QSize(16, 16);
+    QTest::newRow("DWG preview") << "p.DWG" << QSize(160, 120) << QSize(160, 120) << QSize(256, 128)
+                                 << QStringList{"dwg p.DWG"} << QSize(34, 17);
+    QTest::newRow("DWG without preview") << "p.dwg" << QSize() << QSize(10, 10) << QSize()
+                                         << QStringList{"dwg p.dwg"} << QSize();
+}
+
+void TestThumbComposition::smallImageSources()
+{
+    QFETCH(QString, file);
+    QFETCH(QSize, exif);
+    QFETCH(QSize, read);
+    QFETCH(QSize, dwg);
+    QFETCH(QStringList, calls);
+    QFETCH(QSize, result);
+    Recorder r;
+    if (exif.isValid())
+        r.exif = filled(exif, Qt::red);
+    if (read.isValid())
+        r.read = filled(read, Qt::green);
+    if (dwg.isValid())
+        r.dwg = filled(dwg, Qt::blue);
+    const QImage small = MakeSmallImage("/nowhere/" + file, r.loaders());
+    QCOMPARE(r.calls, calls);
+    QCOMPARE(small.size(), result.isValid() ? result : QSize(0, 0));
+    if (!small.isNull())
+        QCOMPARE(small.format(), QImage::Format_RGB32);
+}
+
+void TestThumbComposition::catalogImage()
+{
+    QCOMPARE(MakeCatalogImage(jpegOf(filled({96, 96}, Qt::red))).size(), QSize(32, 32));
+    QCOMPARE(MakeCatalogImage(jpegOf(filled({96, 45}, Qt::red))).size(), QSize(34, 16));
+    QCOMPARE(MakeCatalogImage(jpegOf(filled({16, 16}, Qt::red))).size(), QSize(16, 16));
+    QVERIFY(MakeCatalogImage(QByteArray("\xFF\xD8not a jpeg")).isNull());
+    QVERIFY(MakeCatalogImage(QByteArray()).isNull());
+}
+
+void TestThumbComposition::dwgThumbFromRealDrawings()
+{
+    const QString dir = QStringLiteral(ORVANE_CORPUS "/dwg/");
+    if (!QFileInfo::exists(dir))
+        QSKIP("corpus not present");
+    const ThumbLoaders loaders = DefaultThumbLoaders();
+    int with = 0;
+    int without = 0;
+    for (const QString &f : QDir(dir).entryList({"*.dwg"})) {
+        const QImage thumb = MakeDwgThumb(dir + f, loaders);
+        if (thumb.isNull()) {
+            ++without;
+            continue;
+        }
+        ++with;
+        QVERIFY(!thumb.hasAlphaChannel());
+        const QImage small = MakeSmallImage(dir + f, loaders);
+        QVERIFY(small.width() <= 34 && small.height() <= 34);
+        QVERIFY(small.width() == 34 || small.height() == 34);
+    }
+    QVERIFY(with >= 10);
+    QVERIFY(without >= 1);
+    QVERIFY(MakeDwgThumb(dir + "missing.dwg", loaders).isNull());
+}
+
+void TestThumbComposition::modifiedTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("time");
+    QTest::newRow("ISO with leading blank") << " 2008-02-01 10:15" << QDateTime(QDate(2008, 2, 1), QTime(10, 15));
+    QTest::newRow("ISO with seconds") << "2008-02-01 10:15:42" << QDateTime(QDate(2008, 2, 1), QTime(10, 15, 42));
+    QTest::newRow("locale short format")
+        << " " + QLocale::system().toString(QDateTime(QDate(2008, 2, 1), QTime(10, 15)), QLocale::ShortFormat)
+        << QDateTime(QDate(2008, 2, 1), QTime(10, 15));
+    QTest::newRow("empty") << "" << QDateTime();
+    QTest::newRow("rubbish") << " yesterday" << QDateTime();
+}
+
+void TestThumbComposition::modifiedTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(QDateTime, time);
+    const QDateTime parsed = ParseModifiedText(text);
+    QCOMPARE(parsed.isValid(), time.isValid());
+    if (time.isValid())
+        QCOMPARE(parsed, time); // a two-digit year is taken as 20xx
+}
+
+QTEST_MAIN(TestThumbComposition)
+#include "tst_thumbcomposition.moc"

@@ -1,0 +1,304 @@
+#include "thumbsdb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+namespace {
+
+QString corpus(const QString &name)
+{
+    return QStringLiteral(ORVANE_CORPUS "/thumbsdb/") + name;
+}
+
+quint64 fileTimeOf(const QDateTime &t)
+{
+    return quint64(t.toMSecsSinceEpoch() + 11644473600000LL) * 10000;
+}
+
+struct Record
+{
+    QString name;
+    QDateTime time;
+    int length = -1; // the record length written, -1: the right one
+};
+
+// A "Catalog" stream as Windows XP writes it.
+QByteArray catalogStream(const QList<Record> &records, quint16 headerSize = 16, quint16 version = 7,
+                         qint64 count = -1)
+{
+    QByteArray out(16, '\0');
+    qToLittleEndian<quint16>(headerSize, out.data());
+    qToLittleEndian<quint16>(version, out.data() + 2);
+    qToLittleEndian<quint32>(quint32(count < 0 ? records.size() : count), out.data() + 4);
+    qToLittleEndian<quint32>(96, out.data() + 8);
+    qToLittleEndian<quint32>(96, out.data() + 12);
+    for (const Record &r : records) {
+        const int nameBytes = int(r.name.size()) * 2;
+        QByteArray rec(16, '\0');
+        qToLittleEndian<quint32>(quint32(r.length >= 0 ? r.length : 20 + nameBytes), rec.data());
+        qToLittleEndian<quint32>(7, rec.data() + 4);
+        qToLittleEndian<quint64>(fileTimeOf(r.time), rec.data() + 8);
+        for (const QChar c : r.name) {
+            char u[2];
+            qToLittleEndian<quint16>(c.unicode(), u);
+            rec.append(u, 2);
+        }
+        rec.append(QByteArray(4, '\0'));
+        out += rec;
+    }
+    return out;
+}
+
+const QDateTime Listed(QDate(2008, 2, 1), QTime(10, 15)); // "1/2/2008 10:15"
+
+} // namespace
+
+class TestThumbsDb : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void corpusFiles_data();
+    void corpusFiles();
+    void version7CatalogYieldsEveryThumbnail();
+    void streamNames_data();
+    void streamNames();
+    void timeWindow_data();
+    void timeWindow();
+    void brokenCatalogs_data();
+    void brokenCatalogs();
+    void firstOfTwoNamesWins();
+    void enumerationAndLookupInAFolder();
+    void folderWithoutCatalog();
+    void notACompoundFile_data();
+    void notACompoundFile();
+};
+
+void TestThumbsDb::corpusFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<int>("records");
+    QTest::newRow("XP, version 7") << "twelvemonkeys_Thumbs.db" << true << 9;
+    QTest::newRow("version 6, one record") << "povray-projects_test_Thumbs.db" << false << 0;
+    QTest::newRow("version 6, 154 records") << "povray-projects_ZooTV_stage1_Thumbs.db" << false << 0;
+    QTest::newRow("Vista, 4 streams") << "quantlet_QID-1683_vista_Thumbs.db" << false << 0;
+    QTest::newRow("Vista, 3 streams") << "quantlet_QID-1234_vista_Thumbs.db" << false << 0;
+    QTest::newRow("empty compound file") << "quantlet_QID-1744_vista_empty_Thumbs.db" << false << 0;
+}
+
+void TestThumbsDb::corpusFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, open);
+    QFETCH(int, records);
+    if (!QFileInfo::exists(corpus(file)))
+        QSKIP("corpus not present");
+    const ThumbsCatalog c = ReadThumbsCatalog(corpus(file));
+    QCOMPARE(c.isOpen, open);
+    QCOMPARE(c.error.isEmpty(), open);
+    QCOMPARE(c.names.size(), records);
+    QCOMPARE(c.times.size(), records);
+    QCOMPARE(c.jpegs.size(), records);
+}
+
+void TestThumbsDb::version7CatalogYieldsEveryThumbnail()
+{
+    if (!QFileInfo::exists(corpus("twelvemonkeys_Thumbs.db")))
+        QSKIP("corpus not present");
+    const ThumbsCatalog c = ReadThumbsCatalog(corpus("twelvemonkeys_Thumbs.db"));
+    QVERIFY2(c.isOpen, qPrintable(c.error));
+    QCOMPARE(c.recordCount, 9u);
+    QCOMPARE(c.catalogWidth, 96u);
+    QCOMPARE(c.catalogHeight, 96u);
+    const QStringList names{"{A42CD7B6-E9B9-4D02-B7A6-288B71AD28BA}", "CoffeeBean.bmp", "JavaCup.ico",
+                            "office_05.gif", "sunflower.jpg", "test.jpg", "test.png", "test.tif",
+                            "test.wmf"};
+    QCOMPARE(c.names, names);
+    const QList<QSize> sizes{{96, 96}, {96, 96}, {16, 16}, {96, 45}, {63, 96},
+                             {96, 96}, {96, 64}, {96, 96}, {96, 77}};
+    for (int i = 0; i < c.names.size(); ++i)
+        QCOMPARE(DecodeCatalogJpeg(c.jpegs.at(i)).size(), sizes.at(i));
+    QCOMPARE(c.times.at(1).toUTC(), QDateTime(QDate(2005, 12, 14), QTime(13, 25, 2), Qt::UTC));
+    QCOMPARE(c.times.at(4).toUTC(), QDateTime(QDate(1998, 10, 22), QTime(1, 2), Qt::UTC));
+    QCOMPARE(c.times.at(0).toUTC(), QDateTime(QDate(2006, 8, 30), QTime(15, 50, 17, 469), Qt::UTC));
+    QCOMPARE(c.times.at(0).timeSpec(), Qt::LocalTime);
+}
+
+void TestThumbsDb::streamNames_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QString>("stream");
+    QTest::newRow("1") << 1 << "1";
+    QTest::newRow("10") << 10 << "01";
+    QTest::newRow("12") << 12 << "21";
+    QTest::newRow("105") << 105 << "501";
+}
+
+void TestThumbsDb::streamNames()
+{
+    QFETCH(int, entry);
+    QFETCH(QString, stream);
+    QCOMPARE(ThumbStreamName(entry), stream);
+}
+
+void TestThumbsDb::timeWindow_data()
+{
+    QTest::addColumn<QTime>("catalogTime");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("same minute, :00") << QTime(10, 15, 0) << true;
+    QTest::newRow("same minute, :42") << QTime(10, 15, 42) << true;
+    QTest::newRow("next minute, :00") << QTime(10, 16, 0) << true;
+    QTest::newRow("one second earlier") << QTime(10, 14, 59) << false;
+    QTest::newRow("61 seconds later") << QTime(10, 16, 1) << false;
+}
+
+void TestThumbsDb::timeWindow()
+{
+    QFETCH(QTime, catalogTime);
+    QFETCH(bool, fits);
+    const ThumbsCatalog c = ParseThumbsCatalog(
+        catalogStream({{"Photo.JPG", QDateTime(Listed.date(), catalogTime)}}));
+    QVERIFY(c.isOpen);
+    QCOMPARE(c.entryForName(QStringLiteral("photo.jpg"), true, Listed), fits ? 0 : -1);
+    // Without the time check any time fits.
+    QCOMPARE(c.entryForName(QStringLiteral("photo.jpg"), false, {}), 0);
+    // Time check with an unreadable modification time finds nothing.
+    QCOMPARE(c.entryForName(QStringLiteral("photo.jpg"), true, QDateTime()), -1);
+}
+
+void TestThumbsDb::brokenCatalogs_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<int>("records");
+    const Record a{"a.jpg", Listed};
+    const Record b{"b.jpg", Listed};
+    QTest::newRow("no records") << catalogStream({}) << true << 0;
+    QTest::newRow("two records") << catalogStream({a, b}) << true << 2;
+    QTest::newRow("shorter than the header") << catalogStream({}).left(15) << false << 0;
+    QTest::newRow("version 6") << catalogStream({a}, 16, 6) << false << 0;
+    QTest::newRow("header size 24") << catalogStream({a}, 24, 7) << false << 0;
+    QTest::newRow("count beyond the stream") << catalogStream({a}, 16, 7, 0xFFFFFFFFLL) << false << 0;
+    QTest::newRow("count one too many") << catalogStream({a, b}, 16, 7, 3) << false << 0;
+    QTest::newRow("record length below 20") << catalogStream({{"a.jpg", Listed, 19}}) << false << 0;
+    QTest::newRow("record length past the end") << catalogStream({{"a.jpg", Listed, 400}}) << false << 0;
+    QTest::newRow("name of 261 units") << catalogStream({{QString(261, u'n'), Listed}}) << true << 1;
+    QTest::newRow("name of 262 units") << catalogStream({{QString(262, u'n'), Listed}}) << false << 0;
+    QTest::newRow("stream cut in the last record") << catalogStream({a, b}).chopped(3) << false << 0;
+}
+
+void TestThumbsDb::brokenCatalogs()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(bool, open);
+    QFETCH(int, records);
+    const ThumbsCatalog c = ParseThumbsCatalog(stream);
+    QCOMPARE(c.isOpen, open);
+    QCOMPARE(c.error.isEmpty(), open);
+    if (open)
+        QCOMPARE(c.names.size(), records);
+    else
+        QCOMPARE(c.entryForName(QStringLiteral("a.jpg"), false, {}), -1);
+}
+
+void TestThumbsDb::firstOfTwoNamesWins()
+{
+    // The name is cut at its first zero unit, the rest of the record skipped.
+    const ThumbsCatalog c = ParseThumbsCatalog(catalogStream(
+        {{"x.jpg", Listed.addDays(-3)}, {QStringLiteral("a.jpg") + QChar(0) + "junk", Listed},
+         {"A.JPG", Listed.addDays(-1)}}));
+    QVERIFY(c.isOpen);
+    QCOMPARE(c.names.at(1), QStringLiteral("a.jpg"));
+    QCOMPARE(c.entryForName(QStringLiteral("a.jpg"), false, {}), 1);
+    QCOMPARE(c.entryForName(QStringLiteral("A.jpg"), true, Listed), 1);
+    // The first record decides: an older duplicate behind it is not tried.
+    QCOMPARE(c.entryForName(QStringLiteral("a.jpg"), true, Listed.addDays(-1)), -1);
+}
+
+void TestThumbsDb::enumerationAndLookupInAFolder()
+{
+    if (!QFileInfo::exists(corpus("twelvemonkeys_Thumbs.db")))
+        QSKIP("corpus not present");
+    QTemporaryDir dir;
+    QVERIFY(QFile::copy(corpus("twelvemonkeys_Thumbs.db"), dir.filePath("Thumbs.db")));
+    // Three of the nine files are there, one in another letter case.
+    for (const char *name : {"CoffeeBean.bmp", "SUNFLOWER.JPG", "test.tif"}) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    TThumbsDB db;
+    QString name;
+    QCOMPARE(db.FindFirstEntry(dir.path(), &name), 2);
+    QCOMPARE(name, QStringLiteral("CoffeeBean.bmp"));
+    QCOMPARE(db.FindNextEntry(dir.path(), &name), 5);
+    QCOMPARE(name, QStringLiteral("SUNFLOWER.JPG")); // the name on disk
+    QCOMPARE(db.FindNextEntry(dir.path(), &name), 8);
+    QCOMPARE(db.FindNextEntry(dir.path(), &name), -1);
+    QCOMPARE(db.FindFirstEntry(dir.path() + "/", &name), 2); // same folder, not reloaded
+    QCOMPARE(db.CatalogFolder(), dir.path() + "/");
+
+    // A record whose file is gone is still found by name.
+    QCOMPARE(db.EntryForName(QStringLiteral("test.png"), false, {}), QStringLiteral("7"));
+    QString recordName;
+    QVERIFY(!db.ReadEntryThumb(dir.path(), 7, &recordName).isEmpty());
+    QCOMPARE(recordName, QStringLiteral("test.png"));
+    QVERIFY(db.ReadEntryThumb(dir.path(), 10).isEmpty());
+    QVERIFY(db.ReadEntryThumb(dir.path(), 0).isEmpty());
+
+    // The look-up of a single file: the time must fit the listed minute.
+    const QDateTime recorded = db.Catalog().times.at(4);
+    QDateTime listed = recorded;
+    listed.setTime(QTime(recorded.time().hour(), recorded.time().minute()));
+    const QString path = dir.filePath("sunflower.jpg");
+    QCOMPARE(DecodeCatalogJpeg(db.LookupThumb(path, true, listed)).size(), QSize(63, 96));
+    QVERIFY(db.LookupThumb(path, true, listed.addSecs(60)).isEmpty());
+    QVERIFY(!db.LookupThumb(path, false, {}).isEmpty());
+    QVERIFY(db.LookupThumb(dir.filePath("other.jpg"), false, {}).isEmpty());
+}
+
+void TestThumbsDb::folderWithoutCatalog()
+{
+    QTemporaryDir dir;
+    TThumbsDB db;
+    db.OpenFolder(dir.path());
+    QVERIFY(!db.IsOpen());
+    QCOMPARE(db.FindFirstEntry(dir.path()), -1);
+    QVERIFY(db.LookupThumb(dir.filePath("a.jpg"), false, {}).isEmpty());
+    // The folder is not tried again while it stays the current one.
+    if (QFileInfo::exists(corpus("twelvemonkeys_Thumbs.db"))) {
+        QVERIFY(QFile::copy(corpus("twelvemonkeys_Thumbs.db"), dir.filePath("thumbs.db")));
+        QCOMPARE(db.FindFirstEntry(dir.path()), -1);
+        TThumbsDB fresh;
+        fresh.OpenFolder(dir.path());
+        QVERIFY(fresh.IsOpen());
+    }
+}
+
+void TestThumbsDb::notACompoundFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("text") << QByteArray("not a compound file at all\n");
+    QByteArray header("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    QTest::newRow("compound signature, truncated") << header + QByteArray(100, '\0');
+    QTest::newRow("compound signature, rubbish") << header + QByteArray(4096, '\xFF');
+}
+
+void TestThumbsDb::notACompoundFile()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    QFile f(dir.filePath("Thumbs.db"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    const ThumbsCatalog c = ReadThumbsCatalog(f.fileName());
+    QVERIFY(!c.isOpen);
+    QVERIFY(!c.error.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestThumbsDb)
+#include "tst_thumbsdb.moc"
