@@ -130,7 +130,12 @@ QList<DesktopApp> InstalledApplications()
 
 DesktopApp DefaultApplicationFor(const QString &path)
 {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    // The name decides, as it does in file managers; the content only when
+    // the name says nothing.
+    const QMimeDatabase mimes;
+    QMimeType type = mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    if (type.isDefault())
+        type = mimes.mimeTypeForFile(path, QMimeDatabase::MatchContent);
     QStringList names{type.name()};
     names << type.aliases() << type.allAncestors();
     for (const QString &mime : names) {
@@ -183,7 +188,7 @@ QStringList ExpandExec(const QString &exec, const QString &path)
             out << path;
             placed = true;
         } else if (p == u"%u" || p == u"%U") {
-            out << QUrl::fromLocalFile(path).toString();
+            out << QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded());
             placed = true;
         } else if (p == u"%i" || p == u"%c" || p == u"%k" || p == u"%d" || p == u"%D" || p == u"%n" ||
                    p == u"%N" || p == u"%v" || p == u"%m") {
