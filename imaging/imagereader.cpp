@@ -1,115 +1,851 @@
 #include "imagereader.h"
 
+#include "bmpsupport.h"
+#include "colorprofile.h"
+#include "documentwriter.h"
+#include "exifblock.h"
+#include "formatdetect.h"
+#include "gifwriter.h"
+#include "headerprobe.h"
+#include "icodirectory.h"
+#include "jp2codec.h"
+#include "jpegcodec.h"
+#include "pcxcodec.h"
+#include "psdreader.h"
+#include "rawreader.h"
+#include "tgacodec.h"
+
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QTransform>
 
-// A first reader on top of QImageReader; the format-specific fast paths
-// (libjpeg-turbo scaling, LibRaw, EXIF through Exiv2, our own small readers)
-// come in beside it.
+#include <mutex>
+
+// The reader picks the format from the file's first bytes, then goes to the
+// fast or format-specific path: libjpeg-turbo for JPEG (DCT-scaled reduced
+// reads), LibRaw for camera RAW, OpenJPEG for JPEG 2000, small readers of our
+// own for PCX/DCX, PSD, TGA and the icon directory, and Qt's image plugins
+// for the rest. Orientation and colour profiles are applied here, once, for
+// every format.
 
 namespace {
 
-ImageFileType typeFromFormat(const QByteArray &f)
+// What a parameters-only read looks at: enough for every header we parse
+// (a JPEG's EXIF and ICC segments come before its frame header).
+constexpr qint64 kHeadBytes = 1 << 20;
+// Files larger than this are not read into memory at all.
+constexpr qint64 kMaxFileBytes = qint64(2) << 30;
+// Icon files are small; a directory claiming more is read only this far.
+constexpr qint64 kMaxIconFileBytes = 64 << 20;
+
+void setUpQtReaders()
 {
-    static const QHash<QByteArray, ImageFileType> types{
-        {"tif", ImageFileType::Tiff}, {"tiff", ImageFileType::Tiff}, {"gif", ImageFileType::Gif},
-        {"jpg", ImageFileType::Jpeg}, {"jpeg", ImageFileType::Jpeg}, {"bmp", ImageFileType::Bmp},
-        {"ico", ImageFileType::Ico},  {"cur", ImageFileType::Cur},   {"png", ImageFileType::Png},
-        {"tga", ImageFileType::Tga},  {"pbm", ImageFileType::Pnm},   {"pgm", ImageFileType::Pnm},
-        {"ppm", ImageFileType::Pnm},  {"wbmp", ImageFileType::Wbmp}, {"webp", ImageFileType::WebP},
-    };
-    return types.value(f.toLower(), f.isEmpty() ? ImageFileType::Unknown : ImageFileType::Other);
+    // Qt refuses pictures over 128 MB by default, which is a 6000 x 5600
+    // picture; scanned pages and panoramas are larger. The limit is
+    // process-wide in Qt, so it is raised once here, for every reader.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (QImageReader::allocationLimit() > 0 && QImageReader::allocationLimit() < 1024)
+            QImageReader::setAllocationLimit(1024);
+    });
+}
+
+struct FileBytes
+{
+    QByteArray data;
+    qint64 fileSize = 0;
+    bool complete = false;
+    QString error;
+};
+
+FileBytes readFile(const QString &path, qint64 maxBytes)
+{
+    FileBytes f;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        f.error = QStringLiteral("The file does not exist");
+        return f;
+    }
+    if (info.isDir()) {
+        f.error = QStringLiteral("The path names a folder, not a file");
+        return f;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        f.error = QStringLiteral("The file cannot be opened: %1").arg(file.errorString());
+        return f;
+    }
+    f.fileSize = file.size();
+    if (f.fileSize == 0) {
+        f.error = QStringLiteral("The file is empty");
+        return f;
+    }
+    if (maxBytes >= f.fileSize && f.fileSize > kMaxFileBytes) {
+        f.error = QStringLiteral("The file is too large to read");
+        return f;
+    }
+    f.data = file.read(std::min(maxBytes, f.fileSize));
+    f.complete = f.data.size() == f.fileSize;
+    if (f.data.isEmpty()) {
+        f.error = QStringLiteral("The file cannot be read: %1").arg(file.errorString());
+        return f;
+    }
+    return f;
+}
+
+const char *qtFormat(ImageFileType type)
+{
+    switch (type) {
+    case ImageFileType::Tiff: return "tiff";
+    case ImageFileType::Gif: return "gif";
+    case ImageFileType::Png: return "png";
+    case ImageFileType::Bmp: return "bmp";
+    case ImageFileType::Ico: return "ico";
+    case ImageFileType::Cur: return "cur";
+    case ImageFileType::Pnm: return "ppm";
+    case ImageFileType::Wbmp: return "wbmp";
+    case ImageFileType::WebP: return "webp";
+    default: return nullptr;
+    }
+}
+
+// Samples from a QImage format, for formats whose header we leave to Qt.
+void depthFromQtFormat(QImage::Format format, ImageParams *p)
+{
+    switch (format) {
+    case QImage::Format_Mono: case QImage::Format_MonoLSB: p->bitsPerSample = 1; p->samplesPerPixel = 1; break;
+    case QImage::Format_Indexed8: case QImage::Format_Grayscale8: p->bitsPerSample = 8; p->samplesPerPixel = 1; break;
+    case QImage::Format_Grayscale16: p->bitsPerSample = 16; p->samplesPerPixel = 1; break;
+    case QImage::Format_RGB32: case QImage::Format_RGB888: p->bitsPerSample = 8; p->samplesPerPixel = 3; break;
+    case QImage::Format_ARGB32: case QImage::Format_ARGB32_Premultiplied: p->bitsPerSample = 8; p->samplesPerPixel = 4; break;
+    case QImage::Format_RGBA64: case QImage::Format_RGBA64_Premultiplied: p->bitsPerSample = 16; p->samplesPerPixel = 4; break;
+    case QImage::Format_RGBX64: p->bitsPerSample = 16; p->samplesPerPixel = 3; break;
+    default: break;
+    }
+}
+
+// Size, frame count and depth through Qt's plugin, decoding nothing.
+bool qtParams(const QByteArray &data, const char *format, ImageParams *p, QString *error)
+{
+    setUpQtReaders();
+    QByteArray bytes = data;
+    {
+        // A fresh reader for the count: Qt's TIFF plugin counts only before anything else was asked.
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader counter(&buffer, format);
+        p->frameCount = std::max(1, counter.imageCount());
+    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    if (!format)
+        reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) {
+        if (!reader.canRead()) {
+            *error = QStringLiteral("Unknown or unsupported file format");
+            return false;
+        }
+        // Some plugins only know the size after decoding.
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            *error = reader.errorString();
+            return false;
+        }
+        p->width = image.width();
+        p->height = image.height();
+        depthFromQtFormat(image.format(), p);
+        return true;
+    }
+    p->width = size.width();
+    p->height = size.height();
+    if (!p->bitsPerSample)
+        depthFromQtFormat(reader.imageFormat(), p);
+    return true;
+}
+
+void iconParams(const IconDirectory &dir, ImageParams *p)
+{
+    for (const IconEntry &e : dir.entries)
+        p->icons.append(e.info);
+    p->frameCount = int(dir.entries.size());
+    if (!dir.entries.isEmpty()) {
+        const IconImageInfo &first = dir.entries.first().info;
+        p->width = first.width;
+        p->height = first.height;
+        const int bpp = first.bitsPerPixel;
+        p->bitsPerSample = bpp >= 24 ? 8 : bpp;
+        p->samplesPerPixel = bpp == 32 ? 4 : bpp == 24 ? 3 : 1;
+    }
+}
+
+void mergeExif(const ExifBlock &exif, ImageParams *p, bool takeOrientation = true)
+{
+    if (!exif.hasExif)
+        return;
+    p->hasExif = true;
+    p->exifThumbnail = exif.thumbnail;
+    if (takeOrientation && exif.orientation)
+        p->orientation = exif.orientation;
+    if (p->dpiX <= 0 && exif.dpiX > 0) {
+        p->dpiX = exif.dpiX;
+        p->dpiY = exif.dpiY;
+    }
+    if (!p->bitsPerSample && exif.bitsPerSample)
+        p->bitsPerSample = exif.bitsPerSample;
+    if (!p->samplesPerPixel && exif.samplesPerPixel)
+        p->samplesPerPixel = exif.samplesPerPixel;
+}
+
+bool hasExifSupport(ImageFileType type)
+{
+    return type == ImageFileType::Tiff || type == ImageFileType::Png || type == ImageFileType::WebP
+        || type == ImageFileType::Psd || type == ImageFileType::Jp2 || type == ImageFileType::Raw;
+}
+
+QString unreadableText(ImageFileType type)
+{
+    if (type == ImageFileType::Wmf)
+        return QStringLiteral("Windows metafiles (WMF) cannot be read: no reader for them is available");
+    if (type == ImageFileType::Emf)
+        return QStringLiteral("Enhanced metafiles (EMF) cannot be read: no reader for them is available");
+    return QStringLiteral("Unknown or unsupported file format");
+}
+
+// The type of a file, asking Qt's plugins when no signature of ours matched.
+ImageFileType detect(const QByteArray &head, const QString &path, QByteArray *qtName)
+{
+    const ImageFileType type = DetectImageFileType(head, path);
+    if (type != ImageFileType::Unknown)
+        return type;
+    setUpQtReaders();
+    QByteArray bytes = head;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    if (reader.canRead() && !reader.format().isEmpty()) {
+        *qtName = reader.format();
+        return ImageFileType::Other;
+    }
+    return ImageFileType::Unknown;
+}
+
+// The parameters of a file whose bytes (all, or the head) are in memory.
+bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &path, const QByteArray &qtName,
+                    ImageParams *p, QString *error, ExifBlock *exifOut = nullptr)
+{
+    const QByteArray &data = file.data;
+    ExifBlock exif;
+    bool ok = false;
+    switch (type) {
+    case ImageFileType::Jpeg: {
+        JpegDecodeResult j = DecodeJpeg(data, JpegDecodeRequest{QSize(), true, true});
+        if (!j.headerOk && !file.complete) {
+            const FileBytes whole = readFile(path, kMaxFileBytes);
+            j = DecodeJpeg(whole.data, JpegDecodeRequest{QSize(), true, true});
+        }
+        if (!j.headerOk) {
+            *error = j.error;
+            return false;
+        }
+        p->width = j.info.width;
+        p->height = j.info.height;
+        p->bitsPerSample = 8;
+        p->samplesPerPixel = j.info.components;
+        p->dpiX = j.info.dpiX;
+        p->dpiY = j.info.dpiY;
+        p->frameCount = 1;
+        exif = j.info.exif;
+        ok = true;
+        break;
+    }
+    case ImageFileType::Png: ok = ReadPngParams(data, p, error); break;
+    case ImageFileType::Gif:
+        ok = ReadGifParams(data, p, error);
+        if (ok) {
+            ImageParams counted;
+            const FileBytes whole = file.complete ? file : readFile(path, kMaxFileBytes);
+            QString ignored;
+            if (qtParams(whole.data, "gif", &counted, &ignored))
+                p->frameCount = counted.frameCount;
+            else
+                p->frameCount = 1;
+        }
+        break;
+    case ImageFileType::Tiff:
+    case ImageFileType::WebP:
+    case ImageFileType::Wbmp:
+    case ImageFileType::Other: {
+        if (type == ImageFileType::WebP)
+            ReadWebpParams(data, p, error);
+        // Page counts and sizes need the whole file for TIFF and animated WebP.
+        const FileBytes whole = file.complete ? file : readFile(path, kMaxFileBytes);
+        if (!whole.error.isEmpty()) {
+            *error = whole.error;
+            return false;
+        }
+        const QByteArray format = type == ImageFileType::Other ? qtName : QByteArray(qtFormat(type));
+        ok = qtParams(whole.data, format.isEmpty() ? nullptr : format.constData(), p, error);
+        if (type == ImageFileType::Wbmp) {
+            p->bitsPerSample = 1;
+            p->samplesPerPixel = 1;
+        }
+        if (ok && hasExifSupport(type))
+            exif = ReadExifFromBuffer(whole.data);
+        break;
+    }
+    case ImageFileType::Pnm: ok = ReadPnmParams(data, p, error); break;
+    case ImageFileType::Bmp: ok = ReadBmpParams(data, p, error); break;
+    case ImageFileType::Ico:
+    case ImageFileType::Cur: {
+        const FileBytes whole = file.complete ? file : readFile(path, kMaxIconFileBytes);
+        const IconDirectory dir = ParseIconDirectory(whole.data);
+        if (!dir.ok()) {
+            *error = dir.error;
+            return false;
+        }
+        iconParams(dir, p);
+        ok = true;
+        break;
+    }
+    case ImageFileType::Pcx: ok = ReadPcxParams(data, p, error); break;
+    case ImageFileType::Dcx: {
+        const FileBytes whole = file.complete ? file : readFile(path, kMaxFileBytes);
+        ok = ReadDcxParams(whole.data, p, error);
+        break;
+    }
+    case ImageFileType::Psd:
+        ok = ReadPsdParams(data, p, error);
+        if (ok)
+            exif = file.complete ? ReadExifFromBuffer(data) : ReadExifFromFile(path);
+        break;
+    case ImageFileType::Tga: ok = ReadTgaParams(data, p, error); break;
+    case ImageFileType::Jp2:
+    case ImageFileType::J2k: {
+        const bool codestream = type == ImageFileType::J2k;
+        ok = ReadJp2Params(data, codestream, p, error);
+        if (!ok && !file.complete) {
+            const FileBytes whole = readFile(path, kMaxFileBytes);
+            error->clear();
+            ok = ReadJp2Params(whole.data, codestream, p, error);
+        }
+        if (ok && type == ImageFileType::Jp2)
+            exif = file.complete ? ReadExifFromBuffer(data) : ReadExifFromFile(path);
+        break;
+    }
+    case ImageFileType::Raw:
+        ok = ReadRawParams(path, p, error);
+        if (ok) {
+            exif = ReadExifFromFile(path);
+            // LibRaw knows the camera's turn better than a maker's EXIF.
+            exif.orientation = 0;
+        }
+        break;
+    case ImageFileType::Wmf:
+    case ImageFileType::Emf:
+    case ImageFileType::Unknown:
+        *error = unreadableText(type);
+        return false;
+    }
+    if (!ok)
+        return false;
+    if (p->frameCount < 1)
+        p->frameCount = 1;
+    mergeExif(exif, p);
+    if (exifOut)
+        *exifOut = exif;
+    return true;
+}
+
+// One image of an icon file, cut out of the file into an icon file of its own,
+// so that a directory that claims more than the file holds cannot upset Qt's reader.
+QImage decodeIconEntry(const QByteArray &data, const IconDirectory &dir, int index, QString *error)
+{
+    const IconEntry &e = dir.entries.at(index);
+    if (e.offset >= quint32(data.size())) {
+        *error = QStringLiteral("Icon image %1 lies outside the file").arg(index + 1);
+        return {};
+    }
+    const QByteArray body = data.mid(e.offset, e.size);
+    if (e.png)
+        return QImage::fromData(body, "PNG");
+    QByteArray single(22, '\0');
+    memcpy(single.data(), data.constData(), 4); // reserved and type
+    single[4] = 1;
+    memcpy(single.data() + 6, data.constData() + 6 + 16 * index, 8);
+    const quint32 size = quint32(body.size());
+    const quint32 offset = 22;
+    for (int b = 0; b < 4; ++b) {
+        single[14 + b] = char((size >> (8 * b)) & 0xFF);
+        single[18 + b] = char((offset >> (8 * b)) & 0xFF);
+    }
+    single += body;
+    QBuffer buffer(&single);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, dir.type == 2 ? "cur" : "ico");
+    const QImage image = reader.read();
+    if (image.isNull())
+        *error = QStringLiteral("Icon image %1 is damaged: %2").arg(index + 1).arg(reader.errorString());
+    return image;
+}
+
+QImage qtDecode(const QByteArray &data, const char *format, int frame, QString *error)
+{
+    setUpQtReaders();
+    QByteArray bytes = data;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    if (!format)
+        reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false); // orientation is applied by the caller, for every format alike
+    QImage image;
+    if (frame > 0) {
+        if (reader.supportsAnimation()) {
+            // Animations compose each frame on the ones before: read up to it.
+            for (int i = 0; i < frame; ++i)
+                if (reader.read().isNull()) {
+                    *error = QStringLiteral("The file has no frame %1").arg(frame + 1);
+                    return {};
+                }
+        } else if (!reader.jumpToImage(frame)) {
+            *error = QStringLiteral("The file has no frame %1").arg(frame + 1);
+            return {};
+        }
+    }
+    image = reader.read();
+    if (image.isNull())
+        *error = reader.errorString();
+    return image;
+}
+
+struct Decoded
+{
+    QImage image;
+    QString error;
+    QString warning;
+    int scale = 1;
+    bool oriented = false; // the orientation was already applied
+};
+
+Decoded decode(ImageFileType type, const FileBytes &file, const QString &path, const QByteArray &qtName,
+               const ReadOptions &options, const ImageParams &params, QSize storedTarget)
+{
+    Decoded d;
+    const QByteArray &data = file.data;
+    switch (type) {
+    case ImageFileType::Jpeg: {
+        const JpegDecodeResult j = DecodeJpeg(data, JpegDecodeRequest{storedTarget, false, false});
+        d.image = j.image;
+        d.error = j.error;
+        d.warning = j.warning;
+        d.scale = j.scale;
+        break;
+    }
+    case ImageFileType::Ico:
+    case ImageFileType::Cur: {
+        const IconDirectory dir = ParseIconDirectory(data);
+        if (!dir.ok())
+            d.error = dir.error;
+        else
+            d.image = decodeIconEntry(data, dir, options.frame, &d.error);
+        break;
+    }
+    case ImageFileType::Bmp: {
+        const BmpPrepared b = PrepareBmp(data);
+        if (!b.error.isEmpty()) {
+            d.error = b.error;
+        } else if (!b.embedded.isEmpty()) {
+            if (b.embedded.startsWith("\xFF\xD8")) {
+                const JpegDecodeResult j = DecodeJpeg(b.embedded, JpegDecodeRequest{storedTarget, false, false});
+                d.image = j.image;
+                d.error = j.error;
+                d.warning = j.warning;
+                d.scale = j.scale;
+            } else {
+                d.image = qtDecode(b.embedded, "png", 0, &d.error);
+            }
+        } else {
+            d.image = qtDecode(b.data, "bmp", 0, &d.error);
+        }
+        break;
+    }
+    case ImageFileType::Pcx: {
+        const PcxDecodeResult p = DecodePcx(data);
+        d.image = p.image;
+        d.error = p.error;
+        d.warning = p.warning;
+        break;
+    }
+    case ImageFileType::Dcx: {
+        const PcxDecodeResult p = DecodeDcx(data, options.frame);
+        d.image = p.image;
+        d.error = p.error;
+        d.warning = p.warning;
+        break;
+    }
+    case ImageFileType::Psd: {
+        const PsdDecodeResult p = DecodePsd(data);
+        d.image = p.image;
+        d.error = p.error;
+        d.warning = p.warning;
+        break;
+    }
+    case ImageFileType::Tga: {
+        const TgaDecodeResult t = DecodeTga(data);
+        d.image = t.image;
+        d.error = t.error;
+        d.warning = t.warning;
+        break;
+    }
+    case ImageFileType::Jp2:
+    case ImageFileType::J2k: {
+        const Jp2DecodeResult j = DecodeJp2(data, type == ImageFileType::J2k, storedTarget);
+        d.image = j.image;
+        d.error = j.error;
+        d.warning = j.warning;
+        d.scale = j.scale;
+        break;
+    }
+    case ImageFileType::Raw: {
+        const RawDecodeResult r = DecodeRaw(path, storedTarget, options.rawHalfSize);
+        d.image = r.image;
+        d.error = r.error;
+        d.scale = r.scale;
+        break;
+    }
+    case ImageFileType::Other:
+        d.image = qtDecode(data, qtName.isEmpty() ? nullptr : qtName.constData(), options.frame, &d.error);
+        if (!d.image.isNull())
+            ConvertToSrgb(d.image);
+        break;
+    case ImageFileType::Wmf:
+    case ImageFileType::Emf:
+    case ImageFileType::Unknown:
+        d.error = unreadableText(type);
+        break;
+    default:
+        d.image = qtDecode(data, qtFormat(type), options.frame, &d.error);
+        if (!d.image.isNull())
+            ConvertToSrgb(d.image);
+        break;
+    }
+    Q_UNUSED(params)
+    if (d.image.isNull() && d.error.isEmpty())
+        d.error = QStringLiteral("The picture could not be decoded");
+    if (!d.image.isNull())
+        d.error.clear();
+    return d;
+}
+
+QString withType(const ImageParams &p, const QString &error)
+{
+    if (p.typeName.isEmpty() || error.contains(p.typeName))
+        return error;
+    return QStringLiteral("%1: %2").arg(p.typeName, error);
 }
 
 } // namespace
 
+int ReducedScaleForTarget(const QSize &fullSize, const QSize &target)
+{
+    if (!target.isValid() || target.isEmpty() || fullSize.isEmpty())
+        return 1;
+    const QSize fitted = fullSize.scaled(target, Qt::KeepAspectRatio).boundedTo(fullSize);
+    int scale = 1;
+    while (scale < 8) {
+        const int next = scale * 2;
+        const int w = (fullSize.width() + next - 1) / next;
+        const int h = (fullSize.height() + next - 1) / next;
+        if (w < fitted.width() || h < fitted.height())
+            break;
+        scale = next;
+    }
+    return scale;
+}
+
+QSize OrientedSize(const QSize &size, int orientation)
+{
+    return orientation >= 5 && orientation <= 8 ? size.transposed() : size;
+}
+
+QImage ApplyExifOrientation(const QImage &image, int orientation)
+{
+    if (image.isNull())
+        return image;
+    switch (orientation) {
+    case 2: return image.mirrored(true, false);
+    case 3: return image.mirrored(true, true);
+    case 4: return image.mirrored(false, true);
+    case 5: return image.transformed(QTransform().rotate(90)).mirrored(true, false);
+    case 6: return image.transformed(QTransform().rotate(90));
+    case 7: return image.transformed(QTransform().rotate(90)).mirrored(false, true);
+    case 8: return image.transformed(QTransform().rotate(270));
+    default: return image;
+    }
+}
+
 ParamsResult ReadImageParams(const QString &path)
 {
     ParamsResult r;
-    QImageReader reader(path);
-    if (!reader.canRead()) {
-        r.error = reader.errorString();
+    const FileBytes head = readFile(path, kHeadBytes);
+    if (!head.error.isEmpty()) {
+        r.error = head.error;
         return r;
     }
-    const QSize size = reader.size();
-    r.params.type = typeFromFormat(reader.format());
-    r.params.typeName = QString::fromLatin1(reader.format()).toUpper();
-    r.params.width = size.width();
-    r.params.height = size.height();
-    r.params.frameCount = std::max(1, reader.imageCount());
+    QByteArray qtName;
+    const ImageFileType type = detect(head.data, path, &qtName);
+    r.params.type = type;
+    r.params.typeName = type == ImageFileType::Other ? QString::fromLatin1(qtName).toUpper() : ImageFileTypeName(type);
+    QString error;
+    if (!paramsFromData(type, head, path, qtName, &r.params, &error)) {
+        r.error = withType(r.params, error.isEmpty() ? QStringLiteral("The file header is damaged") : error);
+        return r;
+    }
     return r;
 }
 
 ReadResult ReadImage(const QString &path, const ReadOptions &options)
 {
     ReadResult r;
-    QImageReader reader(path);
-    reader.setAutoTransform(options.applyOrientation);
-    if (options.frame > 0 && !reader.jumpToImage(options.frame)) {
-        r.error = QStringLiteral("The file has no frame %1").arg(options.frame);
+    FileBytes file = readFile(path, kHeadBytes);
+    if (!file.error.isEmpty()) {
+        r.error = file.error;
         return r;
     }
-    r.image = reader.read();
+    QByteArray qtName;
+    const ImageFileType type = detect(file.data, path, &qtName);
+    r.params.type = type;
+    r.params.typeName = type == ImageFileType::Other ? QString::fromLatin1(qtName).toUpper() : ImageFileTypeName(type);
+    if (type == ImageFileType::Unknown || type == ImageFileType::Wmf || type == ImageFileType::Emf) {
+        r.error = unreadableText(type);
+        return r;
+    }
+    // LibRaw reads RAW files itself; everything else is decoded from memory.
+    if (!file.complete && type != ImageFileType::Raw) {
+        file = readFile(path, kMaxFileBytes);
+        if (!file.error.isEmpty()) {
+            r.error = file.error;
+            return r;
+        }
+    }
+
+    if (type == ImageFileType::Jpeg) {
+        // One pass gives the header, the EXIF block and the (reduced) picture.
+        const JpegDecodeResult j = DecodeJpeg(file.data, JpegDecodeRequest{options.target, options.applyOrientation, false});
+        if (options.frame != 0) {
+            r.error = QStringLiteral("The file has no frame %1 (it has 1)").arg(options.frame + 1);
+            return r;
+        }
+        if (!j.headerOk || j.image.isNull()) {
+            r.error = withType(r.params, j.error);
+            return r;
+        }
+        ImageParams &p = r.params;
+        p.width = j.info.width;
+        p.height = j.info.height;
+        p.bitsPerSample = 8;
+        p.samplesPerPixel = j.info.components;
+        p.dpiX = j.info.dpiX;
+        p.dpiY = j.info.dpiY;
+        p.frameCount = 1;
+        mergeExif(j.info.exif, &p);
+        const int orientation = options.applyOrientation ? p.orientation : 1;
+        r.scale = j.scale;
+        r.warning = j.warning;
+        r.image = ApplyExifOrientation(j.image, orientation);
+        r.fileSize = OrientedSize(QSize(p.width, p.height), orientation);
+        return r;
+    }
+
+    QString error;
+    if (!paramsFromData(type, file, path, qtName, &r.params, &error)) {
+        r.error = withType(r.params, error.isEmpty() ? QStringLiteral("The file header is damaged") : error);
+        return r;
+    }
+    if (options.frame < 0 || options.frame >= r.params.frameCount) {
+        r.error = QStringLiteral("The file has no frame %1 (it has %2)").arg(options.frame + 1).arg(r.params.frameCount);
+        return r;
+    }
+
+    const int orientation = options.applyOrientation ? r.params.orientation : 1;
+    const QSize storedTarget = OrientedSize(options.target, orientation);
+    Decoded d = decode(type, file, path, qtName, options, r.params, storedTarget);
+    if (d.image.isNull()) {
+        r.error = withType(r.params, d.error);
+        return r;
+    }
+    r.scale = d.scale;
+    r.warning = d.warning;
+    r.image = ApplyExifOrientation(d.image, orientation);
+    r.fileSize = OrientedSize(QSize(r.params.width, r.params.height), orientation);
     if (r.image.isNull())
-        r.error = reader.errorString();
-    r.fileSize = r.image.size();
+        r.error = QStringLiteral("Out of memory while turning the picture");
     return r;
 }
 
-QImage ReadExifThumbnail(const QString &, QString *)
+QImage ReadExifThumbnail(const QString &path, QString *error)
 {
-    return QImage();
+    auto fail = [&](const QString &text) {
+        if (error)
+            *error = text;
+        return QImage();
+    };
+    const ParamsResult params = ReadImageParams(path);
+    if (!params.ok())
+        return fail(params.error);
+    if (params.params.exifThumbnail.isEmpty())
+        return fail(QStringLiteral("The file has no EXIF thumbnail"));
+    const JpegDecodeResult j = DecodeJpeg(params.params.exifThumbnail, JpegDecodeRequest{});
+    if (j.image.isNull())
+        return fail(QStringLiteral("The EXIF thumbnail is damaged: %1").arg(j.error));
+    if (error)
+        error->clear();
+    return ApplyExifOrientation(j.image, params.params.orientation);
 }
 
 const QStringList &ReadableExtensions()
 {
-    static const QStringList list = [] {
-        QStringList l;
-        for (const QByteArray &f : QImageReader::supportedImageFormats())
-            l << QString::fromLatin1(f).toLower();
-        return l;
-    }();
+    // The browser's image mask, less the metafiles nothing here reads, plus WebP.
+    static const QStringList list{
+        QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("fax"),  QStringLiteral("g3n"),
+        QStringLiteral("g3f"),  QStringLiteral("xif"),  QStringLiteral("gif"),  QStringLiteral("jpg"),
+        QStringLiteral("jpeg"), QStringLiteral("jpe"),  QStringLiteral("jif"),  QStringLiteral("pcx"),
+        QStringLiteral("bmp"),  QStringLiteral("dib"),  QStringLiteral("rle"),  QStringLiteral("ico"),
+        QStringLiteral("cur"),  QStringLiteral("png"),  QStringLiteral("tga"),  QStringLiteral("targa"),
+        QStringLiteral("vda"),  QStringLiteral("icb"),  QStringLiteral("vst"),  QStringLiteral("pix"),
+        QStringLiteral("pxm"),  QStringLiteral("ppm"),  QStringLiteral("pgm"),  QStringLiteral("pbm"),
+        QStringLiteral("wbmp"), QStringLiteral("jp2"),  QStringLiteral("j2k"),  QStringLiteral("jpc"),
+        QStringLiteral("j2c"),  QStringLiteral("dcx"),  QStringLiteral("crw"),  QStringLiteral("cr2"),
+        QStringLiteral("nef"),  QStringLiteral("raw"),  QStringLiteral("pef"),  QStringLiteral("raf"),
+        QStringLiteral("x3f"),  QStringLiteral("bay"),  QStringLiteral("orf"),  QStringLiteral("sre"),
+        QStringLiteral("mrw"),  QStringLiteral("dcr"),  QStringLiteral("psd"),  QStringLiteral("webp"),
+    };
     return list;
 }
 
 bool IsReadableImage(const QString &path)
 {
-    return ReadableExtensions().contains(QFileInfo(path).suffix().toLower());
+    return ReadableExtensions().contains(LowerSuffix(path));
 }
 
 const QStringList &WritableExtensions()
 {
-    static const QStringList list = [] {
-        QStringList l;
-        for (const QByteArray &f : QImageWriter::supportedImageFormats())
-            l << QString::fromLatin1(f).toLower();
-        return l;
-    }();
+    static const QStringList list{
+        QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("jpe"),   QStringLiteral("jif"),
+        QStringLiteral("png"),  QStringLiteral("bmp"),  QStringLiteral("dib"),   QStringLiteral("tif"),
+        QStringLiteral("tiff"), QStringLiteral("gif"),  QStringLiteral("pbm"),   QStringLiteral("pgm"),
+        QStringLiteral("ppm"),  QStringLiteral("pxm"),  QStringLiteral("ico"),   QStringLiteral("tga"),
+        QStringLiteral("targa"), QStringLiteral("vda"), QStringLiteral("icb"),   QStringLiteral("vst"),
+        QStringLiteral("pix"),  QStringLiteral("wbmp"), QStringLiteral("jp2"),   QStringLiteral("j2k"),
+        QStringLiteral("jpc"),  QStringLiteral("j2c"),  QStringLiteral("pcx"),   QStringLiteral("dcx"),
+        QStringLiteral("pdf"),  QStringLiteral("ps"),   QStringLiteral("eps"),   QStringLiteral("webp"),
+    };
     return list;
 }
 
+namespace {
+
+QByteArray qtEncode(const QImage &image, const char *format, int quality, QString *error)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (qstrcmp(format, "tiff") == 0)
+        writer.setCompression(1); // LZW
+    else if (qstrcmp(format, "webp") == 0)
+        writer.setQuality(quality);
+    if (!writer.write(image)) {
+        *error = writer.errorString();
+        return {};
+    }
+    return bytes;
+}
+
+QByteArray encode(const QImage &image, const QString &suffix, const WriteOptions &options, const QString &path,
+                  QString *error)
+{
+    static const QStringList jpeg{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe"), QStringLiteral("jif")};
+    static const QStringList tga{QStringLiteral("tga"), QStringLiteral("targa"), QStringLiteral("vda"),
+                                 QStringLiteral("icb"), QStringLiteral("vst"),   QStringLiteral("pix")};
+    static const QStringList jp2{QStringLiteral("jp2"), QStringLiteral("j2k"), QStringLiteral("jpc"), QStringLiteral("j2c")};
+    if (jpeg.contains(suffix))
+        return EncodeJpeg(image, options.jpegQuality, error);
+    if (tga.contains(suffix))
+        return EncodeTga(image);
+    if (jp2.contains(suffix))
+        return EncodeJp2(image, suffix != QLatin1String("jp2"), error);
+    if (suffix == QLatin1String("gif"))
+        return EncodeGif(image);
+    if (suffix == QLatin1String("pcx"))
+        return EncodePcx(image);
+    if (suffix == QLatin1String("dcx"))
+        return EncodeDcx(image);
+    if (suffix == QLatin1String("pdf"))
+        return EncodePdf(image, error);
+    if (suffix == QLatin1String("ps") || suffix == QLatin1String("eps"))
+        return EncodePostScript(image, QFileInfo(path).fileName());
+    if (suffix == QLatin1String("png"))
+        return qtEncode(image, "png", options.jpegQuality, error);
+    if (suffix == QLatin1String("bmp") || suffix == QLatin1String("dib"))
+        return qtEncode(image, "bmp", options.jpegQuality, error);
+    if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
+        return qtEncode(image, "tiff", options.jpegQuality, error);
+    if (suffix == QLatin1String("ppm") || suffix == QLatin1String("pxm"))
+        return qtEncode(image, "ppm", options.jpegQuality, error);
+    if (suffix == QLatin1String("pgm") || suffix == QLatin1String("pbm") || suffix == QLatin1String("wbmp")
+        || suffix == QLatin1String("webp"))
+        return qtEncode(image, suffix.toLatin1().constData(), options.jpegQuality, error);
+    if (suffix == QLatin1String("ico")) {
+        // An icon directory cannot describe images over 256 pixels a side.
+        const QImage icon = image.width() > 256 || image.height() > 256
+            ? image.scaled(256, 256, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            : image;
+        return qtEncode(icon, "ico", options.jpegQuality, error);
+    }
+    *error = QStringLiteral("Pictures cannot be saved as .%1 files").arg(suffix);
+    return {};
+}
+
+} // namespace
+
 bool WriteImage(const QImage &image, const QString &path, const WriteOptions &options, QString *error)
 {
+    QString text;
+    auto fail = [&](const QString &message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    if (image.isNull())
+        return fail(QStringLiteral("There is no picture to save"));
+    const QString suffix = LowerSuffix(path);
+    if (!WritableExtensions().contains(suffix))
+        return fail(QStringLiteral("Pictures cannot be saved as .%1 files").arg(suffix));
+
+    // Encode first: a failing encoder leaves nothing behind on disk.
+    const QByteArray bytes = encode(image, suffix, options, path, &text);
+    if (bytes.isEmpty())
+        return fail(text.isEmpty() ? QStringLiteral("The picture could not be encoded as .%1").arg(suffix) : text);
+
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    QImageWriter writer(&file, QFileInfo(path).suffix().toLower().toLatin1());
-    writer.setQuality(options.jpegQuality);
-    if (!writer.write(image)) {
-        if (error)
-            *error = writer.errorString();
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString message = file.errorString();
         file.cancelWriting();
-        return false;
+        return fail(message);
     }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
+    if (!file.commit())
+        return fail(file.errorString());
+    if (error)
+        error->clear();
     return true;
 }

@@ -79,11 +79,15 @@ struct ReadResult
 {
     QImage image;          // null when the read failed
     QString error;         // why it failed
+    QString warning;       // damage that still gave a picture (a truncated file shows what it holds)
     int scale = 1;         // reduction used while decoding: 1, 2, 4 or 8
     QSize fileSize;        // the full size of the picture in the file (after orientation)
     ImageParams params;
     bool ok() const { return !image.isNull(); }
 };
+
+// The file's type is told from its content (a PNG named .jpg reads as PNG);
+// the extension decides only for formats without a signature (TGA, WBMP).
 
 // Reads the file's parameters without decoding the picture.
 ParamsResult ReadImageParams(const QString &path);
@@ -108,3 +112,12 @@ const QStringList &WritableExtensions();
 // untouched (files are written through a temporary and renamed).
 bool WriteImage(const QImage &image, const QString &path, const WriteOptions &options = {},
                 QString *error = nullptr);
+
+// The reduction a decoder uses for a target size: the largest of 1, 2, 4 and 8
+// whose reduced picture still covers the picture fitted into the target (so
+// showing it fitted never enlarges it). 1 for an empty target.
+int ReducedScaleForTarget(const QSize &fullSize, const QSize &target);
+// Turns a picture as the EXIF orientation 1..8 says (other values: unchanged).
+QImage ApplyExifOrientation(const QImage &image, int orientation);
+// The size of a picture after its EXIF orientation is applied.
+QSize OrientedSize(const QSize &size, int orientation);

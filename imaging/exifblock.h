@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The EXIF fields the reader needs (orientation, resolution, the embedded
+// thumbnail), read through Exiv2. Every entry point catches Exiv2's
+// exceptions: broken EXIF data gives an empty block, never a failure of the
+// picture itself.
+
+struct ExifBlock
+{
+    bool hasExif = false;
+    int orientation = 0;      // 1..8; 0 when the data does not say
+    double dpiX = 0;          // 0 when the data does not say
+    double dpiY = 0;
+    int bitsPerSample = 0;    // from the TIFF image directory, 0 when absent
+    int samplesPerPixel = 0;
+    QByteArray thumbnail;     // the embedded JPEG thumbnail, empty when none
+};
+
+// From the payload of a JPEG APP1 segment (starting with "Exif\0\0").
+ExifBlock ReadExifFromApp1(const QByteArray &app1);
+// From a whole file held in memory (TIFF, PNG, WebP, PSD, JPEG 2000, RAW ...).
+ExifBlock ReadExifFromBuffer(const QByteArray &file);
+// From a file on disk, without reading more of it than Exiv2 needs.
+ExifBlock ReadExifFromFile(const QString &path);

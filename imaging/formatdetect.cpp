@@ -1,0 +1,174 @@
+#include "formatdetect.h"
+
+#include <QFileInfo>
+
+namespace {
+
+bool startsWith(const QByteArray &d, const char *sig, int len, int at = 0)
+{
+    return d.size() >= at + len && memcmp(d.constData() + at, sig, size_t(len)) == 0;
+}
+
+quint8 byteAt(const QByteArray &d, int i)
+{
+    return i < d.size() ? quint8(d.at(i)) : 0;
+}
+
+quint16 le16(const QByteArray &d, int i)
+{
+    return quint16(byteAt(d, i) | byteAt(d, i + 1) << 8);
+}
+
+// An icon or cursor directory: reserved 0, type 1 or 2, at least one image,
+// and a first entry whose reserved byte is 0 and whose data lies after the
+// directory.
+bool looksLikeIconDirectory(const QByteArray &d, int type)
+{
+    if (d.size() < 22 || le16(d, 0) != 0 || le16(d, 2) != type)
+        return false;
+    const int count = le16(d, 4);
+    if (count == 0)
+        return false;
+    const quint32 offset = quint32(le16(d, 18)) | quint32(le16(d, 20)) << 16;
+    return byteAt(d, 9) == 0 && offset >= quint32(6 + 16 * count);
+}
+
+bool looksLikePcx(const QByteArray &d)
+{
+    if (d.size() < 128 || byteAt(d, 0) != 0x0A)
+        return false;
+    const int version = byteAt(d, 1);
+    const int encoding = byteAt(d, 2);
+    const int bpp = byteAt(d, 3);
+    const int planes = byteAt(d, 65);
+    return (version == 0 || (version >= 2 && version <= 5)) && encoding <= 1
+        && (bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8) && planes >= 1 && planes <= 4
+        && le16(d, 8) >= le16(d, 4) && le16(d, 10) >= le16(d, 6);
+}
+
+bool isTiffLike(const QByteArray &d)
+{
+    return startsWith(d, "II*\0", 4) || startsWith(d, "MM\0*", 4) || startsWith(d, "II+\0", 4)
+        || startsWith(d, "MM\0+", 4);
+}
+
+bool isRawSignature(const QByteArray &d)
+{
+    return startsWith(d, "HEAPCCDR", 8, 6)             // Canon CRW
+        || (isTiffLike(d) && startsWith(d, "CR", 2, 8)) // Canon CR2
+        || startsWith(d, "FUJIFILMCCD-RAW", 15)         // Fuji RAF
+        || startsWith(d, "\0MRM", 4)                     // Minolta MRW
+        || startsWith(d, "FOVb", 4)                      // Sigma X3F
+        || startsWith(d, "IIRO", 4) || startsWith(d, "IIRS", 4) || startsWith(d, "MMOR", 4) // Olympus ORF
+        || startsWith(d, "IIU\0", 4);                    // Panasonic RW2
+}
+
+bool isPnm(const QByteArray &d)
+{
+    return d.size() >= 3 && d.at(0) == 'P' && d.at(1) >= '1' && d.at(1) <= '6'
+        && QByteArrayView(" \t\r\n#").contains(d.at(2));
+}
+
+} // namespace
+
+QString LowerSuffix(const QString &path)
+{
+    return QFileInfo(path).suffix().toLower();
+}
+
+bool IsRawExtension(const QString &suffix)
+{
+    static const QStringList raw{QStringLiteral("crw"), QStringLiteral("cr2"), QStringLiteral("nef"),
+                                 QStringLiteral("raw"), QStringLiteral("pef"), QStringLiteral("raf"),
+                                 QStringLiteral("x3f"), QStringLiteral("bay"), QStringLiteral("orf"),
+                                 QStringLiteral("sre"), QStringLiteral("mrw"), QStringLiteral("dcr")};
+    return raw.contains(suffix);
+}
+
+ImageFileType DetectImageFileType(const QByteArray &d, const QString &path)
+{
+    const QString suffix = LowerSuffix(path);
+
+    if (startsWith(d, "\xFF\xD8\xFF", 3))
+        return ImageFileType::Jpeg;
+    if (startsWith(d, "\x89PNG\r\n\x1A\n", 8))
+        return ImageFileType::Png;
+    if (startsWith(d, "GIF87a", 6) || startsWith(d, "GIF89a", 6))
+        return ImageFileType::Gif;
+    if (startsWith(d, "8BPS", 4))
+        return ImageFileType::Psd;
+    if (startsWith(d, "\xB1\x68\xDE\x3A", 4))
+        return ImageFileType::Dcx;
+    if (startsWith(d, "\0\0\0\x0CjP  \r\n\x87\n", 12))
+        return ImageFileType::Jp2;
+    if (startsWith(d, "\xFF\x4F\xFF\x51", 4))
+        return ImageFileType::J2k;
+    if (startsWith(d, "RIFF", 4) && startsWith(d, "WEBP", 4, 8))
+        return ImageFileType::WebP;
+    if (startsWith(d, "\xD7\xCD\xC6\x9A", 4) || startsWith(d, "\x01\0\x09\0\0\x03", 6)
+        || startsWith(d, "\x02\0\x09\0\0\x03", 6))
+        return ImageFileType::Wmf;
+    if (startsWith(d, "\x01\0\0\0", 4) && startsWith(d, " EMF", 4, 40))
+        return ImageFileType::Emf;
+    // TIFF-based RAW files read through LibRaw; plain TIFF through the TIFF reader.
+    if (isRawSignature(d))
+        return ImageFileType::Raw;
+    if (isTiffLike(d))
+        return IsRawExtension(suffix) ? ImageFileType::Raw : ImageFileType::Tiff;
+    if (startsWith(d, "BM", 2) && d.size() >= 18)
+        return ImageFileType::Bmp;
+    if (looksLikeIconDirectory(d, 1))
+        return ImageFileType::Ico;
+    if (looksLikeIconDirectory(d, 2))
+        return ImageFileType::Cur;
+    if (looksLikePcx(d))
+        return ImageFileType::Pcx;
+    if (isPnm(d))
+        return ImageFileType::Pnm;
+    if (startsWith(d, "icns", 4) || startsWith(d, "\x8AMNG", 4) || startsWith(d, "<?xml", 5)
+        || startsWith(d, "<svg", 4))
+        return ImageFileType::Other;
+
+    // No signature: the name decides.
+    static const QStringList tga{QStringLiteral("tga"), QStringLiteral("targa"), QStringLiteral("vda"),
+                                 QStringLiteral("icb"), QStringLiteral("vst"), QStringLiteral("pix")};
+    if (tga.contains(suffix))
+        return ImageFileType::Tga;
+    if (suffix == QLatin1String("wbmp") && d.size() >= 4 && d.at(0) == 0 && d.at(1) == 0)
+        return ImageFileType::Wbmp;
+    if (IsRawExtension(suffix) && !d.isEmpty())
+        return ImageFileType::Raw;
+    if (suffix == QLatin1String("wmf"))
+        return ImageFileType::Wmf;
+    if (suffix == QLatin1String("emf"))
+        return ImageFileType::Emf;
+    return ImageFileType::Unknown;
+}
+
+QString ImageFileTypeName(ImageFileType type)
+{
+    switch (type) {
+    case ImageFileType::Unknown: return QString();
+    case ImageFileType::Tiff: return QStringLiteral("TIFF");
+    case ImageFileType::Gif: return QStringLiteral("GIF");
+    case ImageFileType::Jpeg: return QStringLiteral("JPEG");
+    case ImageFileType::Pcx: return QStringLiteral("PCX");
+    case ImageFileType::Bmp: return QStringLiteral("BMP");
+    case ImageFileType::Ico: return QStringLiteral("ICO");
+    case ImageFileType::Cur: return QStringLiteral("CUR");
+    case ImageFileType::Png: return QStringLiteral("PNG");
+    case ImageFileType::Tga: return QStringLiteral("TGA");
+    case ImageFileType::Pnm: return QStringLiteral("PNM");
+    case ImageFileType::Wbmp: return QStringLiteral("WBMP");
+    case ImageFileType::Jp2: return QStringLiteral("JPEG 2000");
+    case ImageFileType::J2k: return QStringLiteral("JPEG 2000 codestream");
+    case ImageFileType::Psd: return QStringLiteral("PSD");
+    case ImageFileType::Dcx: return QStringLiteral("DCX");
+    case ImageFileType::Raw: return QStringLiteral("Camera RAW");
+    case ImageFileType::WebP: return QStringLiteral("WebP");
+    case ImageFileType::Wmf: return QStringLiteral("WMF");
+    case ImageFileType::Emf: return QStringLiteral("EMF");
+    case ImageFileType::Other: return QStringLiteral("Other");
+    }
+    return QString();
+}

@@ -1,0 +1,293 @@
+#include "jpegcodec.h"
+
+#include "colorprofile.h"
+#include "imagereader.h"
+
+#include <QPainter>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <turbojpeg.h>
+
+namespace {
+
+// Progressive files with thousands of tiny scans make libjpeg crawl; no real
+// encoder writes more than a few dozen.
+constexpr int kMaxScans = 1000;
+// The largest decoded picture we agree to hold (bytes of 32-bit pixels).
+constexpr qint64 kMaxPixels = qint64(1) << 28;
+
+struct ErrorManager
+{
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    char warning[JMSG_LENGTH_MAX];
+    int warnings;
+};
+
+struct ProgressMonitor
+{
+    jpeg_progress_mgr pub;
+    ErrorManager *errors;
+};
+
+[[noreturn]] void onError(j_common_ptr cinfo)
+{
+    auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    longjmp(err->jump, 1);
+}
+
+void onMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0) // trace messages
+        return;
+    auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+    if (err->warnings++ == 0)
+        (*cinfo->err->format_message)(cinfo, err->warning);
+}
+
+void onProgress(j_common_ptr cinfo)
+{
+    if (!cinfo->is_decompressor)
+        return;
+    auto *d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMaxScans) {
+        auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+        snprintf(err->message, sizeof err->message, "The JPEG file has more than %d scans", kMaxScans);
+        longjmp(err->jump, 1);
+    }
+}
+
+void collectMarkers(j_decompress_ptr cinfo, JpegInfo *info)
+{
+    // ICC profiles may be split over several APP2 segments, numbered from 1.
+    QByteArray iccParts[256];
+    int iccCount = 0;
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
+        const char *d = reinterpret_cast<const char *>(m->data);
+        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && memcmp(d, "Exif\0\0", 6) == 0
+            && !info->exif.hasExif) {
+            info->exif = ReadExifFromApp1(QByteArray(d, int(m->data_length)));
+        } else if (m->marker == JPEG_APP0 + 2 && m->data_length > 14 && memcmp(d, "ICC_PROFILE\0", 12) == 0) {
+            const int seq = quint8(d[12]);
+            const int count = quint8(d[13]);
+            if (seq >= 1 && seq <= count) {
+                iccCount = std::max(iccCount, count);
+                iccParts[seq] = QByteArray(d + 14, int(m->data_length) - 14);
+            }
+        }
+    }
+    for (int i = 1; i <= iccCount; ++i) {
+        if (iccParts[i].isEmpty()) { // a missing part makes the profile useless
+            info->icc.clear();
+            break;
+        }
+        info->icc += iccParts[i];
+    }
+    if (cinfo->saw_JFIF_marker && cinfo->X_density > 0 && cinfo->Y_density > 0) {
+        const double f = cinfo->density_unit == 1 ? 1.0 : cinfo->density_unit == 2 ? 2.54 : 0.0;
+        info->dpiX = cinfo->X_density * f;
+        info->dpiY = cinfo->Y_density * f;
+    }
+    if (info->exif.dpiX > 0) {
+        info->dpiX = info->exif.dpiX;
+        info->dpiY = info->exif.dpiY;
+    }
+}
+
+bool dcComplete(j_decompress_ptr cinfo)
+{
+    for (int c = 0; c < cinfo->num_components; ++c)
+        if (cinfo->coef_bits[c][0] < 0)
+            return false;
+    return true;
+}
+
+// Everything libjpeg touches lives in this one function, so that a longjmp
+// out of libjpeg skips no C++ destructor: its locals are plain structs and the
+// results go to *out.
+void decodeImpl(const uchar *data, size_t size, const JpegDecodeRequest &request, JpegDecodeResult *out)
+{
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    ProgressMonitor progress;
+    memset(&cinfo, 0, sizeof cinfo);
+    memset(&err, 0, sizeof err);
+    memset(&progress, 0, sizeof progress);
+
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = onError;
+    err.pub.emit_message = onMessage;
+    if (setjmp(err.jump)) {
+        out->error = QString::fromLatin1(err.message);
+        out->image = QImage();
+        jpeg_destroy_decompress(&cinfo);
+        return;
+    }
+    jpeg_create_decompress(&cinfo);
+    progress.pub.progress_monitor = onProgress;
+    progress.errors = &err;
+    cinfo.progress = &progress.pub;
+
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+
+    JpegInfo &info = out->info;
+    info.width = int(cinfo.image_width);
+    info.height = int(cinfo.image_height);
+    info.components = cinfo.num_components;
+    info.progressive = jpeg_has_multiple_scans(&cinfo);
+    collectMarkers(&cinfo, &info);
+    out->headerOk = true;
+    if (request.headerOnly) {
+        jpeg_destroy_decompress(&cinfo);
+        return;
+    }
+
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    const bool gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    if (cmyk)
+        cinfo.out_color_space = JCS_CMYK;
+    else if (gray)
+        cinfo.out_color_space = JCS_GRAYSCALE;
+    else
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        cinfo.out_color_space = JCS_EXT_BGRA;
+#else
+        cinfo.out_color_space = JCS_EXT_ARGB;
+#endif
+
+    QSize target = request.target;
+    const int orientation = info.exif.orientation;
+    if (request.orientTarget && orientation >= 5)
+        target.transpose();
+    const int scale = ReducedScaleForTarget(QSize(info.width, info.height), target);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = unsigned(scale);
+    jpeg_calc_output_dimensions(&cinfo);
+    if (qint64(cinfo.output_width) * cinfo.output_height > kMaxPixels) {
+        snprintf(err.message, sizeof err.message, "The picture is too large (%ux%u)", cinfo.output_width,
+                 cinfo.output_height);
+        longjmp(err.jump, 1);
+    }
+    out->scale = scale;
+
+    // At 1/8 each 8x8 block becomes one pixel, its DC value: a progressive
+    // file then needs only its first (DC) scans, not the many AC scans.
+    const bool dcOnly = info.progressive && scale == 8;
+    if (dcOnly) {
+        cinfo.buffered_image = TRUE;
+        cinfo.do_block_smoothing = FALSE;
+    }
+    jpeg_start_decompress(&cinfo);
+
+    out->image = QImage(int(cinfo.output_width), int(cinfo.output_height),
+                        gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    if (out->image.isNull()) {
+        snprintf(err.message, sizeof err.message, "Out of memory for a %ux%u picture", cinfo.output_width,
+                 cinfo.output_height);
+        longjmp(err.jump, 1);
+    }
+
+    if (dcOnly) {
+        for (;;) {
+            const int r = jpeg_consume_input(&cinfo);
+            if (r == JPEG_REACHED_EOI || r == JPEG_SUSPENDED || (r == JPEG_SCAN_COMPLETED && dcComplete(&cinfo)))
+                break;
+        }
+        jpeg_start_output(&cinfo, cinfo.input_scan_number);
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = out->image.scanLine(int(cinfo.output_scanline));
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
+            break;
+    }
+    if (dcOnly)
+        jpeg_finish_output(&cinfo);
+    // The rest of the file (trailing data, EOI) changes nothing we show.
+    jpeg_destroy_decompress(&cinfo);
+
+    if (err.warnings > 0)
+        out->warning = QString::fromLatin1(err.warning);
+    if (cmyk)
+        ConvertCmykToRgb(out->image, cinfo.saw_Adobe_marker, info.icc);
+}
+
+} // namespace
+
+JpegDecodeResult DecodeJpeg(const QByteArray &data, const JpegDecodeRequest &request)
+{
+    JpegDecodeResult result;
+    if (data.size() < 4) {
+        result.error = QStringLiteral("The JPEG file is empty or truncated");
+        return result;
+    }
+    decodeImpl(reinterpret_cast<const uchar *>(data.constData()), size_t(data.size()), request, &result);
+    if (!result.image.isNull() && !result.info.icc.isEmpty() && result.image.format() != QImage::Format_Grayscale8
+        && result.info.components == 3)
+        ConvertToSrgb(result.image, result.info.icc);
+    return result;
+}
+
+QByteArray EncodeJpeg(const QImage &source, int quality, QString *error)
+{
+    if (source.isNull()) {
+        if (error)
+            *error = QStringLiteral("There is no picture to save");
+        return {};
+    }
+    QImage image;
+    const bool gray = source.format() == QImage::Format_Grayscale8 || source.format() == QImage::Format_Grayscale16
+        || ((source.format() == QImage::Format_Indexed8 || source.format() == QImage::Format_Mono) && source.allGray()
+            && !source.hasAlphaChannel());
+    if (gray) {
+        image = source.convertToFormat(QImage::Format_Grayscale8);
+    } else if (source.hasAlphaChannel()) {
+        // JPEG has no alpha: show what a viewer shows, the picture on white.
+        image = QImage(source.size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.drawImage(0, 0, source);
+    } else {
+        image = source.convertToFormat(QImage::Format_RGB32);
+    }
+    if (image.isNull()) {
+        if (error)
+            *error = QStringLiteral("Out of memory");
+        return {};
+    }
+
+    tjhandle handle = tjInitCompress();
+    if (!handle) {
+        if (error)
+            *error = QString::fromLatin1(tjGetErrorStr2(nullptr));
+        return {};
+    }
+    quality = std::clamp(quality, 1, 100);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    const int pixelFormat = gray ? TJPF_GRAY : TJPF_BGRX;
+#else
+    const int pixelFormat = gray ? TJPF_GRAY : TJPF_XRGB;
+#endif
+    const int subsampling = gray ? TJSAMP_GRAY : quality >= 90 ? TJSAMP_444 : TJSAMP_420;
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    QByteArray result;
+    if (tjCompress2(handle, image.constBits(), image.width(), int(image.bytesPerLine()), image.height(), pixelFormat,
+                    &buffer, &size, subsampling, quality, TJFLAG_ACCURATEDCT)
+        == 0) {
+        result = QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    } else if (error) {
+        *error = QString::fromLatin1(tjGetErrorStr2(handle));
+    }
+    tjFree(buffer);
+    tjDestroy(handle);
+    return result;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "exifblock.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// JPEG through libjpeg-turbo: a header read that keeps the EXIF and ICC
+// segments, decoding reduced by DCT scaling (1/2, 1/4, 1/8), and encoding.
+// Broken data ends in an error text through libjpeg's error manager, never in
+// an exit or a crash.
+
+struct JpegInfo
+{
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    bool progressive = false;
+    double dpiX = 0;
+    double dpiY = 0;
+    QByteArray icc;   // the embedded ICC profile, empty when none
+    ExifBlock exif;
+};
+
+struct JpegDecodeRequest
+{
+    QSize target;               // the size to fit; empty: full size
+    bool orientTarget = true;   // the target is in the displayed orientation (EXIF turn applied)
+    bool headerOnly = false;
+};
+
+struct JpegDecodeResult
+{
+    QImage image;      // sRGB; null when the read failed or only the header was asked for
+    QString error;     // set when it failed
+    QString warning;   // damaged data that still gave a picture (e.g. a truncated file)
+    int scale = 1;     // 1, 2, 4 or 8
+    JpegInfo info;
+    bool headerOk = false;
+};
+
+JpegDecodeResult DecodeJpeg(const QByteArray &data, const JpegDecodeRequest &request);
+
+// A baseline JPEG of the picture (alpha flattened on white, grey pictures as
+// one-channel JPEGs). Empty with *error set on failure.
+QByteArray EncodeJpeg(const QImage &image, int quality, QString *error);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "imagereader.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+// PCX pictures and DCX files (a table of up to 1023 PCX pages). Every read
+// stays inside the bytes given: a truncated file gives the lines it holds.
+
+struct PcxDecodeResult
+{
+    QImage image;
+    QString error;
+    QString warning;
+};
+
+// Header fields (size, depth, resolution) of a PCX picture; false with
+// *error when the data is no PCX picture we can read.
+bool ReadPcxParams(const QByteArray &data, ImageParams *params, QString *error);
+PcxDecodeResult DecodePcx(const QByteArray &data);
+
+// The pages of a DCX file: [offset, end) of each one, in order.
+QList<QPair<qint64, qint64>> DcxPages(const QByteArray &data, QString *error);
+bool ReadDcxParams(const QByteArray &data, ImageParams *params, QString *error);
+PcxDecodeResult DecodeDcx(const QByteArray &data, int page);
+
+// PCX version 5, run-length encoded: 8-bit with a palette for pictures of up
+// to 256 grey levels or palette colours, 24-bit (three planes) otherwise.
+// Alpha is flattened on white.
+QByteArray EncodePcx(const QImage &image);
+// A DCX file holding the picture as its only page.
+QByteArray EncodeDcx(const QImage &image);

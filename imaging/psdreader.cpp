@@ -1,0 +1,409 @@
+#include "psdreader.h"
+
+#include "colorprofile.h"
+
+#include <QtEndian>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kMaxPixels = qint64(1) << 28;
+
+enum Mode { Bitmap = 0, Grey = 1, Indexed = 2, Rgb = 3, Cmyk = 4, Multichannel = 7, Duotone = 8, Lab = 9 };
+
+// A bounded reader over the file's bytes: reads past the end set a flag
+// and give zeros.
+struct Cursor
+{
+    const uchar *d;
+    qint64 size;
+    qint64 pos = 0;
+    bool failed = false;
+
+    bool has(qint64 n) const { return n >= 0 && pos + n <= size; }
+    quint64 be(int bytes)
+    {
+        if (!has(bytes)) {
+            failed = true;
+            pos = size;
+            return 0;
+        }
+        quint64 v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = v << 8 | d[pos + i];
+        pos += bytes;
+        return v;
+    }
+    void skip(qint64 n)
+    {
+        if (!has(n)) {
+            failed = true;
+            pos = size;
+        } else {
+            pos += n;
+        }
+    }
+};
+
+struct PsdFile
+{
+    bool psb = false;
+    int channels = 0;
+    int width = 0;
+    int height = 0;
+    int depth = 0;
+    int mode = 0;
+    QByteArray palette;  // colour mode data (768 bytes for indexed)
+    double dpiX = 0;
+    double dpiY = 0;
+    QByteArray icc;
+    QByteArray exif;     // TIFF block of resource 1058
+    bool mergedAlpha = false;
+    qint64 imageData = 0; // offset of the compression field
+};
+
+bool parse(const QByteArray &data, PsdFile *f, QString *error, bool needImageData = true)
+{
+    Cursor c{reinterpret_cast<const uchar *>(data.constData()), data.size()};
+    if (data.size() < 26 || memcmp(data.constData(), "8BPS", 4) != 0) {
+        *error = QStringLiteral("The file is no Photoshop document");
+        return false;
+    }
+    c.pos = 4;
+    const int version = int(c.be(2));
+    if (version != 1 && version != 2) {
+        *error = QStringLiteral("Unknown Photoshop document version %1").arg(version);
+        return false;
+    }
+    f->psb = version == 2;
+    c.skip(6);
+    f->channels = int(c.be(2));
+    f->height = int(c.be(4));
+    f->width = int(c.be(4));
+    f->depth = int(c.be(2));
+    f->mode = int(c.be(2));
+    const int maxSide = f->psb ? 300000 : 30000;
+    if (f->channels < 1 || f->channels > 56 || f->width <= 0 || f->height <= 0 || f->width > maxSide
+        || f->height > maxSide) {
+        *error = QStringLiteral("The Photoshop document header is damaged");
+        return false;
+    }
+    if (f->depth != 1 && f->depth != 8 && f->depth != 16 && f->depth != 32) {
+        *error = QStringLiteral("Unsupported Photoshop bit depth %1").arg(f->depth);
+        return false;
+    }
+
+    const qint64 paletteLength = qint64(c.be(4));
+    if (c.has(paletteLength))
+        f->palette = QByteArray(reinterpret_cast<const char *>(c.d + c.pos), qsizetype(paletteLength));
+    c.skip(paletteLength);
+
+    const qint64 resourcesLength = qint64(c.be(4));
+    const qint64 resourcesEnd = c.pos + resourcesLength;
+    if (!c.failed && c.has(resourcesLength)) {
+        while (!c.failed && c.pos + 12 <= resourcesEnd) {
+            if (memcmp(c.d + c.pos, "8BIM", 4) != 0)
+                break;
+            c.skip(4);
+            const int id = int(c.be(2));
+            const int nameLength = int(c.be(1));
+            c.skip((nameLength + 2) / 2 * 2 - 1); // the Pascal name is padded to even, length byte included
+            const qint64 size = qint64(c.be(4));
+            if (c.failed || c.pos + size > resourcesEnd)
+                break;
+            const char *p = reinterpret_cast<const char *>(c.d + c.pos);
+            if (id == 1005 && size >= 16) {
+                const auto *u = reinterpret_cast<const uchar *>(p);
+                const double h = (quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | u[3]) / 65536.0;
+                const double v = (quint32(u[8]) << 24 | quint32(u[9]) << 16 | quint32(u[10]) << 8 | u[11]) / 65536.0;
+                const int hUnit = u[4] << 8 | u[5];
+                const int vUnit = u[12] << 8 | u[13];
+                f->dpiX = hUnit == 2 ? h * 2.54 : h;
+                f->dpiY = vUnit == 2 ? v * 2.54 : v;
+            } else if (id == 1039) {
+                f->icc = QByteArray(p, qsizetype(size));
+            } else if (id == 1058) {
+                f->exif = QByteArray(p, qsizetype(size));
+            }
+            c.skip((size + 1) / 2 * 2);
+        }
+    }
+    if (!needImageData)
+        return true;
+    c.failed = false;
+    c.pos = resourcesEnd;
+    if (c.pos > c.size)
+        c.failed = true;
+
+    const qint64 layersLength = qint64(c.be(f->psb ? 8 : 4));
+    const qint64 layersStart = c.pos;
+    if (layersLength >= (f->psb ? 10 : 6) && c.has(layersLength)) {
+        // A negative layer count says the first extra channel is the
+        // transparency of the merged picture.
+        Cursor l{c.d, c.size, layersStart};
+        const qint64 layerInfoLength = qint64(l.be(f->psb ? 8 : 4));
+        if (layerInfoLength >= 2) {
+            const qint16 count = qint16(l.be(2));
+            f->mergedAlpha = count < 0;
+        }
+    }
+    c.skip(layersLength);
+    if (c.failed || !c.has(2)) {
+        *error = QStringLiteral("The Photoshop document ends before its picture data");
+        return false;
+    }
+    f->imageData = c.pos;
+    return true;
+}
+
+// PackBits, one row: stops at the end of the source or when the row is full.
+void unpackBits(const uchar *src, qint64 n, uchar *dst, int rowBytes)
+{
+    qint64 i = 0;
+    int o = 0;
+    while (i < n && o < rowBytes) {
+        const int h = qint8(src[i++]);
+        if (h >= 0) {
+            const int count = std::min<qint64>(h + 1, std::min<qint64>(n - i, rowBytes - o));
+            memcpy(dst + o, src + i, size_t(count));
+            o += count;
+            i += h + 1;
+        } else if (h != -128) {
+            if (i >= n)
+                break;
+            const int count = std::min(1 - h, rowBytes - o);
+            memset(dst + o, src[i++], size_t(count));
+            o += count;
+        }
+    }
+}
+
+uchar sampleToByte(const uchar *row, int x, int depth)
+{
+    switch (depth) {
+    case 16:
+        return row[x * 2];
+    case 32: {
+        quint32 bits = quint32(row[x * 4]) << 24 | quint32(row[x * 4 + 1]) << 16 | quint32(row[x * 4 + 2]) << 8
+            | row[x * 4 + 3];
+        float v;
+        memcpy(&v, &bits, 4);
+        if (!(v > 0)) // NaN and negatives
+            return 0;
+        return uchar(std::min(1.0f, v) * 255.0f + 0.5f);
+    }
+    default:
+        return row[x];
+    }
+}
+
+} // namespace
+
+bool ReadPsdParams(const QByteArray &data, ImageParams *p, QString *error)
+{
+    PsdFile f;
+    if (!parse(data, &f, error, false))
+        return false;
+    p->width = f.width;
+    p->height = f.height;
+    p->bitsPerSample = f.depth;
+    p->samplesPerPixel = f.channels;
+    p->dpiX = f.dpiX;
+    p->dpiY = f.dpiY;
+    p->frameCount = 1;
+    return true;
+}
+
+PsdDecodeResult DecodePsd(const QByteArray &data)
+{
+    PsdDecodeResult r;
+    PsdFile f;
+    if (!parse(data, &f, &r.error))
+        return r;
+    r.icc = f.icc;
+    if (!f.exif.isEmpty())
+        r.exif = ReadExifFromApp1(QByteArray("Exif\0\0", 6) + f.exif);
+
+    if (qint64(f.width) * f.height > kMaxPixels) {
+        r.error = QStringLiteral("The picture is too large (%1x%2)").arg(f.width).arg(f.height);
+        return r;
+    }
+    if (f.mode == Bitmap && f.depth != 1) {
+        r.error = QStringLiteral("A bitmap-mode document must have 1 bit per sample");
+        return r;
+    }
+    if (f.mode != Bitmap && f.depth == 1) {
+        r.error = QStringLiteral("Unsupported 1-bit Photoshop document in colour mode %1").arg(f.mode);
+        return r;
+    }
+
+    // Which channels go where: colour channels first, then the merged alpha.
+    int colourChannels = 1;
+    switch (f.mode) {
+    case Rgb: colourChannels = 3; break;
+    case Cmyk: colourChannels = 4; break;
+    case Lab: colourChannels = 3; break;
+    case Bitmap: case Grey: case Indexed: case Duotone: case Multichannel: colourChannels = 1; break;
+    default:
+        r.error = QStringLiteral("Unsupported Photoshop colour mode %1").arg(f.mode);
+        return r;
+    }
+    if (f.channels < colourChannels) {
+        r.error = QStringLiteral("The document has %1 channels; its colour mode needs %2").arg(f.channels).arg(colourChannels);
+        return r;
+    }
+    const bool alpha = f.mergedAlpha && f.channels > colourChannels && f.mode != Cmyk && f.mode != Bitmap
+        && f.mode != Indexed;
+    const int usedChannels = colourChannels + (alpha ? 1 : 0);
+
+    QImage::Format format = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    if (f.mode == Bitmap)
+        format = QImage::Format_Mono;
+    else if (f.mode == Indexed)
+        format = QImage::Format_Indexed8;
+    r.image = QImage(f.width, f.height, format);
+    if (r.image.isNull()) {
+        r.error = QStringLiteral("Out of memory for a %1x%2 picture").arg(f.width).arg(f.height);
+        return r;
+    }
+    if (f.mode == Bitmap) {
+        r.image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    } else if (f.mode == Indexed) {
+        QList<QRgb> table;
+        const auto *pal = reinterpret_cast<const uchar *>(f.palette.constData());
+        for (int i = 0; i < 256; ++i)
+            table << (f.palette.size() >= 768 ? qRgb(pal[i], pal[256 + i], pal[512 + i]) : qRgb(i, i, i));
+        r.image.setColorTable(table);
+    } else {
+        r.image.fill(alpha ? 0u : 0xFF000000u);
+    }
+
+    Cursor c{reinterpret_cast<const uchar *>(data.constData()), data.size(), f.imageData};
+    const int compression = int(c.be(2));
+    const qint64 rowBytes = (qint64(f.width) * f.depth + 7) / 8;
+    const qint64 rows = qint64(f.height) * f.channels;
+    std::vector<uchar> row(static_cast<size_t>(rowBytes));
+
+    // Where each channel's row starts in the file, and how long it is.
+    // Only the channels shown are located; they come first in the file.
+    const qint64 usedRows = qint64(usedChannels) * f.height;
+    std::vector<qint64> rowStart(static_cast<size_t>(usedRows)), rowLength(static_cast<size_t>(usedRows));
+    QByteArray inflated;
+    const uchar *base = c.d;
+    if (compression == 0) {
+        for (qint64 i = 0; i < usedRows; ++i) {
+            rowStart[size_t(i)] = c.pos + i * rowBytes;
+            rowLength[size_t(i)] = rowBytes;
+        }
+    } else if (compression == 1) {
+        const int countBytes = f.psb ? 4 : 2;
+        qint64 at = c.pos + rows * countBytes;
+        for (qint64 i = 0; i < usedRows; ++i) {
+            rowStart[size_t(i)] = at;
+            rowLength[size_t(i)] = qint64(c.be(countBytes));
+            at += rowLength[size_t(i)];
+        }
+    } else if (compression == 2 || compression == 3) {
+        // A zlib stream of the whole plane set; qUncompress wants the size first.
+        const qint64 expected = rows * rowBytes;
+        QByteArray z(4, '\0');
+        for (int b = 0; b < 4; ++b)
+            z[b] = char((expected >> (24 - 8 * b)) & 0xFF);
+        z += QByteArray::fromRawData(reinterpret_cast<const char *>(c.d + c.pos), qsizetype(c.size - c.pos));
+        inflated = qUncompress(z);
+        if (inflated.size() < expected) {
+            r.image = QImage();
+            r.error = QStringLiteral("The compressed picture data of the document is damaged");
+            return r;
+        }
+        base = reinterpret_cast<const uchar *>(inflated.constData());
+        for (qint64 i = 0; i < usedRows; ++i) {
+            rowStart[size_t(i)] = i * rowBytes;
+            rowLength[size_t(i)] = rowBytes;
+        }
+        c = Cursor{base, inflated.size()};
+    } else {
+        r.image = QImage();
+        r.error = QStringLiteral("Unknown Photoshop compression %1").arg(compression);
+        return r;
+    }
+
+    bool truncated = false;
+    for (int ch = 0; ch < usedChannels; ++ch) {
+        // Merged alpha is the first channel after the colour channels.
+        for (int y = 0; y < f.height; ++y) {
+            const qint64 i = qint64(ch) * f.height + y;
+            const qint64 start = rowStart[size_t(i)];
+            const qint64 length = rowLength[size_t(i)];
+            std::fill(row.begin(), row.end(), 0);
+            if (start >= c.size || start < 0) {
+                truncated = true;
+            } else {
+                const qint64 n = std::min(length, c.size - start);
+                truncated = truncated || n < length;
+                if (compression == 1)
+                    unpackBits(base + start, n, row.data(), int(rowBytes));
+                else
+                    memcpy(row.data(), base + start, size_t(std::min(n, rowBytes)));
+            }
+            if (compression == 3 && f.depth == 8) {
+                for (qint64 x = 1; x < rowBytes; ++x)
+                    row[size_t(x)] = uchar(row[size_t(x)] + row[size_t(x - 1)]);
+            } else if (compression == 3 && f.depth == 16) {
+                for (qint64 x = 2; x + 1 < rowBytes; x += 2) {
+                    const int prev = row[size_t(x - 2)] << 8 | row[size_t(x - 1)];
+                    const int v = ((row[size_t(x)] << 8 | row[size_t(x + 1)]) + prev) & 0xFFFF;
+                    row[size_t(x)] = uchar(v >> 8);
+                    row[size_t(x + 1)] = uchar(v);
+                }
+            }
+
+            uchar *out = r.image.scanLine(y);
+            if (f.mode == Bitmap) {
+                memcpy(out, row.data(), size_t(rowBytes));
+                continue;
+            }
+            if (f.mode == Indexed) {
+                for (int x = 0; x < f.width; ++x)
+                    out[x] = sampleToByte(row.data(), x, f.depth);
+                continue;
+            }
+            auto *px = reinterpret_cast<QRgb *>(out);
+            const bool grey = colourChannels == 1;
+            const bool isAlpha = ch == colourChannels;
+            // Pixels hold R, G, B (or C, M, Y, K / L, a, b) bytes until converted.
+            const int shift = isAlpha ? 24 : (f.mode == Cmyk ? 8 * ch : 16 - 8 * ch);
+            for (int x = 0; x < f.width; ++x) {
+                const quint32 v = sampleToByte(row.data(), x, f.depth);
+                if (grey && !isAlpha)
+                    px[x] = (px[x] & 0xFF000000u) | v << 16 | v << 8 | v;
+                else
+                    px[x] = (px[x] & ~(0xFFu << shift)) | v << shift;
+            }
+        }
+    }
+    if (f.mode == Cmyk) {
+        // The pixels' bytes are C, M, Y, K in memory order on little-endian machines.
+#if Q_BYTE_ORDER == Q_BIG_ENDIAN
+        for (int y = 0; y < r.image.height(); ++y) {
+            auto *px = reinterpret_cast<QRgb *>(r.image.scanLine(y));
+            for (int x = 0; x < r.image.width(); ++x)
+                px[x] = qToLittleEndian(px[x]);
+        }
+#endif
+        ConvertCmykToRgb(r.image, true, f.icc);
+    } else if (f.mode == Lab) {
+        ConvertLabToRgb(r.image);
+    } else if (!f.icc.isEmpty() && f.mode == Rgb) {
+        ConvertToSrgb(r.image, f.icc);
+    }
+    if (truncated)
+        r.warning = QStringLiteral("The picture data of the document is truncated");
+    if (f.dpiX > 0 && f.dpiY > 0) {
+        r.image.setDotsPerMeterX(qRound(f.dpiX / 0.0254));
+        r.image.setDotsPerMeterY(qRound(f.dpiY / 0.0254));
+    }
+    return r;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "exifblock.h"
+#include "imagereader.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+// The flattened composite picture that Photoshop stores after the layers
+// (PSD and the large-document PSB), in bitmap, grey, indexed, RGB, CMYK,
+// Lab, duotone and multichannel modes at 1, 8, 16 or 32 bits. Layers are not
+// read. Every read stays inside the bytes given.
+
+struct PsdDecodeResult
+{
+    QImage image;
+    QString error;
+    QString warning;
+    QByteArray icc;   // the embedded profile (resource 1039)
+    ExifBlock exif;   // from resource 1058
+};
+
+bool ReadPsdParams(const QByteArray &data, ImageParams *params, QString *error);
+PsdDecodeResult DecodePsd(const QByteArray &data);

@@ -1,0 +1,146 @@
+#include "rawreader.h"
+
+#include "jpegcodec.h"
+
+#include <QFile>
+
+#include <libraw.h>
+
+#include <memory>
+
+namespace {
+
+void quietData(void *, const char *, const int) {}
+void quietMemory(void *, const char *, const char *) {}
+
+std::unique_ptr<LibRaw> openRaw(const QString &path, QString *error)
+{
+    auto raw = std::make_unique<LibRaw>();
+    raw->set_dataerror_handler(quietData, nullptr);
+    raw->set_memerror_handler(quietMemory, nullptr);
+    const int rc = raw->open_file(QFile::encodeName(path).constData());
+    if (rc != LIBRAW_SUCCESS) {
+        *error = QStringLiteral("Not a camera RAW file LibRaw can read: %1").arg(QString::fromLatin1(libraw_strerror(rc)));
+        return nullptr;
+    }
+    if (raw->imgdata.sizes.width == 0 || raw->imgdata.sizes.height == 0) {
+        *error = QStringLiteral("The RAW file has no picture size");
+        return nullptr;
+    }
+    return raw;
+}
+
+// LibRaw's flip: bit 0 mirror left-right, bit 1 upside down, bit 2 swap axes.
+int orientationFromFlip(int flip)
+{
+    static const int map[8] = {1, 2, 4, 3, 5, 8, 6, 7};
+    return flip >= 0 && flip < 8 ? map[flip] : 1;
+}
+
+int powerOfTwoScale(int full, int reduced)
+{
+    int s = 1;
+    while (s < 8 && reduced > 0 && full / (s * 2) >= reduced * 3 / 4)
+        s *= 2;
+    return s;
+}
+
+struct ProcessedDeleter
+{
+    void operator()(libraw_processed_image_t *p) const { LibRaw::dcraw_clear_mem(p); }
+};
+using Processed = std::unique_ptr<libraw_processed_image_t, ProcessedDeleter>;
+
+QImage fromBitmap(const libraw_processed_image_t *p)
+{
+    if (p->type != LIBRAW_IMAGE_BITMAP || (p->colors != 3 && p->colors != 1) || p->bits != 8)
+        return {};
+    QImage image(p->width, p->height, QImage::Format_RGB32);
+    if (image.isNull() || qint64(p->width) * p->height * p->colors > qint64(p->data_size))
+        return {};
+    for (int y = 0; y < p->height; ++y) {
+        const uchar *in = p->data + qint64(y) * p->width * p->colors;
+        auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < p->width; ++x, in += p->colors)
+            out[x] = p->colors == 3 ? qRgb(in[0], in[1], in[2]) : qRgb(in[0], in[0], in[0]);
+    }
+    return image;
+}
+
+} // namespace
+
+bool ReadRawParams(const QString &path, ImageParams *params, QString *error)
+{
+    const auto raw = openRaw(path, error);
+    if (!raw)
+        return false;
+    const auto &d = raw->imgdata;
+    params->width = d.sizes.width;
+    params->height = d.sizes.height;
+    params->bitsPerSample = d.color.raw_bps > 0 ? int(d.color.raw_bps) : 16;
+    params->samplesPerPixel = d.idata.colors > 0 ? d.idata.colors : 3;
+    params->frameCount = 1;
+    params->orientation = orientationFromFlip(d.sizes.flip);
+    return true;
+}
+
+RawDecodeResult DecodeRaw(const QString &path, QSize target, bool halfSize)
+{
+    RawDecodeResult r;
+    const auto raw = openRaw(path, &r.error);
+    if (!raw)
+        return r;
+    auto &d = raw->imgdata;
+    const int fullW = d.sizes.width, fullH = d.sizes.height;
+
+    // The embedded preview is enough when it covers the size asked for (both
+    // in the sensor's orientation).
+    if (target.isValid() && !target.isEmpty()) {
+        const QSize fitted = QSize(fullW, fullH).scaled(target, Qt::KeepAspectRatio).boundedTo(QSize(fullW, fullH));
+        if (d.thumbnail.twidth >= std::min(fullW, fitted.width()) && d.thumbnail.theight >= std::min(fullH, fitted.height())
+            && raw->unpack_thumb() == LIBRAW_SUCCESS) {
+            int rc = 0;
+            Processed thumb(raw->dcraw_make_mem_thumb(&rc));
+            QImage image;
+            if (thumb && thumb->type == LIBRAW_IMAGE_JPEG) {
+                const JpegDecodeResult j = DecodeJpeg(
+                    QByteArray::fromRawData(reinterpret_cast<const char *>(thumb->data), qsizetype(thumb->data_size)),
+                    JpegDecodeRequest{QSize(), false, false});
+                image = j.image;
+            } else if (thumb) {
+                image = fromBitmap(thumb.get());
+            }
+            // A preview of another shape (a cropped or letterboxed one) is no stand-in.
+            if (!image.isNull() && qAbs(double(image.width()) / image.height() - double(fullW) / fullH) < 0.05) {
+                r.image = image;
+                r.fromPreview = true;
+                r.scale = powerOfTwoScale(fullW, image.width());
+                return r;
+            }
+        }
+    }
+
+    d.params.half_size = halfSize ? 1 : 0;
+    d.params.user_flip = 0; // the caller turns the picture
+    d.params.use_camera_wb = 1;
+    d.params.output_bps = 8;
+    int rc = raw->unpack();
+    if (rc == LIBRAW_SUCCESS)
+        rc = raw->dcraw_process();
+    if (rc != LIBRAW_SUCCESS) {
+        r.error = QStringLiteral("The RAW data could not be developed: %1").arg(QString::fromLatin1(libraw_strerror(rc)));
+        return r;
+    }
+    Processed processed(raw->dcraw_make_mem_image(&rc));
+    if (!processed || rc != LIBRAW_SUCCESS) {
+        r.error = QStringLiteral("The RAW data could not be developed: %1").arg(QString::fromLatin1(libraw_strerror(rc)));
+        return r;
+    }
+    r.image = fromBitmap(processed.get());
+    if (r.image.isNull()) {
+        r.error = QStringLiteral("Unexpected RAW output format");
+        return r;
+    }
+    r.scale = halfSize ? 2 : 1;
+    return r;
+}

@@ -1,0 +1,129 @@
+// orvane-imageinfo: what the image layer makes of files, for checking files
+// from the field and the readers themselves.
+//
+//   orvane-imageinfo [--target WxH] [--frame N] [--params-only] FILE...
+//
+// For each file: type, stored size, bit depth, frames, orientation,
+// resolution, EXIF thumbnail, icon directory; then the result of a read (full
+// size, or reduced for --target with the scale the decoder used), or the
+// reason the file could not be read. The exit status is 1 when any file
+// could not be read.
+
+#include "imagereader.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTextStream>
+
+namespace {
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+QString sizeText(const QSize &s)
+{
+    return QStringLiteral("%1 x %2").arg(s.width()).arg(s.height());
+}
+
+void printParams(const ImageParams &p)
+{
+    out() << "  type:         " << (p.typeName.isEmpty() ? QStringLiteral("unknown") : p.typeName) << '\n';
+    out() << "  size:         " << sizeText(QSize(p.width, p.height));
+    if (p.orientation >= 5)
+        out() << " (shown " << sizeText(OrientedSize(QSize(p.width, p.height), p.orientation)) << ')';
+    out() << '\n';
+    out() << "  bit depth:    " << p.bitsPerSample << " bits x " << p.samplesPerPixel << " samples\n";
+    out() << "  frames:       " << p.frameCount << '\n';
+    out() << "  orientation:  " << p.orientation << '\n';
+    if (p.dpiX > 0)
+        out() << "  resolution:   " << qRound(p.dpiX) << " x " << qRound(p.dpiY) << " dpi\n";
+    out() << "  EXIF:         " << (p.hasExif ? QStringLiteral("yes") : QStringLiteral("no"));
+    if (!p.exifThumbnail.isEmpty())
+        out() << ", thumbnail of " << p.exifThumbnail.size() << " bytes";
+    out() << '\n';
+    for (int i = 0; i < p.icons.size(); ++i)
+        out() << "  icon " << i << ":       " << sizeText(QSize(p.icons[i].width, p.icons[i].height)) << ", "
+              << p.icons[i].bitsPerPixel << " bits per pixel\n";
+}
+
+// The information and EXIF listings of the viewer's "Image Info" and "Exif"
+// tabs belong here, once the common layer offers them for a path and its
+// parameters; this tool then links orvane_common and prints them line by line.
+void printListings(const QString &, const ImageParams &) {}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QSize target;
+    int frame = 0;
+    bool paramsOnly = false;
+    QStringList files;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--target") && i + 1 < args.size()) {
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(\\d+)[xX](\\d+)$")).match(args[++i]);
+            if (!m.hasMatch()) {
+                QTextStream(stderr) << "--target wants WIDTHxHEIGHT, e.g. 160x120\n";
+                return 2;
+            }
+            target = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+        } else if (a == QLatin1String("--frame") && i + 1 < args.size()) {
+            frame = args[++i].toInt();
+        } else if (a == QLatin1String("--params-only")) {
+            paramsOnly = true;
+        } else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
+            out() << "usage: orvane-imageinfo [--target WxH] [--frame N] [--params-only] FILE...\n";
+            return 0;
+        } else {
+            files << a;
+        }
+    }
+    if (files.isEmpty()) {
+        QTextStream(stderr) << "usage: orvane-imageinfo [--target WxH] [--frame N] [--params-only] FILE...\n";
+        return 2;
+    }
+
+    bool allRead = true;
+    for (const QString &file : files) {
+        out() << file << '\n';
+        const ParamsResult params = ReadImageParams(file);
+        if (!params.ok()) {
+            out() << "  cannot read:  " << params.error << '\n';
+            allRead = false;
+            continue;
+        }
+        printParams(params.params);
+        printListings(file, params.params);
+        if (paramsOnly)
+            continue;
+
+        ReadOptions options;
+        options.target = target;
+        options.frame = frame;
+        QElapsedTimer timer;
+        timer.start();
+        const ReadResult read = ReadImage(file, options);
+        const qint64 ms = timer.elapsed();
+        if (!read.ok()) {
+            out() << "  cannot read:  " << read.error << '\n';
+            allRead = false;
+            continue;
+        }
+        out() << "  read:         " << sizeText(read.image.size()) << " at scale 1/" << read.scale;
+        if (target.isValid())
+            out() << " for target " << sizeText(target);
+        out() << " (" << ms << " ms)\n";
+        if (!read.warning.isEmpty())
+            out() << "  warning:      " << read.warning << '\n';
+    }
+    out().flush();
+    return allRead ? 0 : 1;
+}
