@@ -1,0 +1,643 @@
+#include "imageloadthread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+namespace {
+
+QImage filled(QSize size, QColor colour)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(colour);
+    return img;
+}
+
+const QImage ErrorGlyph = filled({80, 62}, Qt::magenta);
+const QImage FolderGlyph = filled({80, 80}, Qt::yellow);
+
+// The grid as plain lists.
+class FakeGrid : public ThumbnailGrid
+{
+public:
+    QList<ThumbEntry> entries;
+    QList<QImage> pictures;
+    QSet<int> hidden;
+
+    int add(QChar kind, const QString &path, const QString &sizeText = QStringLiteral(" 1,000 KB"),
+            const QString &modified = QStringLiteral(" 2020-01-01 10:00"))
+    {
+        ThumbEntry e;
+        e.kind = kind;
+        e.path = path;
+        e.sizeText = sizeText;
+        e.modifiedText = modified;
+        e.name = QFileInfo(path.endsWith(u'/') ? path.chopped(1) : path).fileName();
+        e.tag = 0;
+        entries << e;
+        pictures << QImage();
+        return int(entries.size() - 1);
+    }
+
+    int count() const override { return int(entries.size()); }
+    ThumbEntry entry(int index) const override { return entries.at(index); }
+    bool isVisible(int index) const override { return !hidden.contains(index); }
+    QSize pictureSize() const override { return {80, 80}; }
+    void setPicture(int index, const QImage &picture) override { pictures[index] = picture; }
+    void setTag(int index, int tag) override { entries[index].tag = tag; }
+    void setKind(int index, QChar kind) override { entries[index].kind = kind; }
+};
+
+// Loaders that answer from tables by file name and log what was asked.
+class FakeSources
+{
+public:
+    QHash<QString, QImage> exif;
+    QHash<QString, QImage> read;
+    QHash<QString, QImage> dwg;
+    QSemaphore *gate = nullptr; // reads wait here when set
+
+    QStringList calls() const
+    {
+        QMutexLocker g(&m_lock);
+        return m_calls;
+    }
+    void clearCalls()
+    {
+        QMutexLocker g(&m_lock);
+        m_calls.clear();
+    }
+    bool ranOnTheUserInterfaceThread() const { return m_onMainThread.loadRelaxed() != 0; }
+
+    ThumbLoaders loaders()
+    {
+        ThumbLoaders l;
+        l.exifThumbnail = [this](const QString &p) { return answer("exif", p, exif); };
+        l.reducedRead = [this](const QString &p, QSize target) {
+            if (gate)
+                gate->acquire();
+            return answer(QStringLiteral("read%1").arg(target.width()), p, read);
+        };
+        l.dwgPreview = [this](const QString &p) { return answer("dwg", p, dwg); };
+        l.modifiedTime = ParseModifiedText;
+        return l;
+    }
+
+private:
+    QImage answer(const QString &what, const QString &path, const QHash<QString, QImage> &table)
+    {
+        if (QThread::currentThread() == qApp->thread())
+            m_onMainThread.storeRelaxed(1);
+        const QString name = QFileInfo(path).fileName();
+        QMutexLocker g(&m_lock);
+        m_calls << what + " " + name;
+        return table.value(name);
+    }
+    mutable QMutex m_lock;
+    QStringList m_calls;
+    QAtomicInt m_onMainThread;
+};
+
+struct Done
+{
+    int index;
+    ThumbSource source;
+};
+
+} // namespace
+
+class TestImageLoadThread : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void sourcesAreTriedCheapestFirst_data();
+    void sourcesAreTriedCheapestFirst();
+    void cacheHitOnTheNextRun();
+    void unreadableCacheSlotIsAMiss();
+    void catalogSourcesAndTheirMisses();
+    void requestsAreServedInOrder();
+    void invisibleEntriesAreDroppedAndAskedAgain();
+    void tagsAndKinds();
+    void folderJobsRunLastInFirstOutWhileNoRequestWaits();
+    void folderThumbnailsAreCachedAndRechecked();
+    void folderJobFollowsThePathNotThePosition();
+    void staleResultsAreDiscarded();
+    void whatIsCached_data();
+    void whatIsCached();
+    void indexIsSavedWhenIdle();
+
+private:
+    std::unique_ptr<TImageLoadThread> pipeline(FakeGrid &grid, FakeSources &sources, int inFlight = 0);
+    QList<Done> run(TImageLoadThread &p, const QList<int> &indexes);
+    QString makeFile(const QString &relative, int size = 100);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_root;
+    QString m_cache;
+};
+
+void TestImageLoadThread::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_root = m_dir->path() + "/photos/";
+    m_cache = m_dir->path() + "/cache/";
+    QVERIFY(QDir().mkpath(m_root));
+    QVERIFY(QDir().mkpath(m_cache));
+}
+
+std::unique_ptr<TImageLoadThread> TestImageLoadThread::pipeline(FakeGrid &grid, FakeSources &sources,
+                                                                int inFlight)
+{
+    ThumbLoadOptions o;
+    o.workers = inFlight == 1 ? 1 : 2;
+    o.maxInFlight = inFlight;
+    return std::make_unique<TImageLoadThread>(&grid, m_cache + "DataIDX.$", m_cache + "TmpData.$",
+                                              ErrorGlyph, FolderGlyph, sources.loaders(), o);
+}
+
+// Queues the indexes (tag 1 first, as the window does) and waits for idle.
+QList<Done> TestImageLoadThread::run(TImageLoadThread &p, const QList<int> &indexes)
+{
+    QList<Done> done;
+    auto c = connect(&p, &TImageLoadThread::thumbnailDone,
+                     [&done](int i, ThumbSource s) { done << Done{i, s}; });
+    QSignalSpy idle(&p, &TImageLoadThread::idle);
+    for (const int i : indexes)
+        p.QueueIndex(i);
+    if (!idle.wait(10000))
+        qWarning("no idle");
+    disconnect(c);
+    return done;
+}
+
+QString TestImageLoadThread::makeFile(const QString &relative, int size)
+{
+    const QString path = m_root + relative;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(QByteArray(size, 'x'));
+    return path;
+}
+
+void TestImageLoadThread::sourcesAreTriedCheapestFirst_data()
+{
+    QTest::addColumn<bool>("hasExif");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<int>("source");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QSize>("picture");
+    QTest::newRow("EXIF thumbnail") << true << true << int(ThumbSource::Exif)
+                                    << QStringList{"exif a.jpg"} << QSize(80, 60);
+    QTest::newRow("reduced read") << false << true << int(ThumbSource::Decode)
+                                  << QStringList{"exif a.jpg", "read80 a.jpg"} << QSize(80, 53);
+    QTest::newRow("nothing reads it") << false << false << int(ThumbSource::Error)
+                                      << QStringList{"exif a.jpg", "read80 a.jpg"} << QSize(80, 62);
+}
+
+void TestImageLoadThread::sourcesAreTriedCheapestFirst()
+{
+    QFETCH(bool, hasExif);
+    QFETCH(bool, readable);
+    QFETCH(int, source);
+    QFETCH(QStringList, calls);
+    QFETCH(QSize, picture);
+    FakeSources sources;
+    if (hasExif)
+        sources.exif["a.jpg"] = filled({160, 120}, Qt::red);
+    if (readable)
+        sources.read["a.jpg"] = filled({750, 500}, Qt::green);
+    FakeGrid grid;
+    grid.add('C', makeFile("a.jpg", 30000));
+    auto p = pipeline(grid, sources);
+    const QList<Done> done = run(*p, {0});
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(int(done.first().source), source);
+    QCOMPARE(sources.calls(), calls);
+    QCOMPARE(grid.pictures.at(0).size(), picture);
+    QCOMPARE(grid.entries.at(0).tag, 3);
+    QCOMPARE(grid.entries.at(0).kind, readable ? u'C' : u'E');
+    if (!readable)
+        QCOMPARE(grid.pictures.at(0), ErrorGlyph);
+    QVERIFY(!sources.ranOnTheUserInterfaceThread());
+    // A failed load is never cached; the others are.
+    QCOMPARE(p->cacheIndex().LocateEntry(m_root, "a.jpg").slot, readable ? 0 : -1);
+}
+
+void TestImageLoadThread::cacheHitOnTheNextRun()
+{
+    FakeSources sources;
+    sources.read["a.jpg"] = filled({750, 500}, Qt::green);
+    FakeGrid grid;
+    grid.add('C', makeFile("a.jpg", 30000));
+    run(*pipeline(grid, sources), {0});
+    sources.clearCalls();
+
+    FakeGrid again;
+    again.add('C', m_root + "a.jpg");
+    const QList<Done> done = run(*pipeline(again, sources), {0});
+    QCOMPARE(int(done.value(0).source), int(ThumbSource::Cache));
+    QCOMPARE(sources.calls(), QStringList());
+    QCOMPARE(again.pictures.at(0).size(), QSize(80, 53));
+    QCOMPARE(again.entries.at(0).tag, 3);
+
+    // Another modification text: the thumbnail is made again.
+    FakeGrid changed;
+    changed.add('C', m_root + "a.jpg", " 1,000 KB", " 2020-01-01 10:01");
+    QCOMPARE(int(run(*pipeline(changed, sources), {0}).value(0).source), int(ThumbSource::Decode));
+}
+
+void TestImageLoadThread::unreadableCacheSlotIsAMiss()
+{
+    FakeSources sources;
+    sources.read["a.jpg"] = filled({750, 500}, Qt::green);
+    sources.read["b.jpg"] = filled({750, 500}, Qt::blue);
+    FakeGrid grid;
+    grid.add('C', makeFile("a.jpg", 30000));
+    grid.add('C', makeFile("b.jpg", 30000));
+    run(*pipeline(grid, sources, 1), {0, 1});
+
+    // Slot 0 keeps a sane length but no JPEG in it.
+    QFile data(m_cache + "TmpData.$");
+    QVERIFY(data.open(QIODevice::ReadWrite));
+    data.seek(4);
+    data.write(QByteArray(100, '\0'));
+    data.close();
+
+    sources.clearCalls();
+    FakeGrid again;
+    again.add('C', m_root + "a.jpg");
+    again.add('C', m_root + "b.jpg");
+    auto p = pipeline(again, sources, 1);
+    const QList<Done> done = run(*p, {0, 1});
+    QCOMPARE(int(done.value(0).source), int(ThumbSource::Decode));
+    QCOMPARE(int(done.value(1).source), int(ThumbSource::Cache));
+    QCOMPARE(sources.calls(), (QStringList{"exif a.jpg", "read80 a.jpg"}));
+    // Made anew and written back into its own slot.
+    QCOMPARE(p->cacheIndex().LocateEntry(m_root, "a.jpg").slot, 0);
+    QCOMPARE(p->cacheData().NextSlot(), 2);
+}
+
+void TestImageLoadThread::catalogSourcesAndTheirMisses()
+{
+    const QString db = QStringLiteral(ORVANE_CORPUS "/thumbsdb/twelvemonkeys_Thumbs.db");
+    if (!QFileInfo::exists(db))
+        QSKIP("corpus not present");
+    // Break the JPEG of "test.jpg" (record 6) inside a copy of the catalog.
+    // Records share their JPEG headers, so try each place the header occurs.
+    QFile in(db);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QByteArray original = in.readAll();
+    const ThumbsCatalog catalog = ReadThumbsCatalog(db);
+    const QByteArray head = catalog.jpegs.at(5).left(48);
+    const QString copy = m_root + "Thumbs.db";
+    bool broken = false;
+    for (qsizetype at = original.indexOf(head); at >= 0 && !broken;
+         at = original.indexOf(head, at + 1)) {
+        QByteArray bytes = original;
+        bytes[at] = 0;
+        bytes[at + 1] = 0;
+        QFile out(copy);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        out.close();
+        const ThumbsCatalog c = ReadThumbsCatalog(copy);
+        broken = DecodeCatalogJpeg(c.jpegs.at(5)).isNull() && !DecodeCatalogJpeg(c.jpegs.at(4)).isNull();
+    }
+    QVERIFY(broken);
+
+    auto minute = [&](int record) {
+        return " " + catalog.times.at(record).toString("yyyy-MM-dd HH:mm");
+    };
+    FakeSources sources;
+    sources.exif["sunflower.jpg"] = filled({160, 120}, Qt::red);
+    sources.exif["test.jpg"] = filled({160, 120}, Qt::red);
+    FakeGrid grid;
+    grid.add('C', makeFile("sunflower.jpg"), " 1 KB", minute(4));
+    grid.add('C', makeFile("test.jpg"), " 1 KB", minute(5));
+    grid.add('C', m_root + "sunflower.jpg", " 1 KB", " an unreadable time");
+    grid.add('C', makeFile("test.png"), " 1 KB", minute(4)); // a minute that does not fit
+    const QList<Done> done = run(*pipeline(grid, sources, 1), {0, 1, 2, 3});
+    QCOMPARE(done.size(), 4);
+    QCOMPARE(int(done.at(0).source), int(ThumbSource::ThumbsDb));
+    QCOMPARE(grid.pictures.at(0).size(), QSize(52, 80));
+    // The undecodable catalog JPEG, the unreadable time and the time that does
+    // not fit all pass on to the EXIF thumbnail and the reduced read.
+    QCOMPARE(int(done.at(1).source), int(ThumbSource::Exif));
+    QCOMPARE(int(done.at(2).source), int(ThumbSource::Exif));
+    QCOMPARE(int(done.at(3).source), int(ThumbSource::Error));
+    QCOMPARE(sources.calls(), (QStringList{"exif test.jpg", "exif sunflower.jpg", "exif test.png",
+                                           "read80 test.png"}));
+}
+
+void TestImageLoadThread::requestsAreServedInOrder()
+{
+    FakeSources sources;
+    FakeGrid grid;
+    for (int i = 0; i < 6; ++i) {
+        const QString name = QStringLiteral("p%1.jpg").arg(i);
+        sources.exif[name] = filled({160, 120}, Qt::red);
+        grid.add('C', makeFile(name));
+    }
+    auto p = pipeline(grid, sources, 1);
+    const QList<Done> done = run(*p, {4, 1, 5, 0, 2});
+    QList<int> order;
+    for (const Done &d : done)
+        order << d.index;
+    QCOMPARE(order, (QList<int>{4, 1, 5, 0, 2}));
+    QCOMPARE(sources.calls(), (QStringList{"exif p4.jpg", "exif p1.jpg", "exif p5.jpg", "exif p0.jpg",
+                                           "exif p2.jpg"}));
+    QCOMPARE(grid.entries.at(3).tag, 0);
+}
+
+void TestImageLoadThread::invisibleEntriesAreDroppedAndAskedAgain()
+{
+    FakeSources sources;
+    sources.exif["a.jpg"] = filled({160, 120}, Qt::red);
+    sources.exif["b.jpg"] = filled({160, 120}, Qt::red);
+    FakeGrid grid;
+    grid.add('C', makeFile("a.jpg"));
+    grid.add('C', makeFile("b.jpg"));
+    grid.entries[0].tag = grid.entries[1].tag = 1;
+    grid.hidden = {0};
+    auto p = pipeline(grid, sources);
+    QList<Done> done = run(*p, {0, 1});
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.at(0).index, 1);
+    QCOMPARE(grid.entries.at(0).tag, 0);
+    QVERIFY(grid.pictures.at(0).isNull());
+    QCOMPARE(sources.calls(), QStringList{"exif b.jpg"});
+
+    // Drawn again: asked again, served.
+    grid.hidden.clear();
+    grid.entries[0].tag = 1;
+    done = run(*p, {0});
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(grid.entries.at(0).tag, 3);
+    // A request for an entry that is done already, or out of range, is ignored.
+    done = run(*p, {0, 7, -1});
+    QCOMPARE(done.size(), 0);
+}
+
+void TestImageLoadThread::tagsAndKinds()
+{
+    FakeSources sources;
+    sources.dwg["plan.dwg"] = filled({400, 200}, Qt::blue);
+    FakeGrid grid;
+    grid.add('A', "/");
+    grid.add('F', makeFile("notes.txt"));
+    grid.add('C', makeFile("icon.ico", 50000));
+    grid.add('D', makeFile("plan.dwg"));
+    grid.add('D', makeFile("empty.dwg"));
+    grid.add('E', makeFile("broken.jpg"));
+    auto p = pipeline(grid, sources, 1);
+    const QList<Done> done = run(*p, {0, 1, 2, 3, 4, 5});
+    QCOMPARE(done.size(), 5);
+    const QList<int> tags{3, 3, 3, 3, 3, 0};
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(grid.entries.at(i).tag, tags.at(i));
+    // Placeholders stay for A, F and icon files.
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(int(done.at(i).source), int(ThumbSource::None));
+        QVERIFY(grid.pictures.at(i).isNull());
+    }
+    QCOMPARE(int(done.at(3).source), int(ThumbSource::Dwg));
+    QCOMPARE(grid.pictures.at(3).size(), QSize(80, 40));
+    QCOMPARE(grid.entries.at(3).kind, u'D');
+    QCOMPARE(int(done.at(4).source), int(ThumbSource::Error));
+    QCOMPARE(grid.pictures.at(4), ErrorGlyph);
+    QCOMPARE(grid.entries.at(4).kind, u'E');
+    QCOMPARE(sources.calls(), (QStringList{"dwg plan.dwg", "dwg empty.dwg"}));
+    // Neither icons nor drawings are cached.
+    QCOMPARE(p->cacheData().NextSlot(), 0);
+}
+
+void TestImageLoadThread::folderJobsRunLastInFirstOutWhileNoRequestWaits()
+{
+    FakeSources sources;
+    FakeGrid grid;
+    for (const char *f : {"one", "two", "three"}) {
+        const QString image = QStringLiteral("%1/x.jpg").arg(QLatin1String(f));
+        makeFile(image);
+        sources.exif["x.jpg"] = filled({160, 120}, Qt::red);
+        grid.add('B', m_root + f + "/");
+    }
+    for (const char *f : {"c1.jpg", "c2.jpg", "c3.jpg"}) {
+        sources.exif[QLatin1String(f)] = filled({160, 120}, Qt::red);
+        grid.add('C', makeFile(QLatin1String(f)));
+    }
+    auto p = pipeline(grid, sources, 1);
+    // When the first folder is done, another request comes in: it goes
+    // before the remaining folder jobs.
+    bool asked = false;
+    connect(p.get(), &TImageLoadThread::thumbnailDone, [&](int i, ThumbSource s) {
+        if (s == ThumbSource::Folder && !asked) {
+            asked = true;
+            QCOMPARE(i, 2);
+            p->QueueIndex(5);
+        }
+    });
+    const QList<Done> done = run(*p, {0, 1, 3, 2, 4});
+    // Folder requests are done at once (tag 3) and leave their jobs behind.
+    QList<int> order;
+    for (const Done &d : done)
+        order << d.index;
+    QCOMPARE(order, (QList<int>{3, 4, 2, 5, 1, 0}));
+    for (const int i : {0, 1, 2}) {
+        QCOMPARE(grid.entries.at(i).tag, 3);
+        QCOMPARE(grid.pictures.at(i).size(), QSize(80, 80));
+    }
+}
+
+void TestImageLoadThread::folderThumbnailsAreCachedAndRechecked()
+{
+    FakeSources sources;
+    sources.exif["1.jpg"] = filled({160, 120}, Qt::red);
+    sources.exif["2.jpg"] = filled({160, 120}, Qt::green);
+    sources.exif["3.jpg"] = filled({160, 120}, Qt::blue);
+    makeFile("album/1.jpg");
+    makeFile("album/2.jpg");
+    makeFile("album/.hidden.jpg");
+    makeFile("album/notes.txt");
+    QVERIFY(QDir().mkpath(m_root + "empty"));
+    auto grid = std::make_unique<FakeGrid>();
+    grid->add('B', m_root + "album/");
+    grid->add('B', m_root + "empty/");
+    {
+        auto p = pipeline(*grid, sources, 1);
+        const QList<Done> done = run(*p, {0, 1});
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(int(done.at(0).source), int(ThumbSource::Folder));
+        QCOMPARE(grid->pictures.at(0).size(), QSize(80, 80));
+        // The images sit in cells 1 and 2; 3 and 4 show the glyph.
+        QCOMPARE(grid->pictures.at(0).pixel(20, 22), qRgb(255, 0, 0));
+        QCOMPARE(grid->pictures.at(0).pixel(58, 22), qRgb(0, 255, 0));
+        QCOMPARE(grid->pictures.at(0).pixel(20, 60), qRgb(255, 255, 0));
+        // A folder without images keeps the glyph and is not cached.
+        QVERIFY(grid->pictures.at(1).isNull());
+        QCOMPARE(grid->entries.at(1).tag, 3);
+        QCOMPARE(p->cacheIndex().LocateEntry(m_root, "empty").slot, -1);
+        QCOMPARE(p->cacheIndex().LocateEntry(m_root, "album").slot, 0);
+    }
+    // Unchanged with two images: the cached picture, then a check that finds
+    // the same two and does nothing more.
+    sources.clearCalls();
+    grid = std::make_unique<FakeGrid>();
+    grid->add('B', m_root + "album/");
+    {
+        auto p = pipeline(*grid, sources, 1);
+        const QList<Done> done = run(*p, {0});
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(int(done.at(0).source), int(ThumbSource::Cache));
+        QCOMPARE(sources.calls(), QStringList());
+    }
+    // A third image: the cached picture first, then a rebuild into the same slot.
+    makeFile("album/3.jpg");
+    grid = std::make_unique<FakeGrid>();
+    grid->add('B', m_root + "album/");
+    {
+        auto p = pipeline(*grid, sources, 1);
+        const QList<Done> done = run(*p, {0});
+        QCOMPARE(done.size(), 2);
+        QCOMPARE(int(done.at(0).source), int(ThumbSource::Cache));
+        QCOMPARE(int(done.at(1).source), int(ThumbSource::Folder));
+        QCOMPARE(grid->pictures.at(0).pixel(20, 60), qRgb(0, 0, 255));
+        QCOMPARE(p->cacheIndex().LocateEntry(m_root, "album").slot, 0);
+        QCOMPARE(p->cacheData().NextSlot(), 1);
+    }
+    // One image modified: the glyph stays until the rebuild.
+    QFile touched(m_root + "album/2.jpg");
+    QVERIFY(touched.open(QIODevice::ReadWrite));
+    QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addDays(1), QFileDevice::FileModificationTime));
+    touched.close();
+    grid = std::make_unique<FakeGrid>();
+    grid->add('B', m_root + "album/");
+    {
+        auto p = pipeline(*grid, sources, 1);
+        const QList<Done> done = run(*p, {0});
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(int(done.at(0).source), int(ThumbSource::Folder));
+        QCOMPARE(p->cacheIndex().LocateEntry(m_root, "album").slot, 0);
+    }
+}
+
+void TestImageLoadThread::folderJobFollowsThePathNotThePosition()
+{
+    FakeSources sources;
+    sources.exif["x.jpg"] = filled({160, 120}, Qt::red);
+    makeFile("a/same/x.jpg");
+    makeFile("b/same/x.jpg");
+    FakeGrid grid;
+    grid.add('B', m_root + "a/same/");
+    grid.add('C', makeFile("slow.jpg"));
+    QSemaphore gate;
+    sources.gate = &gate;
+    auto p = pipeline(grid, sources, 1);
+    QSignalSpy idle(p.get(), &TImageLoadThread::idle);
+    p->QueueIndex(0); // leaves a folder job
+    p->QueueIndex(1); // holds the worker at the gate
+    QTRY_COMPARE(p->JobsInFlight(), 1);
+    QCOMPARE(p->PendingFolderJobs(), 1);
+    // The listing changes: position 0 now shows a folder of the same name elsewhere.
+    grid.entries[0].path = m_root + "b/same/";
+    grid.entries[0].tag = 0;
+    gate.release(10);
+    QVERIFY(idle.wait(10000));
+    QVERIFY(grid.pictures.at(0).isNull());
+    QCOMPARE(grid.entries.at(0).tag, 0);
+    QCOMPARE(p->cacheIndex().LocateEntry(m_root + "a/", "same").slot, -1);
+    QCOMPARE(p->cacheIndex().LocateEntry(m_root + "b/", "same").slot, -1);
+}
+
+void TestImageLoadThread::staleResultsAreDiscarded()
+{
+    FakeSources sources;
+    sources.read["old.jpg"] = filled({750, 500}, Qt::green);
+    sources.read["new.jpg"] = filled({750, 500}, Qt::blue);
+    FakeGrid grid;
+    grid.add('C', makeFile("old.jpg", 30000));
+    QSemaphore gate;
+    sources.gate = &gate;
+    auto p = pipeline(grid, sources, 2);
+    QSignalSpy idle(p.get(), &TImageLoadThread::idle);
+    QSignalSpy done(p.get(), &TImageLoadThread::thumbnailDone);
+    p->QueueIndex(0);
+    QTRY_COMPARE(p->JobsInFlight(), 1);
+    // The grid is refilled while the picture is being made.
+    grid.entries[0] = grid.entries[0];
+    grid.entries[0].path = makeFile("new.jpg", 30000);
+    grid.entries[0].name = "new.jpg";
+    grid.entries[0].tag = 1;
+    p->ClearRequests();
+    p->QueueIndex(0);
+    gate.release(10);
+    QVERIFY(idle.wait(10000));
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(grid.pictures.at(0).pixel(10, 10), qRgb(0, 0, 255));
+    QCOMPARE(grid.entries.at(0).tag, 3);
+    // Only the entry that is shown was cached.
+    QCOMPARE(p->cacheIndex().LocateEntry(m_root, "old.jpg").slot, -1);
+    QCOMPARE(p->cacheIndex().LocateEntry(m_root, "new.jpg").slot, 0);
+}
+
+void TestImageLoadThread::whatIsCached_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("sizeText");
+    QTest::addColumn<bool>("cached");
+    QTest::newRow("20 KB") << "a.jpg" << " 20 KB" << true;
+    QTest::newRow("19 KB") << "a.jpg" << " 19 KB" << false;
+    QTest::newRow("1 MB") << "a.jpg" << " 1 MB" << true;
+    QTest::newRow("unreadable size: the file's own 30000 bytes") << "a.jpg" << "" << true;
+    QTest::newRow("bar in the name") << "a|b.jpg" << " 1 MB" << false;
+    QTest::newRow("leading ?") << "?a.jpg" << " 1 MB" << false;
+    QTest::newRow("line break in the name") << "a\nb.jpg" << " 1 MB" << false;
+    QTest::newRow("CR in the name") << "a\rb.jpg" << " 1 MB" << false;
+}
+
+void TestImageLoadThread::whatIsCached()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, sizeText);
+    QFETCH(bool, cached);
+    FakeSources sources;
+    sources.read[name] = filled({750, 500}, Qt::green);
+    FakeGrid grid;
+    grid.add('C', makeFile(name, 30000), sizeText);
+    auto p = pipeline(grid, sources);
+    const QList<Done> done = run(*p, {0});
+    // Shown in every case.
+    QCOMPARE(int(done.value(0).source), int(ThumbSource::Decode));
+    QCOMPARE(grid.pictures.at(0).size(), QSize(80, 53));
+    QCOMPARE(p->cacheIndex().LocateEntry(m_root, name).slot, cached ? 0 : -1);
+    QCOMPARE(p->cacheData().NextSlot(), cached ? 1 : 0);
+    p.reset();
+    // Whatever was stored, the index on disk still parses.
+    TZ_TmpThumbs index(m_cache + "DataIDX.$");
+    QCOMPARE(index.LocateEntry(m_root, name).slot, cached ? 0 : -1);
+}
+
+void TestImageLoadThread::indexIsSavedWhenIdle()
+{
+    FakeSources sources;
+    sources.exif["a.jpg"] = filled({160, 120}, Qt::red);
+    FakeGrid grid;
+    grid.add('C', makeFile("a.jpg", 30000));
+    auto p = pipeline(grid, sources);
+    run(*p, {0});
+    // Without destroying the pipeline (a crash later loses nothing written).
+    TZ_TmpThumbs index(m_cache + "DataIDX.$");
+    QCOMPARE(index.StoredNextSlot(), 1);
+    QCOMPARE(index.LocateEntry(m_root, "a.jpg").slot, 0);
+    QCOMPARE(p->stats().indexSaves, 1);
+    QVERIFY(p->stats().longestUiNs > 0);
+}
+
+QTEST_GUILESS_MAIN(TestImageLoadThread)
+#include "tst_imageloadthread.moc"
