@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 
 #include "commands.h"
+#include "imageview.h"
+#include "viewerside.h"
 #include "inifile.h"
 #include "pathhelpers.h"
 #include "specialfolders.h"
@@ -78,7 +80,7 @@ TFrmMain::TFrmMain(const QString &dataFolder, QWidget *parent)
     m_netHoodPath = NetHoodFolder();
     LoadHistory();
     LoadSettings();
-    ImageLargeView->clear();
+    m_viewer->ClearViewer(QString(), QString());
 }
 
 TFrmMain::~TFrmMain() = default;
@@ -168,13 +170,6 @@ void TFrmMain::buildLayout()
     Splitter2->setChildrenCollapsible(false);
 
     Panel4 = named(new QWidget, "Panel4");
-    auto *viewerLayout = new QVBoxLayout(Panel4);
-    viewerLayout->setContentsMargins(0, 0, 0, 0);
-    ImageLargeView = named(new QLabel(Panel4), "ImageLargeView");
-    ImageLargeView->setAlignment(Qt::AlignCenter);
-    ImageLargeView->setAutoFillBackground(true);
-    ImageLargeView->setContextMenuPolicy(Qt::CustomContextMenu);
-    viewerLayout->addWidget(ImageLargeView);
 
     // Right pane: the browser bar and the browser pages.
     Panel2 = named(new QWidget, "Panel2");
@@ -226,6 +221,7 @@ void TFrmMain::buildLayout()
 
     auto *status = named(new QStatusBar(this), "RzStatusBar1");
     PanelPath = named(new QLabel(status), "PanelPath");
+    m_viewer = new ViewerSide(Panel4, PanelPath, this);
     status->addWidget(PanelPath, 1);
     auto *home = named(new QLabel(QStringLiteral("<a href=\"home\">%1</a>").arg(tr("Home Page")), status),
                        "RzGlyphStatus1");
@@ -277,8 +273,10 @@ void TFrmMain::buildMenus()
     for (int z = Cmd::ZoomFirst; z <= Cmd::ZoomLast; z += 100)
         zoom->addAction(cmd(z));
     popupView->addAction(cmd(Cmd::ViewerBackgroundColor));
-    connect(ImageLargeView, &QWidget::customContextMenuRequested, popupView,
-            [this, popupView](const QPoint &p) { popupView->popup(ImageLargeView->mapToGlobal(p)); });
+    ImageView *imageView = m_viewer->view();
+    connect(imageView, &QWidget::customContextMenuRequested, popupView, [imageView, popupView](const QPoint &p) {
+        popupView->popup(imageView->viewport()->mapToGlobal(p));
+    });
 
     auto *popupBT = named(new QMenu(this), "PopupMenuBT");
     for (int n : {Cmd::Thumbnail, Cmd::LargeIcon, Cmd::List, Cmd::Report})
@@ -294,6 +292,7 @@ void TFrmMain::MenuItemClick(int number)
     if (number >= Cmd::ZoomFirst && number <= Cmd::ZoomLast) {
         m_layout.Zoom = number;
         m_commands->action(number)->setChecked(true);
+        m_viewer->setMagnifierZoom(number);
         return;
     }
     switch (number) {
@@ -443,7 +442,7 @@ void TFrmMain::applyPaneSizes(int leftWidth, int viewerHeight)
 void TFrmMain::setViewerBackground(int colorRef)
 {
     m_layout.BColor = colorRef;
-    fillWith(ImageLargeView, QColor::fromRgb(ColorRefToRgb(colorRef)));
+    m_viewer->setBackgroundColor(QColor::fromRgb(ColorRefToRgb(colorRef)));
 }
 
 void TFrmMain::LoadHistory()
@@ -490,6 +489,7 @@ void TFrmMain::LoadSettings()
         m_layout.PHeight2 = 200;
     }
     m_commands->action(m_layout.Zoom)->setChecked(true);
+    m_viewer->setMagnifierZoom(m_layout.Zoom);
     m_commands->action(Cmd::ToolBarVisible)->setChecked(m_layout.ToolBarVisible);
     PanelToolBar->setVisible(m_layout.ToolBarVisible);
     setViewerBackground(m_layout.BColor);

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 
 class CommandTable;
+class ViewerSide;
 class QComboBox;
 class QFileSystemModel;
 class QLabel;
@@ -30,6 +31,7 @@ public:
     const WindowLayout &layoutValues() const { return m_layout; }
     PathHistory &history() { return m_history; }
     CommandTable *commands() const { return m_commands; }
+    ViewerSide *viewer() const { return m_viewer; }
     bool browsingActive() const { return m_browsingActive; }
 
     // The folder the browser shows, empty when it has no file-system path.
@@ -95,6 +97,6 @@ private:
     QWidget *ListImageFiles = nullptr;
     QTreeView *ListViewFiles = nullptr;
     QFileSystemModel *m_fileModel = nullptr;
-    QLabel *ImageLargeView = nullptr;
+    ViewerSide *m_viewer = nullptr;
     QLabel *PanelPath = nullptr;
 };

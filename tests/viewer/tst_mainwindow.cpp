@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "imageview.h"
 #include "inifile.h"
 #include "mainwindow.h"
 
@@ -110,8 +111,7 @@ void TestMainWindow::secondRunRestoresLayout()
     QVERIFY(w.commands()->action(Cmd::RightSide)->isChecked());
     QCOMPARE(w.findChild<QWidget *>("Panel1")->width(), 250);
     QCOMPARE(w.findChild<QWidget *>("Panel4")->height(), 150);
-    const QWidget *view = w.findChild<QWidget *>("ImageLargeView");
-    QCOMPARE(view->palette().color(QPalette::Window), QColor(0x99, 0x66, 0x33));
+    QCOMPARE(w.findChild<ImageView *>("ImageLargeView")->backgroundColor(), QColor(0x99, 0x66, 0x33));
     w.close();
     QCOMPARE(readRec(dir).readInteger("INTERFACE", "BColor", -1), 0x00336699);
 }

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QWidget>
+
+class FileListModel;
+class QAbstractItemView;
+class QItemSelectionModel;
+class QListView;
+class QStackedLayout;
+class QTreeView;
+
+// The browser's file list page: one model shown as large icons, a list or
+// a report, with one selection shared by the three styles.
+class ShellListView : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Style { LargeIcon, List, Report };
+
+    ShellListView(FileListModel *model, QWidget *parent = nullptr);
+
+    void setStyle(Style style);
+    Style style() const { return m_style; }
+    QAbstractItemView *currentView() const;
+    FileListModel *model() const { return m_model; }
+
+    QList<int> selectedRows() const; // in the order they were selected
+    void setSelectedRows(const QList<int> &rows);
+    void selectAll();
+    void clearSelection();
+    int currentRow() const;
+
+Q_SIGNALS:
+    void selectionChanged();
+    void rowActivated(int row);
+    void contextMenuRequested(const QPoint &globalPos);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    FileListModel *m_model;
+    QItemSelectionModel *m_selection;
+    QListView *m_icons;
+    QTreeView *m_report;
+    QStackedLayout *m_stack;
+    Style m_style = Style::Report;
+    QList<int> m_order;
+};
