@@ -1,0 +1,853 @@
+#include "thumbgrid.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace {
+
+// A left press on an entry starts a drag after the pointer moved this far
+// (pixels, horizontally or vertically).
+constexpr int DragDistance = 4;
+
+} // namespace
+
+ThumbnailGrid::ThumbnailGrid(QWidget *parent) : QAbstractScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Everything, background included, is painted by paintEvent.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // The viewport takes drops so that they reach the handlers below; they
+    // are refused there unless the grid itself accepts drops.
+    viewport()->setAcceptDrops(true);
+    updateLayout();
+}
+
+ThumbnailGrid::~ThumbnailGrid() = default;
+
+// --- entries -----------------------------------------------------------------
+
+void ThumbnailGrid::insertEntry(int at, const ThumbEntry &entry)
+{
+    at = std::clamp(at, 0, count());
+    m_entries.insert(m_entries.begin() + at, Entry{entry, false});
+
+    auto shift = [at](int &index) {
+        if (index >= at)
+            ++index;
+    };
+    shift(m_current);
+    shift(m_anchor);
+    shift(m_pressIndex);
+    shift(m_selectAloneOnRelease);
+    bool moved = false;
+    for (int &index : m_order) {
+        if (index >= at) {
+            ++index;
+            moved = true;
+        }
+    }
+    updateLayout();
+    updateAll();
+    if (moved)
+        selectionTouched(); // same entries, new positions
+}
+
+void ThumbnailGrid::insertEntry(int at, QChar kind, const QString &info, const QString &name,
+                                int tag, const QImage &picture)
+{
+    insertEntry(at, ThumbEntry{kind, info, name, tag, picture});
+}
+
+void ThumbnailGrid::setEntry(int i, const ThumbEntry &entry)
+{
+    if (!valid(i))
+        return;
+    m_entries[size_t(i)].data = entry;
+    updateEntry(i);
+}
+
+void ThumbnailGrid::setEntry(int i, QChar kind, const QString &info, const QString &name, int tag,
+                             const QImage &picture)
+{
+    setEntry(i, ThumbEntry{kind, info, name, tag, picture});
+}
+
+void ThumbnailGrid::removeEntries(int from, int to)
+{
+    from = std::max(from, 0);
+    to = std::min(to, count() - 1);
+    if (from > to)
+        return;
+    const int removed = to - from + 1;
+    m_entries.erase(m_entries.begin() + from, m_entries.begin() + to + 1);
+
+    // Positions inside the removed run are gone; those behind it move up.
+    auto remap = [from, to, removed](int index) {
+        if (index < from)
+            return index;
+        return index > to ? index - removed : -1;
+    };
+    m_current = remap(m_current);
+    m_anchor = remap(m_anchor);
+    m_pressIndex = remap(m_pressIndex);
+    m_selectAloneOnRelease = remap(m_selectAloneOnRelease);
+    if (m_pressIndex < 0)
+        m_dragArmed = false;
+
+    bool changed = false;
+    QList<int> order;
+    order.reserve(m_order.size());
+    for (int index : std::as_const(m_order)) {
+        const int now = remap(index);
+        changed = changed || now != index;
+        if (now >= 0)
+            order.append(now);
+    }
+    m_order = order;
+    updateLayout();
+    updateAll();
+    if (changed)
+        selectionTouched();
+}
+
+void ThumbnailGrid::clear()
+{
+    const bool hadSelection = !m_order.isEmpty();
+    m_entries.clear();
+    m_order.clear();
+    m_current = m_anchor = m_pressIndex = m_selectAloneOnRelease = -1;
+    m_dragArmed = false;
+    updateLayout();
+    setScrollPosition(QPoint());
+    updateAll();
+    if (hadSelection)
+        selectionTouched();
+}
+
+ThumbEntry ThumbnailGrid::entry(int i) const
+{
+    return valid(i) ? m_entries[size_t(i)].data : ThumbEntry();
+}
+
+QChar ThumbnailGrid::kind(int i) const
+{
+    return valid(i) ? m_entries[size_t(i)].data.kind : QChar();
+}
+
+QString ThumbnailGrid::info(int i) const
+{
+    return valid(i) ? m_entries[size_t(i)].data.info : QString();
+}
+
+QString ThumbnailGrid::name(int i) const
+{
+    return valid(i) ? m_entries[size_t(i)].data.name : QString();
+}
+
+int ThumbnailGrid::tag(int i) const
+{
+    return valid(i) ? m_entries[size_t(i)].data.tag : 0;
+}
+
+QImage ThumbnailGrid::picture(int i) const
+{
+    return valid(i) ? m_entries[size_t(i)].data.picture : QImage();
+}
+
+void ThumbnailGrid::setKind(int i, QChar kind)
+{
+    if (!valid(i))
+        return;
+    m_entries[size_t(i)].data.kind = kind;
+    updateEntry(i);
+}
+
+void ThumbnailGrid::setInfo(int i, const QString &info)
+{
+    if (valid(i))
+        m_entries[size_t(i)].data.info = info;
+}
+
+void ThumbnailGrid::setName(int i, const QString &name)
+{
+    if (!valid(i))
+        return;
+    m_entries[size_t(i)].data.name = name;
+    updateEntry(i);
+}
+
+void ThumbnailGrid::setTag(int i, int tag)
+{
+    if (!valid(i))
+        return;
+    m_entries[size_t(i)].data.tag = tag;
+    updateEntry(i);
+}
+
+void ThumbnailGrid::setPicture(int i, const QImage &picture)
+{
+    if (!valid(i))
+        return;
+    m_entries[size_t(i)].data.picture = picture;
+    updateEntry(i);
+}
+
+void ThumbnailGrid::updateEntry(int i)
+{
+    // A change made by the hook to the cell being painted shows in this
+    // very pass; asking again would paint the cell twice.
+    if (m_suspended || !valid(i) || i == m_paintingIndex)
+        return;
+    const QRect slot = ThumbGridSlotRect(i, m_metrics, scrollPosition());
+    if (slot.intersects(viewport()->rect()))
+        viewport()->update(slot);
+}
+
+// --- look --------------------------------------------------------------------
+
+void ThumbnailGrid::setCellSize(const QSize &size)
+{
+    const QSize cell = size.expandedTo(QSize(1, 1));
+    if (cell == m_metrics.cell)
+        return;
+    m_metrics.cell = cell;
+    updateLayout();
+    updateAll();
+}
+
+void ThumbnailGrid::setGaps(int horizontal, int vertical)
+{
+    horizontal = std::max(0, horizontal);
+    vertical = std::max(0, vertical);
+    if (horizontal == m_metrics.gapX && vertical == m_metrics.gapY)
+        return;
+    m_metrics.gapX = horizontal;
+    m_metrics.gapY = vertical;
+    updateLayout();
+    updateAll();
+}
+
+void ThumbnailGrid::setCellMargin(int margin)
+{
+    m_cellMargin = std::max(0, margin);
+    updateAll();
+}
+
+void ThumbnailGrid::setBackgroundColor(const QColor &colour)
+{
+    m_background = colour;
+    updateAll();
+}
+
+void ThumbnailGrid::setSelectionFillColor(const QColor &colour)
+{
+    m_selectionFill = colour;
+    updateAll();
+}
+
+void ThumbnailGrid::setCellHook(CellHook hook)
+{
+    m_hook = std::move(hook);
+    updateAll();
+}
+
+void ThumbnailGrid::setToolTipProvider(ToolTipProvider provider)
+{
+    m_toolTip = std::move(provider);
+}
+
+void ThumbnailGrid::setUpdatesSuspended(bool suspended)
+{
+    if (suspended == m_suspended)
+        return;
+    m_suspended = suspended;
+    if (!suspended) {
+        updateLayout();
+        updateAll();
+    }
+}
+
+void ThumbnailGrid::updateAll()
+{
+    if (!m_suspended)
+        viewport()->update();
+}
+
+void ThumbnailGrid::updateLayout()
+{
+    // The columns depend on whether the vertical scroll bar is needed, which
+    // depends on the columns: decide from the viewport without any scroll
+    // bar, so that showing or hiding a bar never changes the outcome.
+    const QSize full = maximumViewportSize();
+    const bool transient = style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this);
+    const int barW =
+        transient ? 0
+                  : style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    const int barH = transient ? 0
+                               : style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                                      horizontalScrollBar());
+
+    ThumbGridMetrics m = m_metrics;
+    m.columns = ThumbGridColumns(full.width(), m.cell.width(), m.gapX);
+    QSize view = full;
+    QSize content = ThumbGridContentSize(count(), m);
+    if (content.height() > view.height()) {
+        view.rwidth() -= barW;
+        m.columns = ThumbGridColumns(view.width(), m.cell.width(), m.gapX);
+        content = ThumbGridContentSize(count(), m);
+    }
+    if (content.width() > view.width())
+        view.rheight() -= barH;
+    m_metrics.columns = m.columns;
+
+    QScrollBar *h = horizontalScrollBar();
+    QScrollBar *v = verticalScrollBar();
+    h->setPageStep(std::max(1, view.width()));
+    h->setSingleStep(std::max(1, (m.cell.width() + m.gapX) / 3));
+    h->setRange(0, std::max(0, content.width() - view.width()));
+    v->setPageStep(std::max(1, view.height()));
+    // Three steps (one wheel notch) scroll about one row.
+    v->setSingleStep(std::max(1, (m.cell.height() + m.gapY) / 3));
+    v->setRange(0, std::max(0, content.height() - view.height()));
+}
+
+// --- geometry ----------------------------------------------------------------
+
+QPoint ThumbnailGrid::scrollPosition() const
+{
+    return QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+void ThumbnailGrid::setScrollPosition(const QPoint &position)
+{
+    horizontalScrollBar()->setValue(position.x());
+    verticalScrollBar()->setValue(position.y());
+}
+
+int ThumbnailGrid::indexAt(const QPoint &viewportPoint) const
+{
+    return ThumbGridIndexAt(viewportPoint, count(), m_metrics, scrollPosition());
+}
+
+QRect ThumbnailGrid::cellRect(int i) const
+{
+    return valid(i) ? ThumbGridCellRect(i, m_metrics, scrollPosition()) : QRect();
+}
+
+bool ThumbnailGrid::isEntryVisible(int i) const
+{
+    return valid(i) && cellRect(i).intersects(viewport()->rect());
+}
+
+bool ThumbnailGrid::isEntryFullyVisible(int i) const
+{
+    return valid(i) && viewport()->rect().contains(cellRect(i));
+}
+
+ThumbGridRange ThumbnailGrid::visibleRange() const
+{
+    return ThumbGridVisibleRange(viewport()->rect(), count(), m_metrics, scrollPosition());
+}
+
+void ThumbnailGrid::scrollToCentre(int i)
+{
+    if (!valid(i) || isEntryFullyVisible(i))
+        return;
+    setScrollPosition(ThumbGridScrollToCentre(i, count(), m_metrics, viewport()->size()));
+}
+
+void ThumbnailGrid::ensureVisible(int i)
+{
+    if (!valid(i))
+        return;
+    setScrollPosition(
+        ThumbGridScrollToShow(i, count(), m_metrics, viewport()->size(), scrollPosition()));
+}
+
+// --- selection ---------------------------------------------------------------
+
+bool ThumbnailGrid::isSelected(int i) const
+{
+    return valid(i) && m_entries[size_t(i)].selected;
+}
+
+void ThumbnailGrid::selectionTouched()
+{
+    if (m_batch > 0)
+        m_batchChanged = true;
+    else
+        Q_EMIT selectionChanged();
+}
+
+bool ThumbnailGrid::applySelection(const QList<int> &order)
+{
+    if (order == m_order)
+        return false;
+    // Many cells at once: one repaint is cheaper than one per cell.
+    const bool many = m_order.size() + order.size() > 64;
+    for (int index : std::as_const(m_order)) {
+        m_entries[size_t(index)].selected = false;
+        if (!many)
+            updateEntry(index);
+    }
+    for (int index : order) {
+        m_entries[size_t(index)].selected = true;
+        if (!many)
+            updateEntry(index);
+    }
+    m_order = order;
+    if (many)
+        updateAll();
+    selectionTouched();
+    return true;
+}
+
+void ThumbnailGrid::setSelection(const QList<int> &indexes)
+{
+    QList<int> order;
+    order.reserve(indexes.size());
+    std::vector<char> seen(m_entries.size(), 0);
+    for (int index : indexes) {
+        if (valid(index) && !seen[size_t(index)]) {
+            seen[size_t(index)] = 1;
+            order.append(index);
+        }
+    }
+    applySelection(order);
+    if (!order.isEmpty())
+        m_current = m_anchor = order.last();
+}
+
+void ThumbnailGrid::select(int i, bool on)
+{
+    if (!valid(i) || isSelected(i) == on)
+        return;
+    QList<int> order = m_order;
+    if (on)
+        order.append(i);
+    else
+        order.removeOne(i);
+    applySelection(order);
+}
+
+void ThumbnailGrid::selectAll()
+{
+    QList<int> order;
+    order.reserve(count());
+    for (int i = 0; i < count(); ++i)
+        order.append(i);
+    applySelection(order);
+}
+
+void ThumbnailGrid::clearSelection()
+{
+    applySelection({});
+}
+
+void ThumbnailGrid::setCurrentIndex(int i)
+{
+    m_current = valid(i) ? i : -1;
+}
+
+void ThumbnailGrid::beginSelectionUpdate()
+{
+    if (m_batch++ == 0)
+        m_batchChanged = false;
+}
+
+void ThumbnailGrid::endSelectionUpdate()
+{
+    if (m_batch == 0)
+        return;
+    if (--m_batch == 0 && m_batchChanged) {
+        m_batchChanged = false;
+        Q_EMIT selectionChanged();
+    }
+}
+
+QList<int> ThumbnailGrid::rangeFrom(int anchor, int to) const
+{
+    QList<int> range;
+    const int step = to >= anchor ? 1 : -1;
+    range.reserve(std::abs(to - anchor) + 1);
+    for (int i = anchor;; i += step) {
+        range.append(i);
+        if (i == to)
+            break;
+    }
+    return range;
+}
+
+bool ThumbnailGrid::typeAhead(QChar c)
+{
+    const int n = count();
+    if (n == 0)
+        return false;
+    const QString key = QString(c).toCaseFolded();
+    auto matches = [&](int i) {
+        const QString &name = m_entries[size_t(i)].data.name;
+        return !name.isEmpty() && QString(name.at(0)).toCaseFolded() == key;
+    };
+    const int s = selectedIndex();
+    int found = -1;
+    for (int i = s + 1; i < n && found < 0; ++i) {
+        if (matches(i))
+            found = i;
+    }
+    // Wrap round: the selected entry itself comes last, so typing the
+    // letter of the only match keeps it.
+    for (int i = 0; i <= s && found < 0; ++i) {
+        if (matches(i))
+            found = i;
+    }
+    if (found < 0)
+        return false;
+    applySelection({found});
+    m_current = m_anchor = found;
+    scrollToCentre(found);
+    Q_EMIT imageSelect(found);
+    return true;
+}
+
+void ThumbnailGrid::moveCurrent(ThumbGridStep step, bool extend)
+{
+    if (count() == 0)
+        return;
+    const int from = valid(m_current) ? m_current : selectedIndex();
+    const int pageRows = ThumbGridPageRows(viewport()->height(), m_metrics);
+    const int target = ThumbGridMove(from, step, count(), m_metrics.columns, pageRows);
+    if (target < 0)
+        return;
+    bool changed;
+    if (extend) {
+        if (!valid(m_anchor))
+            m_anchor = valid(from) ? from : target;
+        changed = applySelection(rangeFrom(m_anchor, target));
+    } else {
+        changed = applySelection({target});
+        m_anchor = target;
+    }
+    m_current = target;
+    ensureVisible(target);
+    if (changed || target != from)
+        Q_EMIT imageSelect(target);
+}
+
+// --- painting ----------------------------------------------------------------
+
+void ThumbnailGrid::paintEvent(QPaintEvent *event)
+{
+    QPainter p(viewport());
+    p.fillRect(event->rect(), m_background);
+
+    const QRegion &region = event->region();
+    const QPoint scroll = scrollPosition();
+    // A cell's drawing may reach into half of its gaps: take the cells whose
+    // slot meets the exposed area.
+    const int growX = m_metrics.gapX - m_metrics.gapX / 2;
+    const int growY = m_metrics.gapY - m_metrics.gapY / 2;
+    const ThumbGridRange range = ThumbGridVisibleRange(
+        event->rect().adjusted(-growX, -growY, growX, growY), count(), m_metrics, scroll);
+    if (range.isEmpty())
+        return;
+
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (int i = range.first; i <= range.last; ++i) {
+        const QRect cell = ThumbGridCellRect(i, m_metrics, scroll);
+        if (!region.intersects(ThumbGridSlotRect(i, m_metrics, scroll)))
+            continue;
+        if (m_selectionFill.isValid() && m_entries[size_t(i)].selected)
+            p.fillRect(cell, m_selectionFill);
+        QRect pictureRect = cell.adjusted(m_cellMargin, m_cellMargin, -m_cellMargin, -m_cellMargin);
+        p.save();
+        m_paintingIndex = i;
+        if (m_hook)
+            m_hook(p, i, cell, pictureRect);
+        else
+            paintDefaultCell(p, i, cell, pictureRect);
+        m_paintingIndex = -1;
+        p.restore();
+        if (!valid(i))
+            break; // the hook broke its contract and removed entries
+
+        // Read after the hook: it may have set a placeholder just now.
+        const QImage &picture = m_entries[size_t(i)].data.picture;
+        const QRect target = ThumbGridFitPicture(picture.size(), pictureRect);
+        if (target.isEmpty())
+            continue;
+        if (target.size() == picture.size())
+            p.drawImage(target.topLeft(), picture);
+        else
+            p.drawImage(target, picture);
+    }
+}
+
+void ThumbnailGrid::paintDefaultCell(QPainter &p, int index, const QRect &cell,
+                                     QRect &pictureRect) const
+{
+    const QFontMetrics fm = p.fontMetrics();
+    const int line = fm.height() + 2;
+    const QRect textRect(cell.left(), cell.bottom() - line + 1, cell.width(), line);
+    pictureRect.setBottom(std::min(pictureRect.bottom(), textRect.top() - 1));
+    const bool selected = m_entries[size_t(index)].selected;
+    p.setPen(palette().color(QPalette::Text));
+    p.drawText(textRect, Qt::AlignCenter,
+               fm.elidedText(m_entries[size_t(index)].data.name, Qt::ElideRight, cell.width()));
+    if (selected && !m_selectionFill.isValid()) {
+        QPen pen(palette().color(QPalette::Highlight));
+        pen.setWidth(hasFocus() ? 2 : 1);
+        pen.setJoinStyle(Qt::MiterJoin);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(cell).adjusted(1, 1, -1, -1));
+    }
+}
+
+void ThumbnailGrid::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateLayout();
+}
+
+void ThumbnailGrid::scrollContentsBy(int dx, int dy)
+{
+    if (!m_suspended)
+        viewport()->scroll(dx, dy);
+}
+
+// --- events ------------------------------------------------------------------
+
+bool ThumbnailGrid::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && m_toolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const int index = indexAt(help->pos());
+        const QString text = index >= 0 ? m_toolTip(index) : QString();
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), text, viewport(), cellRect(index));
+        }
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void ThumbnailGrid::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    int index = indexAt(pos);
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    m_pressPos = pos;
+    m_pressIndex = index;
+    m_dragArmed = false;
+    m_selectAloneOnRelease = -1;
+    Q_EMIT mousePressed(index, event->button(), mods);
+    if (event->button() != Qt::LeftButton)
+        return;
+    // The owner may have removed entries in its slot.
+    if (!valid(index))
+        index = -1;
+
+    const bool ctrl = mods & Qt::ControlModifier;
+    const bool shift = mods & Qt::ShiftModifier;
+    if (index < 0) {
+        if (!ctrl && !shift)
+            clearSelection();
+        return;
+    }
+    m_dragArmed = true;
+    if (shift) {
+        if (!valid(m_anchor))
+            m_anchor = valid(m_current) ? m_current : index;
+        QList<int> range = rangeFrom(m_anchor, index);
+        if (ctrl) {
+            QList<int> order = m_order;
+            for (int i : std::as_const(range)) {
+                if (!isSelected(i))
+                    order.append(i);
+            }
+            range = order;
+        }
+        applySelection(range);
+    } else if (ctrl) {
+        QList<int> order = m_order;
+        if (isSelected(index))
+            order.removeOne(index);
+        else
+            order.append(index);
+        applySelection(order);
+        m_anchor = index;
+    } else {
+        m_anchor = index;
+        if (isSelected(index) && m_order.size() > 1) {
+            // Maybe the start of a drag of the whole selection.
+            m_current = index;
+            m_selectAloneOnRelease = index;
+            return;
+        }
+        applySelection({index});
+    }
+    m_current = index;
+    Q_EMIT imageSelect(index);
+}
+
+void ThumbnailGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragArmed || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint delta = event->position().toPoint() - m_pressPos;
+    if (std::abs(delta.x()) <= DragDistance && std::abs(delta.y()) <= DragDistance)
+        return;
+    m_dragArmed = false;
+    if (!m_order.isEmpty()) {
+        m_selectAloneOnRelease = -1;
+        Q_EMIT dragRequested(m_pressIndex);
+    }
+}
+
+void ThumbnailGrid::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_dragArmed = false;
+    if (event->button() == Qt::LeftButton && valid(m_selectAloneOnRelease)) {
+        const int index = m_selectAloneOnRelease;
+        m_selectAloneOnRelease = -1;
+        applySelection({index});
+        m_current = m_anchor = index;
+        Q_EMIT imageSelect(index);
+    }
+    m_selectAloneOnRelease = -1;
+    Q_EMIT mouseReleased(event->button());
+}
+
+void ThumbnailGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The first click already selected; the second one only reports.
+    m_dragArmed = false;
+    m_selectAloneOnRelease = -1;
+    if (event->button() != Qt::LeftButton)
+        return;
+    const int index = indexAt(event->position().toPoint());
+    m_pressIndex = index;
+    if (index >= 0)
+        Q_EMIT entryDoubleClicked(index);
+}
+
+void ThumbnailGrid::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const bool plain = !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const bool shift = mods & Qt::ShiftModifier;
+    if (plain) {
+        bool isStep = true;
+        ThumbGridStep step = ThumbGridStep::Home;
+        switch (event->key()) {
+        case Qt::Key_Left:
+            step = ThumbGridStep::Left;
+            break;
+        case Qt::Key_Right:
+            step = ThumbGridStep::Right;
+            break;
+        case Qt::Key_Up:
+            step = ThumbGridStep::Up;
+            break;
+        case Qt::Key_Down:
+            step = ThumbGridStep::Down;
+            break;
+        case Qt::Key_PageUp:
+            step = ThumbGridStep::PageUp;
+            break;
+        case Qt::Key_PageDown:
+            step = ThumbGridStep::PageDown;
+            break;
+        case Qt::Key_Home:
+            step = ThumbGridStep::Home;
+            break;
+        case Qt::Key_End:
+            step = ThumbGridStep::End;
+            break;
+        default:
+            isStep = false;
+        }
+        if (isStep) {
+            moveCurrent(step, shift);
+            event->accept();
+            return;
+        }
+        const QString text = event->text();
+        if (m_typeAhead && !text.isEmpty() && text.at(0).isPrint()) {
+            typeAhead(text.at(0));
+            event->accept();
+            return;
+        }
+    }
+    // Enter, Delete, shortcuts: the window's business.
+    event->ignore();
+}
+
+void ThumbnailGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    QPoint pos = event->pos();
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        const int at = valid(m_current) ? m_current : selectedIndex();
+        pos = isEntryVisible(at) ? cellRect(at).center() : QPoint(0, 0);
+    }
+    Q_EMIT contextMenuRequested(pos);
+    event->accept();
+}
+
+void ThumbnailGrid::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    updateAll(); // selection frames may depend on the focus
+}
+
+void ThumbnailGrid::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    updateAll();
+}
+
+void ThumbnailGrid::dragEnterEvent(QDragEnterEvent *event)
+{
+    event->ignore();
+    if (acceptDrops())
+        Q_EMIT dragEntered(event);
+}
+
+void ThumbnailGrid::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->ignore();
+    if (acceptDrops())
+        Q_EMIT dragMoved(event);
+}
+
+void ThumbnailGrid::dragLeaveEvent(QDragLeaveEvent *)
+{
+    if (acceptDrops())
+        Q_EMIT dragLeft();
+}
+
+void ThumbnailGrid::dropEvent(QDropEvent *event)
+{
+    event->ignore();
+    if (acceptDrops())
+        Q_EMIT dropped(event);
+}
