@@ -1,13 +1,915 @@
 #include "editorwindow.h"
 
-#include <QMenuBar>
-#include <QStatusBar>
+#include "desktopapps.h"
+#include "framelist.h"
+#include "imageview.h"
+#include "pathhelpers.h"
+#include "processing.h"
+#include "toolglyphs.h"
 
-TFrmEditor::TFrmEditor(QWidget *parent) : QMainWindow(parent)
+#include <QActionGroup>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+namespace {
+
+const QColor FormColor(216, 228, 248);
+
+template <typename T> T *named(T *w, const char *name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+void fillWith(QWidget *w, const QColor &c)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, c);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+// The tool box's buttons by tag, with their hints and view modes.
+struct ToolInfo
+{
+    EditorTool tool;
+    const char *name;
+    const char *hint;
+    ImageView::MouseMode mode;
+};
+const ToolInfo Tools[] = {
+    {EditorTool::None, "BtnNone", "None", ImageView::MouseMode::None},
+    {EditorTool::RectSelect, "BtnRectSel", "Rectangle Select", ImageView::MouseMode::SelectRect},
+    {EditorTool::CircleSelect, "BtnCirSel", "Circle Select", ImageView::MouseMode::SelectEllipse},
+    {EditorTool::PolygonSelect, "BtnPolSel", "Polygon Select", ImageView::MouseMode::SelectPolygon},
+    {EditorTool::MagicSelect, "BtnMagicSel", "Magic Select", ImageView::MouseMode::SelectMagicWand},
+    {EditorTool::Pan, "BtnPan", "Pan", ImageView::MouseMode::Pan},
+    {EditorTool::Zoom, "BtnZoom", "Zoom", ImageView::MouseMode::Zoom},
+    {EditorTool::SetTransparent, "BtnSetTran", "Set Transparent", ImageView::MouseMode::SetTransparent},
+};
+
+} // namespace
+
+TFrmEditor::TFrmEditor(const QString &dataFolder, QWidget *parent)
+    : QMainWindow(parent), m_dataFolder(IncludeSlash(dataFolder))
 {
     setObjectName(QStringLiteral("FrmEditor"));
-    setWindowTitle(QStringLiteral("Vimago Editor"));
-    resize(800, 600);
-    menuBar()->addMenu(tr("&File"))->addAction(tr("E&xit"), this, &QWidget::close);
-    statusBar();
+    setMinimumSize(EditorMinWidth, EditorMinHeight);
+    resize(700, 500);
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(11);
+    setFont(f);
+    m_commands = new EditorCommandTable(this);
+    connect(m_commands, &EditorCommandTable::triggered, this, &TFrmEditor::DoCommand);
+    connect(m_commands, &EditorCommandTable::zoomTriggered, this, &TFrmEditor::DoZoomCommand);
+    installDefaultPrompts();
+    buildLayout();
+    buildMenus();
+    buildToolBar();
+    buildToolBox();
+
+    // Creation order: caption, hidden frame list, settings, blank view, undo
+    // limit, commands off.
+    m_firstActivate = true;
+    setWindowTitle(QString::fromLatin1(EditorTitle));
+    ShowFrameList(false, 0);
+    m_ini.setFileName(m_dataFolder + QStringLiteral("EditorRec.ini"));
+    m_ini.load();
+    LoadSettings();
+    Image->clear();
+    Image->setUndoLimit(10);
+    EnableDocumentCommands(false);
+
+    connect(Image, &ImageView::zoomChanged, this, &TFrmEditor::refreshZoomPane);
+    connect(Image, &ImageView::historyChanged, this, &TFrmEditor::UpdateUndoRedoItems);
+    connect(Image, &ImageView::selectionChanged, this, &TFrmEditor::UpdateEditItems);
+    connect(Image, &ImageView::imageChanged, this, &TFrmEditor::UpdateEditItems);
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &TFrmEditor::UpdateEditItems);
+}
+
+TFrmEditor::~TFrmEditor() = default;
+
+void TFrmEditor::installDefaultPrompts()
+{
+    m_prompts.ask = [](QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                       const QString &text, QMessageBox::StandardButtons buttons) {
+        QMessageBox box(icon, caption, text, buttons, parent);
+        return QMessageBox::StandardButton(box.exec());
+    };
+    m_prompts.openFileName = [](QWidget *parent, const QString &filter) {
+        return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+    };
+    m_prompts.saveFileName = [](QWidget *parent, const QString &folder, const QString &name,
+                                const QStringList &filters, int filterIndex) {
+        QFileDialog dialog(parent);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        // The editor asks its own question before replacing a file.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.setDirectory(folder);
+        dialog.setNameFilters(filters);
+        if (filterIndex >= 0 && filterIndex < filters.size())
+            dialog.selectNameFilter(filters.at(filterIndex));
+        dialog.selectFile(name);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        QString file = dialog.selectedFiles().constFirst();
+        if (QFileInfo(file).suffix().isEmpty()) {
+            // A name without extension takes the chosen type's first one.
+            const QString filter = dialog.selectedNameFilter();
+            const qsizetype star = filter.indexOf(QLatin1String("*."));
+            if (star >= 0) {
+                qsizetype end = star + 2;
+                while (end < filter.size() && filter.at(end).isLetterOrNumber())
+                    ++end;
+                file += filter.mid(star + 1, end - star - 1);
+            }
+        }
+        return file;
+    };
+    m_prompts.chooseColor = [](QWidget *parent, const QColor &initial) {
+        return QColorDialog::getColor(initial, parent);
+    };
+    m_prompts.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    m_prompts.printerSetup = [](QWidget *parent) {
+        QPrinter printer;
+        QPrintDialog dialog(&printer, parent);
+        dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
+                          QAbstractPrintDialog::PrintSelection);
+        dialog.exec(); // the choice is not used
+    };
+    m_prompts.fileProperties = [](QWidget *, const QString &path) { ShowPropertiesInFileManager(path); };
+}
+
+QMessageBox::StandardButton TFrmEditor::ask(QMessageBox::Icon icon, const QString &caption,
+                                            const QString &text, QMessageBox::StandardButtons buttons)
+{
+    if (!m_prompts.ask)
+        return QMessageBox::Cancel;
+    return m_prompts.ask(this, icon, caption, text, buttons);
+}
+
+// --- layout -------------------------------------------------------------------
+
+void TFrmEditor::buildLayout()
+{
+    auto *central = named(new QWidget(this), "PanelMain");
+    fillWith(central, FormColor);
+    auto *outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    setCentralWidget(central);
+
+    PanelToolBar = named(new QWidget(central), "PanelToolBar");
+    PanelToolBar->setFixedHeight(35);
+    PanelToolBar->setAutoFillBackground(true);
+    {
+        QPalette p = PanelToolBar->palette();
+        QLinearGradient g(0, 0, 0, 35);
+        g.setColorAt(0, Qt::white);
+        g.setColorAt(1, FormColor);
+        p.setBrush(QPalette::Window, g);
+        PanelToolBar->setPalette(p);
+    }
+    outer->addWidget(PanelToolBar);
+
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    outer->addLayout(body, 1);
+
+    PanelTools = named(new QWidget(central), "PanelTools");
+    PanelTools->setFixedWidth(66);
+    body->addWidget(PanelTools);
+
+    Splitter1 = named(new QSplitter(Qt::Horizontal, central), "Splitter1");
+    Splitter1->setChildrenCollapsible(false);
+    body->addWidget(Splitter1, 1);
+
+    PanelFrameList = named(new QWidget, "PanelFrameList");
+    auto *frameLayout = new QVBoxLayout(PanelFrameList);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    PanelMImage = named(new QWidget(PanelFrameList), "PanelMImage");
+    auto *mimageLayout = new QVBoxLayout(PanelMImage);
+    mimageLayout->setContentsMargins(0, 0, 0, 0);
+    FrameList = named(new FrameListWidget(PanelMImage), "FrameList");
+    mimageLayout->addWidget(FrameList);
+    frameLayout->addWidget(PanelMImage);
+    Splitter1->addWidget(PanelFrameList);
+    connect(FrameList, &FrameListWidget::frameChosen, this, &TFrmEditor::FrameListImageSelect);
+
+    RzPanel5 = named(new QWidget, "RzPanel5");
+    auto *viewLayout = new QVBoxLayout(RzPanel5);
+    viewLayout->setContentsMargins(0, 0, 0, 0);
+    Image = named(new ImageView(RzPanel5), "Image");
+    Image->setBackgroundColor(Qt::white);
+    Image->setSmoothEnlarge(false);
+    viewLayout->addWidget(Image);
+    Splitter1->addWidget(RzPanel5);
+    Splitter1->setStretchFactor(1, 1);
+
+    // Files dropped on the view open as the document; the context menu is
+    // the window's.
+    Image->setAcceptDrops(true);
+    Image->viewport()->setAcceptDrops(true);
+    Image->viewport()->installEventFilter(this);
+
+    RzStatusBar1 = named(new QStatusBar(this), "RzStatusBar1");
+    RzStatusBar1->setFixedHeight(19);
+    RzStatusBar1->setSizeGripEnabled(true);
+    fillWith(RzStatusBar1, FormColor);
+    setStatusBar(RzStatusBar1);
+    SPSpace = named(new QLabel(RzStatusBar1), "SPSpace");
+    SPSpace->setFixedWidth(65);
+    SPNev = named(new QLabel(RzStatusBar1), "SPNev");
+    SPNev->setFixedWidth(180);
+    SPZoom = named(new QLabel(RzStatusBar1), "SPZoom");
+    SPZoom->setFixedWidth(120);
+    SPFileName = named(new QLabel(RzStatusBar1), "SPFileName");
+    SPFileName->setMinimumWidth(10);
+    RzStatusBar1->addWidget(SPSpace);
+    RzStatusBar1->addWidget(SPNev);
+    RzStatusBar1->addWidget(SPZoom);
+    RzStatusBar1->addWidget(SPFileName, 1);
+}
+
+void TFrmEditor::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    auto add = [this](QMenu *menu, std::initializer_list<int> numbers) {
+        for (int n : numbers) {
+            if (n == 0)
+                menu->addSeparator();
+            else
+                menu->addAction(action(n));
+        }
+    };
+
+    QMenu *file = bar->addMenu(tr(" &File "));
+    file->setObjectName(QStringLiteral("M_File"));
+    add(file, {ECmd::Open, ECmd::Save, ECmd::SaveAs, 0, ECmd::PrinterSetup, ECmd::Print, 0,
+               ECmd::FileProperties, ECmd::ImageProperties, 0, ECmd::Exit});
+
+    M_Edit = bar->addMenu(tr(" &Edit "));
+    M_Edit->setObjectName(QStringLiteral("M_Edit"));
+    add(M_Edit, {ECmd::Undo, ECmd::Redo, 0, ECmd::Cut, ECmd::Copy, ECmd::Paste, ECmd::DeleteSelection, 0,
+                 ECmd::DeSelect, ECmd::InvertSelect});
+    connect(M_Edit, &QMenu::aboutToShow, this, &TFrmEditor::UpdateEditItems);
+
+    QMenu *image = bar->addMenu(tr(" &Image "));
+    image->setObjectName(QStringLiteral("M_Image"));
+    add(image, {ECmd::Resize, ECmd::Rotate, ECmd::Contrast, ECmd::RGB, ECmd::HSL, 0, ECmd::Negative,
+                ECmd::ConvertToGray, ECmd::Equalize, 0, ECmd::Blur, ECmd::Edge, ECmd::Emboss,
+                ECmd::RemoveRedEyes, 0, ECmd::SoftShadow});
+
+    QMenu *view = bar->addMenu(tr(" &View "));
+    view->setObjectName(QStringLiteral("M_View"));
+    auto toggle = [this, view](const char *name, const QString &text, int tag) {
+        QAction *a = view->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setCheckable(true);
+        a->setChecked(true);
+        a->setData(tag);
+        connect(a, &QAction::triggered, this, [this, tag] { M_ToolBarClick(tag); });
+        return a;
+    };
+    M_ToolBar = toggle("M_ToolBar", tr("Tool Bar"), 0);
+    M_ToolBox = toggle("M_ToolBox", tr("Tool Box"), 1);
+    M_StatusBar = toggle("M_StatusBar", tr("Status Bar"), 3);
+    view->addSeparator();
+    add(view, {ECmd::Fit, ECmd::RealSize});
+    auto *zoomMenu = new QMenu(this);
+    zoomMenu->setObjectName(QStringLiteral("M_ZoomMenu"));
+    for (int z : EditorZoomValues())
+        zoomMenu->addAction(m_commands->zoomAction(z));
+    action(ECmd::Zoom)->setMenu(zoomMenu);
+    view->addAction(action(ECmd::Zoom));
+    view->addSeparator();
+    add(view, {ECmd::BackgroundColor});
+
+    QMenu *help = bar->addMenu(tr(" &Help "));
+    help->setObjectName(QStringLiteral("M_Help"));
+    add(help, {ECmd::HelpContent, ECmd::HomePage, 0, ECmd::About});
+
+    PopupMenu1 = named(new QMenu(this), "PopupMenu1");
+    add(PopupMenu1, {ECmd::DeSelect, ECmd::InvertSelect, 0, ECmd::DeleteSelection, ECmd::Cut, ECmd::Copy});
+    connect(PopupMenu1, &QMenu::aboutToShow, this, &TFrmEditor::UpdateEditItems);
+    m_viewPopup = PopupMenu1;
+
+    PopupMenu2 = named(new QMenu(this), "PopupMenu2");
+    for (int z : EditorZoomValues())
+        PopupMenu2->addAction(m_commands->zoomAction(z));
+}
+
+void TFrmEditor::buildToolBar()
+{
+    auto *layout = new QHBoxLayout(PanelToolBar);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(1);
+    const QStyle *st = style();
+    auto button = [&](const char *name, int number, QStyle::StandardPixmap icon) {
+        auto *b = named(new QToolButton(PanelToolBar), name);
+        QAction *a = action(number);
+        if (a->icon().isNull())
+            a->setIcon(st->standardIcon(icon));
+        b->setDefaultAction(a);
+        b->setFixedSize(26, 26);
+        b->setAutoRaise(true);
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        layout->addWidget(b);
+        return b;
+    };
+    auto gap = [&] { layout->addSpacing(8); };
+    button("BtnOpen", ECmd::Open, QStyle::SP_DialogOpenButton);
+    button("BtnSave", ECmd::Save, QStyle::SP_DialogSaveButton);
+    button("BtnPrint", ECmd::Print, QStyle::SP_FileDialogDetailedView);
+    gap();
+    button("BtnPrior", ECmd::PriorImage, QStyle::SP_ArrowBack);
+    button("BtnNext", ECmd::NextImage, QStyle::SP_ArrowForward);
+    gap();
+    button("BtnProperties", ECmd::ImageProperties, QStyle::SP_FileDialogInfoView);
+    gap();
+    button("BtnFit", ECmd::Fit, QStyle::SP_TitleBarMaxButton);
+    button("BtnRealSize", ECmd::RealSize, QStyle::SP_TitleBarNormalButton);
+
+    // The zoom values drop down from the button's lower left corner.
+    BtnZoomValue = named(new QToolButton(PanelToolBar), "BtnZoomValue");
+    BtnZoomValue->setText(tr("Zoom"));
+    BtnZoomValue->setToolTip(tr("Zoom"));
+    BtnZoomValue->setStatusTip(tr("Zoom"));
+    BtnZoomValue->setIcon(ToolIcon(EditorTool::Zoom));
+    BtnZoomValue->setFixedSize(36, 26);
+    BtnZoomValue->setAutoRaise(true);
+    BtnZoomValue->setMenu(PopupMenu2);
+    BtnZoomValue->setPopupMode(QToolButton::InstantPopup);
+    layout->addWidget(BtnZoomValue);
+    layout->addStretch();
+}
+
+void TFrmEditor::buildToolBox()
+{
+    auto *outer = new QVBoxLayout(PanelTools);
+    outer->setContentsMargins(3, 4, 4, 4);
+    RzPanel1 = named(new QFrame(PanelTools), "RzPanel1");
+    static_cast<QFrame *>(RzPanel1)->setFrameShape(QFrame::StyledPanel);
+    RzPanel1->setFixedSize(59, 172);
+    fillWith(RzPanel1, QColor(235, 241, 252));
+    outer->addWidget(RzPanel1);
+    outer->addStretch();
+
+    auto *grid = new QGridLayout(RzPanel1);
+    grid->setContentsMargins(5, 6, 5, 6);
+    grid->setHorizontalSpacing(2);
+    grid->setVerticalSpacing(2);
+    m_toolGroup = new QButtonGroup(this);
+    m_toolGroup->setExclusive(true);
+    for (const ToolInfo &t : Tools) {
+        auto *b = named(new QToolButton(RzPanel1), t.name);
+        b->setCheckable(true);
+        b->setAutoRaise(true);
+        b->setFixedSize(23, 22);
+        b->setIcon(ToolIcon(t.tool));
+        b->setToolTip(QString::fromLatin1(t.hint));
+        b->setStatusTip(QString::fromLatin1(t.hint));
+        m_toolGroup->addButton(b, int(t.tool));
+        m_toolButtons << b;
+    }
+    auto separator = [this] {
+        auto *line = new QFrame(RzPanel1);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        return line;
+    };
+    // Rows: None; rectangle and circle; polygon and magic wand; set
+    // transparent; pan and zoom.
+    grid->addWidget(m_toolButtons[0], 0, 0);
+    grid->addWidget(separator(), 1, 0, 1, 2);
+    grid->addWidget(m_toolButtons[1], 2, 0);
+    grid->addWidget(m_toolButtons[2], 2, 1);
+    grid->addWidget(m_toolButtons[3], 3, 0);
+    grid->addWidget(m_toolButtons[4], 3, 1);
+    grid->addWidget(separator(), 4, 0, 1, 2);
+    grid->addWidget(m_toolButtons[7], 5, 0);
+    grid->addWidget(separator(), 6, 0, 1, 2);
+    grid->addWidget(m_toolButtons[5], 7, 0);
+    grid->addWidget(m_toolButtons[6], 7, 1);
+    grid->setRowStretch(8, 1);
+    m_toolButtons[0]->setChecked(true);
+    connect(m_toolGroup, &QButtonGroup::idClicked, this, &TFrmEditor::DoToolBarCommand);
+}
+
+QAction *TFrmEditor::action(int number) const
+{
+    return m_commands->action(number);
+}
+
+void TFrmEditor::setDialogs(const EditorDialogs &dialogs)
+{
+    m_dialogs = dialogs;
+    EnableDocumentCommands(m_documentOpen);
+}
+
+bool TFrmEditor::dialogAvailable(int tag) const
+{
+    switch (tag) {
+    case ECmd::Print:
+        return bool(m_dialogs.print);
+    case ECmd::ImageProperties:
+        return bool(m_dialogs.imageProperties);
+    case ECmd::Resize:
+        return bool(m_dialogs.resize);
+    case ECmd::Rotate:
+    case ECmd::Contrast:
+    case ECmd::RGB:
+    case ECmd::HSL:
+        return bool(m_dialogs.adjust);
+    case ECmd::SoftShadow:
+        return bool(m_dialogs.softShadow);
+    case ECmd::About:
+        return bool(m_dialogs.about);
+    default:
+        return true;
+    }
+}
+
+// --- commands -----------------------------------------------------------------
+
+void TFrmEditor::DoCommand(int tag)
+{
+    // Menus, shortcuts and buttons all go by the item's state.
+    if (QAction *a = action(tag); a && !a->isEnabled())
+        return;
+    processCommand(tag);
+    if (tag >= 20 && tag <= 60)
+        UpdateUndoRedoItems();
+}
+
+void TFrmEditor::applyProcessing(const QString &caption,
+                                 const std::function<QImage(const QImage &, const Selection &)> &op)
+{
+    if (!m_documentOpen || !Image->hasImage())
+        return;
+    // Recording the step empties the redo history: a redo after a new change
+    // would put an older picture over the newer one.
+    Image->applyOperation(caption, op, UndoHistory::RedoPolicy::Clear);
+}
+
+void TFrmEditor::processCommand(int tag)
+{
+    switch (tag) {
+    case ECmd::Open:
+        Open();
+        break;
+    case ECmd::Save:
+        Save();
+        break;
+    case ECmd::SaveAs:
+        SaveAs();
+        break;
+    case ECmd::PrinterSetup:
+        if (m_prompts.printerSetup)
+            m_prompts.printerSetup(this);
+        break;
+    case ECmd::Print:
+        if (m_dialogs.print && m_documentOpen)
+            m_dialogs.print(this, Image->image());
+        break;
+    case ECmd::Exit:
+        close();
+        break;
+    case ECmd::FileProperties:
+        if (m_prompts.fileProperties && !m_path.isEmpty())
+            m_prompts.fileProperties(this, m_path);
+        break;
+    case ECmd::ImageProperties:
+        if (m_dialogs.imageProperties && !m_path.isEmpty())
+            m_dialogs.imageProperties(this, m_path);
+        break;
+    case ECmd::Undo:
+        Undo();
+        break;
+    case ECmd::Redo:
+        Redo();
+        break;
+    case ECmd::Cut:
+        // Without a selection there is nothing to cut: never clear the whole
+        // picture.
+        if (!Image->hasSelection())
+            break;
+        CopySelectionToClipboard();
+        applyProcessing(tr("Cut"), [bg = Image->backgroundColor()](const QImage &img, const Selection &sel) {
+            return ClearSel(img, sel, bg);
+        });
+        break;
+    case ECmd::Copy:
+        CopySelectionToClipboard();
+        break;
+    case ECmd::Paste:
+        PasteFromClipboard();
+        break;
+    case ECmd::DeleteSelection:
+        if (!Image->hasSelection())
+            break;
+        applyProcessing(tr("Delete Selection"),
+                        [bg = Image->backgroundColor()](const QImage &img, const Selection &sel) {
+                            return ClearSel(img, sel, bg);
+                        });
+        break;
+    case ECmd::DeSelect:
+        Image->deselect();
+        break;
+    case ECmd::InvertSelect:
+        Image->invertSelection();
+        break;
+    case ECmd::Resize:
+        if (m_dialogs.resize && m_documentOpen)
+            m_dialogs.resize(this, Image);
+        break;
+    case ECmd::Rotate:
+    case ECmd::Contrast:
+    case ECmd::RGB:
+    case ECmd::HSL:
+        if (m_dialogs.adjust && m_documentOpen)
+            m_dialogs.adjust(this, Image, tag - ECmd::Rotate);
+        break;
+    case ECmd::Negative:
+        applyProcessing(tr("Negative"), [](const QImage &i, const Selection &s) { return Negative(i, s); });
+        break;
+    case ECmd::ConvertToGray:
+        applyProcessing(tr("Convert To Gray"),
+                        [](const QImage &i, const Selection &s) { return ConvertToGray(i, s); });
+        break;
+    case ECmd::Equalize:
+        applyProcessing(tr("Equalize"), [](const QImage &i, const Selection &s) { return HistAutoEqualize(i, s); });
+        break;
+    case ECmd::Blur:
+        applyProcessing(tr("Blur"), [](const QImage &i, const Selection &s) { return Blur(i, 3.0, s); });
+        break;
+    case ECmd::Edge:
+        applyProcessing(tr("Edge"),
+                        [](const QImage &i, const Selection &s) { return ApplyFilter(i, EdgesKernel(), s); });
+        break;
+    case ECmd::Emboss:
+        applyProcessing(tr("Emboss"),
+                        [](const QImage &i, const Selection &s) { return ApplyFilter(i, EmbossKernel(), s); });
+        break;
+    case ECmd::RemoveRedEyes:
+        applyProcessing(tr("Remove Red Eyes"),
+                        [](const QImage &i, const Selection &s) { return RemoveRedEyes(i, s); });
+        break;
+    case ECmd::SoftShadow:
+        if (m_dialogs.softShadow && m_documentOpen)
+            m_dialogs.softShadow(this, Image);
+        break;
+    case ECmd::Fit:
+        Image->fit(true);
+        break;
+    case ECmd::RealSize:
+        Image->setZoom(100);
+        break;
+    case ECmd::BackgroundColor:
+        chooseBackground();
+        break;
+    case ECmd::HelpContent:
+        openHelp();
+        break;
+    case ECmd::HomePage:
+        if (m_prompts.openUrl)
+            m_prompts.openUrl(QUrl(QString::fromLatin1(EditorHomePage)));
+        break;
+    case ECmd::About:
+        if (m_dialogs.about)
+            m_dialogs.about(this);
+        break;
+    case ECmd::PriorImage:
+        BtnPriorClick();
+        break;
+    case ECmd::NextImage:
+        BtnNextClick();
+        break;
+    default:
+        break;
+    }
+}
+
+void TFrmEditor::DoToolBarCommand(int tag)
+{
+    if (tag < 0 || tag > 7)
+        return;
+    const ToolInfo &t = Tools[tag];
+    m_tool = t.tool;
+    if (QAbstractButton *b = m_toolGroup->button(tag); b && !b->isChecked())
+        b->setChecked(true);
+    Image->setMouseMode(t.mode);
+    Image->viewport()->setCursor(ToolCursor(t.tool));
+    // The zoom tool's right button zooms out, so it has no pop-up menu.
+    m_viewPopup = t.tool == EditorTool::Zoom ? nullptr : PopupMenu1;
+}
+
+void TFrmEditor::DoZoomCommand(int percent)
+{
+    if (percent > 0 && Image->hasImage())
+        Image->setZoom(percent);
+}
+
+void TFrmEditor::refreshZoomPane()
+{
+    SPZoom->setText(QStringLiteral(" Zoom: %1%").arg(qRound(Image->zoom())));
+}
+
+void TFrmEditor::EnableDocumentCommands(bool enabled)
+{
+    m_documentOpen = enabled;
+    for (QAction *a : m_commands->actions()) {
+        const int n = a->data().toInt();
+        if (n >= 20 && n <= 70)
+            a->setEnabled(enabled && dialogAvailable(n));
+    }
+    for (int z : EditorZoomValues())
+        m_commands->zoomAction(z)->setEnabled(enabled);
+    BtnZoomValue->setEnabled(enabled);
+    for (QToolButton *b : m_toolButtons)
+        b->setEnabled(enabled);
+    for (int n : {ECmd::Print, ECmd::ImageProperties, ECmd::PriorImage, ECmd::NextImage, ECmd::SaveAs,
+                  ECmd::FileProperties})
+        action(n)->setEnabled(enabled && dialogAvailable(n));
+    action(ECmd::About)->setEnabled(dialogAvailable(ECmd::About));
+    action(ECmd::Save)->setEnabled(false);
+    if (enabled)
+        refreshZoomPane();
+    else
+        SPNev->clear();
+    UpdateEditItems();
+    UpdateUndoRedoItems();
+}
+
+void TFrmEditor::UpdateEditItems()
+{
+    const bool selection = m_documentOpen && Image->hasSelection();
+    for (int n : {ECmd::Cut, ECmd::Copy, ECmd::DeleteSelection, ECmd::DeSelect, ECmd::InvertSelect})
+        action(n)->setEnabled(selection);
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    action(ECmd::Paste)->setEnabled(m_documentOpen && data && data->hasImage());
+}
+
+void TFrmEditor::UpdateUndoRedoItems()
+{
+    action(ECmd::Undo)->setEnabled(m_documentOpen && Image->canUndo());
+    action(ECmd::Redo)->setEnabled(m_documentOpen && Image->canRedo());
+    // A file with several frames is saved through Save As, which offers the
+    // formats that keep every frame.
+    action(ECmd::Save)->setEnabled(m_documentOpen && Image->canUndo() && m_frames.isEmpty());
+}
+
+void TFrmEditor::CopySelectionToClipboard()
+{
+    if (!Image->hasSelection())
+        return;
+    const QImage part = CopySelection(Image->image(), Image->selection(), Image->backgroundColor());
+    if (!part.isNull())
+        QGuiApplication::clipboard()->setImage(part);
+}
+
+void TFrmEditor::PasteFromClipboard()
+{
+    if (!m_documentOpen)
+        return;
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasImage())
+        return;
+    const QImage pasted = qvariant_cast<QImage>(data->imageData());
+    if (pasted.isNull())
+        return;
+    Image->saveUndo(tr("Paste"), UndoHistory::RedoPolicy::Clear);
+    Image->setImage(pasted);
+}
+
+void TFrmEditor::chooseBackground()
+{
+    if (!m_prompts.chooseColor)
+        return;
+    const QColor c = m_prompts.chooseColor(this, Image->backgroundColor());
+    if (c.isValid())
+        Image->setBackgroundColor(c);
+}
+
+void TFrmEditor::openHelp()
+{
+    const QString name = QString::fromLatin1(EditorHelpFile);
+    // Beside the program (a portable copy, the build tree), else in the
+    // installed data folder.
+    QString path = ProgramFolder() + name;
+    if (!QFileInfo::exists(path)) {
+        const QString installed = QDir(ProgramFolder() + QStringLiteral("../share/orvane")).filePath(name);
+        if (QFileInfo::exists(installed))
+            path = installed;
+    }
+    if (!QFileInfo::exists(path)) {
+        ask(QMessageBox::Warning, tr("Warning"), QStringLiteral("\"%1\" not exists!").arg(name), QMessageBox::Ok);
+        return;
+    }
+    if (m_prompts.openUrl)
+        m_prompts.openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+void TFrmEditor::M_ToolBarClick(int tag)
+{
+    switch (tag) {
+    case 0:
+        setToolBarVisible(!PanelToolBar->isVisibleTo(this));
+        break;
+    case 1:
+        setToolBoxVisible(!PanelTools->isVisibleTo(this));
+        break;
+    case 3:
+        setStatusBarVisible(!RzStatusBar1->isVisibleTo(this));
+        break;
+    default:
+        break;
+    }
+}
+
+void TFrmEditor::setToolBarVisible(bool on)
+{
+    PanelToolBar->setVisible(on);
+    M_ToolBar->setChecked(on);
+    m_settings.ToolBar = on;
+}
+
+void TFrmEditor::setToolBoxVisible(bool on)
+{
+    // The tool box keeps its place left of the frame list: it is the first
+    // item of its row.
+    PanelTools->setVisible(on);
+    SPSpace->setVisible(on);
+    M_ToolBox->setChecked(on);
+    m_settings.ToolBox = on;
+}
+
+void TFrmEditor::setStatusBarVisible(bool on)
+{
+    RzStatusBar1->setVisible(on);
+    M_StatusBar->setChecked(on);
+    m_settings.StatusBar = on;
+}
+
+// --- window events ----------------------------------------------------------
+
+bool TFrmEditor::event(QEvent *e)
+{
+    switch (e->type()) {
+    case QEvent::StatusTip: {
+        // The hint pane: the hint of what the pointer is over, or "Ready".
+        const QString tip = static_cast<QStatusTipEvent *>(e)->tip();
+        SPNev->setText(tip.isEmpty() ? QStringLiteral(" Ready") : QLatin1Char(' ') + tip);
+        return true;
+    }
+    case QEvent::Show:
+        // Some platforms never activate a window nobody clicked; open the
+        // start file once the window is up either way.
+        if (m_firstActivate)
+            QTimer::singleShot(0, this, &TFrmEditor::FirstActivation);
+        break;
+    case QEvent::WindowActivate:
+        if (m_firstActivate)
+            QTimer::singleShot(0, this, &TFrmEditor::FirstActivation);
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::event(e);
+}
+
+void TFrmEditor::FirstActivation()
+{
+    if (!m_firstActivate)
+        return;
+    m_firstActivate = false;
+    if (m_startMaximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    SPNev->setText(QStringLiteral(" Ready"));
+    QCoreApplication::processEvents();
+    if (m_startFile.isEmpty())
+        return;
+    const QFileInfo info(m_startFile);
+    if (info.isFile())
+        LoadImageFile(info.absoluteFilePath(), true, true);
+    else
+        ask(QMessageBox::Critical, tr("Error"), m_startFile + QLatin1Char('\n') + tr("Could not load file"),
+            QMessageBox::Ok);
+}
+
+void TFrmEditor::closeEvent(QCloseEvent *e)
+{
+    if (!QuerySaveChanges()) {
+        e->ignore();
+        return;
+    }
+    SaveSettings();
+    e->accept();
+}
+
+bool TFrmEditor::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched != Image->viewport())
+        return QMainWindow::eventFilter(watched, e);
+    switch (e->type()) {
+    case QEvent::ContextMenu:
+        if (m_viewPopup) {
+            UpdateEditItems();
+            m_viewPopup->popup(static_cast<QContextMenuEvent *>(e)->globalPos());
+            return true;
+        }
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(e);
+        if (drag->mimeData()->hasUrls()) {
+            drag->acceptProposedAction();
+            return true;
+        }
+        break;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(e);
+        QStringList paths;
+        for (const QUrl &url : drop->mimeData()->urls())
+            if (url.isLocalFile())
+                paths << url.toLocalFile();
+        drop->acceptProposedAction();
+        // Opening asks questions; let the drag end first.
+        QTimer::singleShot(0, this, [this, paths] { OpenDroppedFiles(paths); });
+        return true;
+    }
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+// --- settings -------------------------------------------------------------------
+
+void TFrmEditor::LoadSettings()
+{
+    EditorSettings current;
+    current.Left = x();
+    current.Top = y();
+    current.Width = width();
+    current.Height = height();
+    m_settings = LoadEditorSettings(m_ini, current);
+    setToolBarVisible(m_settings.ToolBar);
+    setToolBoxVisible(m_settings.ToolBox);
+    setStatusBarVisible(m_settings.StatusBar);
+    m_startMaximized = m_settings.MaxWindow;
+    if (!m_settings.MaxWindow) {
+        QRect r(m_settings.Left, m_settings.Top, m_settings.Width, m_settings.Height);
+        QScreen *screen = QGuiApplication::screenAt(r.center());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen)
+            r = PlaceOnScreen(r, screen->availableGeometry());
+        move(r.topLeft());
+        resize(r.size());
+    }
+}
+
+void TFrmEditor::SaveSettings()
+{
+    m_settings.MaxWindow = isMaximized();
+    m_settings.Left = x();
+    m_settings.Top = y();
+    m_settings.Width = width();
+    m_settings.Height = height();
+    m_settings.ToolBar = PanelToolBar->isVisibleTo(this);
+    m_settings.ToolBox = PanelTools->isVisibleTo(this);
+    m_settings.StatusBar = RzStatusBar1->isVisibleTo(this);
+    SaveEditorSettings(m_ini, m_settings);
+    QString error;
+    if (!m_ini.save(&error))
+        ask(QMessageBox::Warning, tr("Warning"),
+            m_ini.fileName() + QLatin1Char('\n') + tr("The settings could not be saved: %1").arg(error),
+            QMessageBox::Ok);
 }

@@ -1,4 +1,5 @@
 #include "editorwindow.h"
+#include "pathhelpers.h"
 
 #include <QApplication>
 
@@ -6,8 +7,10 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VimagoEditor"));
+    QApplication::setApplicationDisplayName(QString::fromLatin1(EditorTitle));
 
-    TFrmEditor window;
+    TFrmEditor window(DataFolder(DataKind::Settings));
+    // One optional argument: the file to edit. Further ones are ignored.
     const QStringList args = QApplication::arguments();
     if (args.size() > 1)
         window.setStartFile(args.at(1));

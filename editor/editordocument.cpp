@@ -1,0 +1,420 @@
+// The document side of the editor's window: opening, the frame list, saving,
+// the questions that protect unsaved work, undo and redo, and stepping through
+// the folder.
+#include "editorwindow.h"
+
+#include "folderimages.h"
+#include "framelist.h"
+#include "imageview.h"
+#include "orvanefunction.h"
+#include "processing.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSplitter>
+#include <QToolButton>
+
+namespace {
+
+struct SaveType
+{
+    int typeIndex; // SaveTypeIndex of the type, 0 for types beyond its list
+    const char *caption;
+    QStringList extensions;
+};
+
+// In the order of SaveTypeIndex, then the other writable types.
+const QList<SaveType> &saveTypes()
+{
+    static const QList<SaveType> types{
+        {1, "TIFF Bitmap", {"tif", "tiff"}},
+        {2, "CompuServe Bitmap", {"gif"}},
+        {3, "JPEG Bitmap", {"jpg", "jpeg", "jpe"}},
+        {4, "PaintBrush", {"pcx"}},
+        {5, "Windows Bitmap", {"bmp", "dib"}},
+        {6, "Windows Icon", {"ico"}},
+        {7, "Portable Network Graphics", {"png"}},
+        {8, "Targa Bitmap", {"tga", "targa"}},
+        {9, "Portable Pixmap, GrayMap, BitMap", {"pnm", "ppm", "pgm", "pbm"}},
+        {10, "Wireless Bitmap", {"wbmp"}},
+        {11, "JPEG2000", {"jp2"}},
+        {12, "JPEG2000 Code Stream", {"j2k", "jpc", "j2c"}},
+        {13, "PostScript", {"ps", "eps"}},
+        {14, "Adobe PDF", {"pdf"}},
+        {15, "Multipage PCX", {"dcx"}},
+        {16, "Video for Windows", {"avi"}},
+        {0, "WebP", {"webp"}},
+        {0, "Windows Cursor", {"cur"}},
+        {0, "X11 Bitmap", {"xbm"}},
+        {0, "X11 Pixmap", {"xpm"}},
+    };
+    return types;
+}
+
+// The types the editor can write, each with the extensions it writes.
+QList<SaveType> writableTypes()
+{
+    const QStringList writable = EditorWritableExtensions();
+    QList<SaveType> result;
+    for (SaveType t : saveTypes()) {
+        QStringList ext;
+        for (const QString &e : t.extensions)
+            if (writable.contains(e))
+                ext << e;
+        if (ext.isEmpty())
+            continue;
+        t.extensions = ext;
+        result << t;
+    }
+    return result;
+}
+
+QString extensionOf(const QString &path)
+{
+    return QFileInfo(path).suffix().toLower();
+}
+
+bool keepsAlpha(const QString &ext)
+{
+    static const QStringList withAlpha{QStringLiteral("png"), QStringLiteral("tga"), QStringLiteral("tif"),
+                                       QStringLiteral("tiff"), QStringLiteral("gif"), QStringLiteral("ico"),
+                                       QStringLiteral("cur"), QStringLiteral("webp"), QStringLiteral("xpm")};
+    return withAlpha.contains(ext);
+}
+
+} // namespace
+
+QStringList TFrmEditor::SaveFilters()
+{
+    QStringList filters;
+    for (const SaveType &t : writableTypes()) {
+        QStringList globs;
+        for (const QString &e : t.extensions)
+            globs << QStringLiteral("*.") + e;
+        filters << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(t.caption), globs.join(QLatin1Char(' ')));
+    }
+    return filters;
+}
+
+int TFrmEditor::SaveFilterIndex(const QString &path)
+{
+    const QList<SaveType> types = writableTypes();
+    const int typeIndex = SaveTypeIndex(path);
+    const QString ext = extensionOf(path);
+    for (int i = 0; i < types.size(); ++i) {
+        if (typeIndex > 0 && types.at(i).typeIndex == typeIndex)
+            return i;
+        if (typeIndex == 0 && types.at(i).extensions.contains(ext))
+            return i;
+    }
+    return 0;
+}
+
+bool TFrmEditor::isModified() const
+{
+    return Image->canUndo();
+}
+
+void TFrmEditor::setDocumentCaption(const QString &path)
+{
+    const QString caption = QLatin1Char('[') + QFileInfo(path).fileName() + QLatin1String(EditorDocumentTitle);
+    setWindowTitle(caption);
+    QGuiApplication::setApplicationDisplayName(caption);
+}
+
+// --- opening --------------------------------------------------------------------
+
+void TFrmEditor::Open()
+{
+    if (!QuerySaveChanges() || !m_prompts.openFileName)
+        return;
+    QStringList globs;
+    for (const QString &e : ReadableExtensions())
+        globs << QStringLiteral("*.") + e;
+    const QString filter = tr("All graphics (%1);;All files (*)").arg(globs.join(QLatin1Char(' ')));
+    const QString path = m_prompts.openFileName(this, filter);
+    if (!path.isEmpty())
+        LoadImageFile(path, true, true);
+}
+
+bool TFrmEditor::LoadImageFile(const QString &path, bool showErrors, bool fit)
+{
+    // Everything is read before the document is touched: a file that cannot
+    // be opened leaves the open document, its path and its history as they
+    // were, so a later Save cannot write an empty picture over its file.
+    auto fail = [&] {
+        if (showErrors)
+            ask(QMessageBox::Critical, tr("Error"), path + QLatin1Char('\n') + tr("Could not load file"),
+                QMessageBox::Ok);
+        return false;
+    };
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return fail();
+    const ParamsResult probe = ReadImageParams(path);
+    const bool isIcon = IsIcoFile(path) && probe.ok() &&
+                        std::max(probe.params.frameCount, int(probe.params.icons.size())) >= 1;
+    if (!probe.ok() || probe.params.type == ImageFileType::Unknown) {
+        if (!isIcon)
+            return fail();
+    }
+
+    const bool multi = probe.params.frameCount > 1 || isIcon;
+    FramesResult frames;
+    ReadResult single;
+    if (multi) {
+        frames = ReadAllFrames(path);
+        if (!frames.ok())
+            return fail();
+    } else {
+        single = ReadImage(path);
+        if (!single.ok())
+            return fail();
+    }
+
+    Image->deselect();
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (multi) {
+        m_frames = frames.frames;
+        m_loopCount = frames.loopCount;
+        m_framesComplete = frames.complete;
+        const int thumb = isIcon ? IconThumbSize(frames.params) : 80;
+        FrameList->setThumbSize(thumb);
+        FrameList->setFrames(m_frames);
+        ShowFrameList(true, thumb + 34);
+        m_frameIndex = -1;
+        showFrame(0);
+    } else {
+        m_frames.clear();
+        m_frameIndex = -1;
+        m_loopCount = -1;
+        m_framesComplete = true;
+        FrameList->setFrames({});
+        ShowFrameList(false, 0);
+        Image->setImage(single.image);
+    }
+    m_path = absolute;
+    SPFileName->setText(absolute);
+    EnableDocumentCommands(true);
+    Image->clearHistory();
+    DoToolBarCommand(int(EditorTool::None));
+    UpdateUndoRedoItems();
+    setDocumentCaption(absolute);
+
+    if (fit) {
+        // For frames, the shown frame's size decides.
+        const QSize size = Image->image().size();
+        const QSize room = Image->viewport()->size();
+        if (size.width() > room.width() || size.height() > room.height())
+            Image->fit(false);
+        else
+            Image->setZoom(100);
+    }
+    refreshZoomPane();
+    return true;
+}
+
+void TFrmEditor::ShowFrameList(bool show, int width)
+{
+    if (show && width > 0) {
+        PanelFrameList->setMinimumWidth(40);
+        const int total = std::max(Splitter1->width(), width + 100);
+        Splitter1->setSizes({width, total - width});
+        PanelFrameList->resize(width, PanelFrameList->height());
+    }
+    PanelFrameList->setVisible(show);
+}
+
+void TFrmEditor::showFrame(int index)
+{
+    Image->deselect();
+    Image->clearHistory();
+    DoToolBarCommand(int(EditorTool::None));
+    m_frameIndex = index;
+    Image->setImage(m_frames.at(index).image);
+    FrameList->selectFrame(index);
+    UpdateUndoRedoItems();
+}
+
+bool TFrmEditor::FrameListImageSelect(int index)
+{
+    if (index < 0 || index >= m_frames.size())
+        return false;
+    if (index == m_frameIndex)
+        return true;
+    if (isModified()) {
+        // Changes to the shown frame would be lost: ask first.
+        const auto answer = ask(QMessageBox::Question, tr("Confirm"), tr("Image has been modified, Save it?"),
+                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        if (answer == QMessageBox::Yes) {
+            if (!SaveAs() || index >= m_frames.size()) {
+                FrameList->selectFrame(m_frameIndex);
+                return false;
+            }
+        } else if (answer != QMessageBox::No) {
+            FrameList->selectFrame(m_frameIndex);
+            return false;
+        }
+    }
+    if (index >= m_frames.size())
+        return false;
+    showFrame(index);
+    return true;
+}
+
+// --- saving -------------------------------------------------------------------
+
+bool TFrmEditor::QuerySaveChanges()
+{
+    if (!isModified())
+        return true;
+    const auto answer = ask(QMessageBox::Question, tr("Confirm"), tr("Image has been modified, Save it?"),
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer == QMessageBox::No)
+        return true;
+    if (answer != QMessageBox::Yes)
+        return false;
+    // Only a save that really wrote the file lets the caller drop the
+    // document; a refused or failed save keeps it.
+    return m_frames.isEmpty() ? Save() : SaveAs();
+}
+
+bool TFrmEditor::Save()
+{
+    if (!m_documentOpen || m_path.isEmpty())
+        return false;
+    if (ask(QMessageBox::Question, tr("Confirm"), tr("Save image, are you sure?"),
+            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return false;
+    return SaveImageFile(m_path, m_path, false);
+}
+
+bool TFrmEditor::SaveAs()
+{
+    if (!m_documentOpen || !m_prompts.saveFileName)
+        return false;
+    const QFileInfo info(m_path);
+    const QString name = m_frames.isEmpty() ? info.fileName() : QString();
+    const QString target =
+        m_prompts.saveFileName(this, info.absolutePath(), name, SaveFilters(), SaveFilterIndex(m_path));
+    if (target.isEmpty())
+        return false;
+    const bool allFrames = !m_frames.isEmpty() && CanWriteFrames(target);
+    const int shownFrame = m_frameIndex;
+    if (!SaveImageFile(m_path, target, true))
+        return false;
+    if (m_frames.isEmpty()) {
+        LoadImageFile(target, false, false);
+    } else if (allFrames) {
+        // Every frame went into the file: it becomes the document, showing
+        // the same frame.
+        if (LoadImageFile(target, false, false) && shownFrame > 0 && shownFrame < m_frames.size())
+            showFrame(shownFrame);
+    }
+    return true;
+}
+
+bool TFrmEditor::SaveImageFile(const QString &current, const QString &target, bool askOverwrite)
+{
+    if (!Image->hasImage() || target.isEmpty())
+        return false;
+    // Any existing file is asked about, whatever its type.
+    if (askOverwrite && QFileInfo::exists(target)) {
+        if (ask(QMessageBox::Warning, tr("Confirm"),
+                target + QLatin1Char('\n') + tr("The file already exists, replace it?"),
+                QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return false;
+    }
+    const QString targetExt = extensionOf(target);
+    const bool allFrames = !m_frames.isEmpty() && CanWriteFrames(target);
+    if (allFrames && !m_framesComplete &&
+        QFileInfo(target).absoluteFilePath() == QFileInfo(current).absoluteFilePath()) {
+        if (ask(QMessageBox::Warning, tr("Confirm"),
+                target + QLatin1Char('\n') +
+                    tr("Not every frame of this file could be read; saving keeps only the frames shown. Go on?"),
+                QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return false;
+    }
+
+    QImage image = Image->image();
+    // A format without transparency gets the picture laid onto the view's
+    // background, as the view shows it.
+    if (image.hasAlphaChannel() && !keepsAlpha(targetExt))
+        image = MergeAlpha(image, Image->backgroundColor());
+
+    QString error;
+    bool written = false;
+    if (allFrames) {
+        QList<FrameInfo> frames = m_frames;
+        frames[m_frameIndex].image = image;
+        written = WriteFrames(frames, m_loopCount, target, &error);
+        if (written) {
+            m_frames[m_frameIndex].image = image;
+            FrameList->replaceFrame(m_frameIndex, m_frames.at(m_frameIndex));
+        }
+    } else {
+        written = WriteSingleImage(image, target, &error);
+    }
+    if (!written) {
+        // The histories stay: the work is still unsaved.
+        ask(QMessageBox::Critical, tr("Error"),
+            target + QLatin1Char('\n') + tr("Could not save file") +
+                (error.isEmpty() ? QString() : QStringLiteral(": ") + error),
+            QMessageBox::Ok);
+        return false;
+    }
+    Image->clearHistory();
+    UpdateUndoRedoItems();
+    return true;
+}
+
+// --- undo and redo ------------------------------------------------------------
+
+void TFrmEditor::Undo()
+{
+    if (Image->canUndo())
+        Image->undo();
+}
+
+void TFrmEditor::Redo()
+{
+    if (Image->canRedo())
+        Image->redo();
+}
+
+// --- the folder and dropped files --------------------------------------------
+
+void TFrmEditor::BtnNextClick()
+{
+    if (m_path.isEmpty() || !QFileInfo(m_path).isFile())
+        return;
+    QString next = NextImageInFolder(m_path);
+    if (!QuerySaveChanges())
+        return;
+    // Files that cannot be opened are passed over silently.
+    while (!next.isEmpty() && !LoadImageFile(next, false, true))
+        next = NextImageInFolder(next);
+}
+
+void TFrmEditor::BtnPriorClick()
+{
+    if (m_path.isEmpty() || !QFileInfo(m_path).isFile())
+        return;
+    QString prior = PriorImageInFolder(m_path);
+    if (!QuerySaveChanges())
+        return;
+    while (!prior.isEmpty() && !LoadImageFile(prior, false, true))
+        prior = PriorImageInFolder(prior);
+}
+
+bool TFrmEditor::OpenDroppedFiles(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (!IsReadableImage(path))
+            continue;
+        if (QuerySaveChanges())
+            LoadImageFile(path, true, true);
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,63 @@
+#include "editorsettings.h"
+
+#include "inifile.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString Interface = QStringLiteral("INTERFACE");
+const QString Position = QStringLiteral("POSITION");
+
+} // namespace
+
+EditorSettings LoadEditorSettings(const IniFile &ini, const EditorSettings &current)
+{
+    EditorSettings s = current;
+    s.ToolBar = ini.readBool(Interface, QStringLiteral("ToolBar"), true);
+    s.ToolBox = ini.readBool(Interface, QStringLiteral("ToolBox"), true);
+    s.StatusBar = ini.readBool(Interface, QStringLiteral("StatusBar"), true);
+    s.MaxWindow = ini.readBool(Position, QStringLiteral("MaxWindow"), false);
+    if (!s.MaxWindow) {
+        s.Left = ini.readInteger(Position, QStringLiteral("Left"), current.Left);
+        s.Top = ini.readInteger(Position, QStringLiteral("Top"), current.Top);
+        s.Width = ini.readInteger(Position, QStringLiteral("Width"), current.Width);
+        s.Height = ini.readInteger(Position, QStringLiteral("Height"), current.Height);
+    }
+    // A window narrower than its minimum or larger than any screen comes
+    // from a damaged file; so does a position far beyond every screen.
+    s.Width = std::clamp(s.Width, EditorMinWidth, EditorMaxExtent);
+    s.Height = std::clamp(s.Height, EditorMinHeight, EditorMaxExtent);
+    s.Left = std::clamp(s.Left, -EditorMaxExtent, EditorMaxExtent);
+    s.Top = std::clamp(s.Top, -EditorMaxExtent, EditorMaxExtent);
+    return s;
+}
+
+void SaveEditorSettings(IniFile &ini, const EditorSettings &s)
+{
+    ini.writeBool(Position, QStringLiteral("MaxWindow"), s.MaxWindow);
+    ini.writeInteger(Position, QStringLiteral("Left"), s.Left);
+    ini.writeInteger(Position, QStringLiteral("Top"), s.Top);
+    ini.writeInteger(Position, QStringLiteral("Width"), s.Width);
+    ini.writeInteger(Position, QStringLiteral("Height"), s.Height);
+    ini.writeBool(Interface, QStringLiteral("ToolBar"), s.ToolBar);
+    ini.writeBool(Interface, QStringLiteral("ToolBox"), s.ToolBox);
+    ini.writeBool(Interface, QStringLiteral("StatusBar"), s.StatusBar);
+}
+
+QRect PlaceOnScreen(const QRect &wanted, const QRect &screen)
+{
+    if (screen.isEmpty())
+        return wanted;
+    QRect r = wanted;
+    r.setWidth(std::min(r.width(), screen.width()));
+    r.setHeight(std::min(r.height(), screen.height()));
+    // The top strip is what the user grabs to move the window; keep it on
+    // the screen.
+    const QRect titleStrip(r.left(), r.top(), r.width(), 30);
+    if (!screen.intersects(titleStrip) || r.top() < screen.top()) {
+        r.moveLeft(std::clamp(r.left(), screen.left(), screen.right() - r.width() + 1));
+        r.moveTop(std::clamp(r.top(), screen.top(), screen.bottom() - r.height() + 1));
+    }
+    return r;
+}
