@@ -196,9 +196,10 @@ void ViewerSide::showTab(QWidget *tab, bool visible)
 
 void ViewerSide::ClearViewer(const QString &message, const QString &path)
 {
-    if (!m_picturesEnabled)
+    if (m_picturesEnabled) {
+        m_picturesEnabled = false;
         Q_EMIT pictureCommandsChanged(false);
-    m_picturesEnabled = false;
+    }
     ++m_generation; // a load still under way is no longer wanted
     m_pendingLoad = false;
     m_view->clear();
