@@ -46,6 +46,10 @@ void ThumbnailGrid::insertEntry(int at, const ThumbEntry &entry)
 {
     at = std::clamp(at, 0, count());
     m_entries.insert(m_entries.begin() + at, Entry{entry, false});
+    if (!entry.picture.isNull()) {
+        ++m_pictureCount;
+        trimPictures();
+    }
 
     auto shift = [at](int &index) {
         if (index >= at)
@@ -78,7 +82,12 @@ void ThumbnailGrid::setEntry(int i, const ThumbEntry &entry)
 {
     if (!valid(i))
         return;
-    m_entries[size_t(i)].data = entry;
+    Entry &e = m_entries[size_t(i)];
+    storePicture(e, entry.picture);
+    e.data.kind = entry.kind;
+    e.data.info = entry.info;
+    e.data.name = entry.name;
+    e.data.tag = entry.tag;
     updateEntry(i);
 }
 
@@ -95,6 +104,10 @@ void ThumbnailGrid::removeEntries(int from, int to)
     if (from > to)
         return;
     const int removed = to - from + 1;
+    for (int i = from; i <= to; ++i) {
+        if (!m_entries[size_t(i)].data.picture.isNull())
+            --m_pictureCount;
+    }
     m_entries.erase(m_entries.begin() + from, m_entries.begin() + to + 1);
 
     // Positions inside the removed run are gone; those behind it move up.
@@ -130,6 +143,7 @@ void ThumbnailGrid::clear()
 {
     const bool hadSelection = !m_order.isEmpty();
     m_entries.clear();
+    m_pictureCount = 0;
     m_order.clear();
     m_current = m_anchor = m_pressIndex = m_selectAloneOnRelease = -1;
     m_dragArmed = false;
@@ -204,8 +218,67 @@ void ThumbnailGrid::setPicture(int i, const QImage &picture)
 {
     if (!valid(i))
         return;
-    m_entries[size_t(i)].data.picture = picture;
+    storePicture(m_entries[size_t(i)], picture);
     updateEntry(i);
+}
+
+void ThumbnailGrid::storePicture(Entry &e, const QImage &picture)
+{
+    const bool had = !e.data.picture.isNull();
+    e.data.picture = picture;
+    if (had == picture.isNull())
+        m_pictureCount += had ? -1 : 1;
+    if (!had && !picture.isNull())
+        trimPictures();
+}
+
+void ThumbnailGrid::setPictureLimit(int limit)
+{
+    m_pictureLimit = std::max(0, limit);
+    trimPictures();
+}
+
+void ThumbnailGrid::trimPictures()
+{
+    if (m_pictureLimit <= 0 || m_pictureCount <= m_pictureLimit || m_trimPending)
+        return;
+    // Later, from the event loop: never in the middle of a paint or of the
+    // owner's loop over the entries.
+    m_trimPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_trimPending = false;
+            if (m_pictureLimit <= 0 || m_pictureCount <= m_pictureLimit)
+                return;
+            const ThumbGridRange seen = visibleRange();
+            auto distance = [&seen](int i) {
+                if (seen.isEmpty())
+                    return i;
+                return i < seen.first ? seen.first - i : i - seen.last;
+            };
+            QList<int> candidates;
+            for (int i = 0; i < count(); ++i) {
+                if (!seen.contains(i) && !m_entries[size_t(i)].data.picture.isNull())
+                    candidates.append(i);
+            }
+            std::stable_sort(candidates.begin(), candidates.end(),
+                             [&](int a, int b) { return distance(a) > distance(b); });
+            const int keep = m_pictureLimit - m_pictureLimit / 4;
+            QList<int> dropped;
+            for (int i : std::as_const(candidates)) {
+                if (m_pictureCount <= keep)
+                    break;
+                m_entries[size_t(i)].data.picture = QImage();
+                --m_pictureCount;
+                dropped.append(i);
+            }
+            if (dropped.isEmpty())
+                return;
+            std::sort(dropped.begin(), dropped.end());
+            Q_EMIT picturesDropped(dropped);
+        },
+        Qt::QueuedConnection);
 }
 
 void ThumbnailGrid::updateEntry(int i)

@@ -128,6 +128,15 @@ public:
     int columns() const { return m_metrics.columns; }
     ThumbGridMetrics metrics() const { return m_metrics; }
 
+    // Memory: with a limit above 0, once more entries than that hold a
+    // picture, the pictures of the entries farthest from the visible ones
+    // are dropped (down to three quarters of the limit; visible entries keep
+    // theirs) and picturesDropped reports them, so that the owner can load
+    // them again when they are drawn. 0 (the default) keeps every picture.
+    int pictureLimit() const { return m_pictureLimit; }
+    void setPictureLimit(int limit);
+    int pictureCount() const { return m_pictureCount; }
+
     // While suspended nothing is repainted and the scroll bars wait; the
     // grid catches up when resumed. For batch changes of the entries.
     bool updatesSuspended() const { return m_suspended; }
@@ -196,6 +205,8 @@ Q_SIGNALS:
     void dragRequested(int pressedIndex);
     // Drops arrive only after setAcceptDrops(true). Each event comes in
     // ignored; accept it (and set its drop action) to take the drop.
+    // Entries (ascending) whose pictures were dropped under pictureLimit().
+    void picturesDropped(const QList<int> &indexes);
     void dragEntered(QDragEnterEvent *event);
     void dragMoved(QDragMoveEvent *event);
     void dragLeft();
@@ -234,6 +245,8 @@ private:
     bool applySelection(const QList<int> &order);
     QList<int> rangeFrom(int anchor, int to) const;
     void moveCurrent(ThumbGridStep step, bool extend);
+    void storePicture(Entry &e, const QImage &picture);
+    void trimPictures();
     void paintDefaultCell(QPainter &p, int index, const QRect &cell, QRect &pictureRect) const;
 
     std::vector<Entry> m_entries;
@@ -243,6 +256,9 @@ private:
     QColor m_selectionFill;
     CellHook m_hook;
     ToolTipProvider m_toolTip;
+    int m_pictureLimit = 0;
+    int m_pictureCount = 0;
+    bool m_trimPending = false;
     bool m_suspended = false;
     bool m_typeAhead = true;
 

@@ -82,6 +82,7 @@ private Q_SLOTS:
     void tenThousandEntriesPaintOnlyVisibleCells();
     void dropsAreForwardedOnlyWhenAccepted();
     void toolTipsComeFromTheProvider();
+    void pictureLimitDropsTheFarthest();
 
 private:
     void fill(int n, const QStringList &names = {});
@@ -787,6 +788,43 @@ void TestThumbGrid::toolTipsComeFromTheProvider()
     QTRY_VERIFY(QToolTip::isVisible());
     ask(centreOf(4));
     QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+void TestThumbGrid::pictureLimitDropsTheFarthest()
+{
+    fill(200);
+    QList<int> dropped;
+    connect(m_grid, &ThumbnailGrid::picturesDropped, this,
+            [&dropped](const QList<int> &indexes) { dropped += indexes; });
+    const QImage thumb = solid(16, 16, qRgb(1, 2, 3));
+
+    // Unlimited by default.
+    for (int i = 0; i < 30; ++i)
+        m_grid->setPicture(i, thumb);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_grid->pictureCount(), 30);
+    QVERIFY(dropped.isEmpty());
+
+    // Over the limit the farthest from the visible entries 0..11 go first,
+    // down to three quarters of the limit.
+    m_grid->setPictureLimit(20);
+    for (int i = 30; i < 200; ++i)
+        m_grid->setPicture(i, thumb);
+    QTRY_COMPARE(m_grid->pictureCount(), 15);
+    QCOMPARE(dropped.size(), 185);
+    QVERIFY(std::is_sorted(dropped.begin(), dropped.end()));
+    for (int i = 0; i < 15; ++i)
+        QVERIFY(!m_grid->picture(i).isNull());
+    QVERIFY(m_grid->picture(15).isNull());
+    QVERIFY(m_grid->picture(199).isNull());
+
+    // Removing and overwriting keep the count right.
+    m_grid->removeEntries(0, 4);
+    QCOMPARE(m_grid->pictureCount(), 10);
+    m_grid->setEntry(0, QChar('C'), QString(), QStringLiteral("x"));
+    QCOMPARE(m_grid->pictureCount(), 9);
+    m_grid->clear();
+    QCOMPARE(m_grid->pictureCount(), 0);
 }
 
 QTEST_MAIN(TestThumbGrid)
