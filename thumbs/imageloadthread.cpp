@@ -8,7 +8,19 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <ctime>
+
 namespace {
+
+// CPU time of the calling thread: a stretch's wall time also counts the
+// moments the system gave the processor to someone else.
+qint64 threadCpuNs()
+{
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0)
+        return 0;
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 bool sameEntry(const ThumbEntry &a, const ThumbEntry &b)
 {
@@ -37,8 +49,10 @@ class TImageLoadThread::Stretch
 public:
     explicit Stretch(TImageLoadThread *owner) : m_owner(owner)
     {
-        if (m_owner->m_stretchDepth++ == 0)
+        if (m_owner->m_stretchDepth++ == 0) {
             m_timer.start();
+            m_cpuStart = threadCpuNs();
+        }
     }
     ~Stretch()
     {
@@ -49,11 +63,13 @@ public:
         s.uiNs += ns;
         ++s.uiStretches;
         s.longestUiNs = qMax(s.longestUiNs, ns);
+        s.longestUiCpuNs = qMax(s.longestUiCpuNs, threadCpuNs() - m_cpuStart);
     }
 
 private:
     TImageLoadThread *m_owner;
     QElapsedTimer m_timer;
+    qint64 m_cpuStart = 0;
 };
 
 TImageLoadThread::TImageLoadThread(ThumbnailGrid *view, const QString &indexPath,

@@ -47,6 +47,7 @@ public:
     struct Stats
     {
         qint64 longestUiNs = 0;      // the longest single stretch on the user-interface thread
+        qint64 longestUiCpuNs = 0;   // the most processor time one stretch took
         qint64 uiNs = 0;             // all of them together
         int uiStretches = 0;
         QList<qint64> thumbNs;       // per picture applied: from being taken up to applied
