@@ -137,8 +137,8 @@ public:
     void setPictureLimit(int limit);
     int pictureCount() const { return m_pictureCount; }
 
-    // While suspended nothing is repainted and the scroll bars wait; the
-    // grid catches up when resumed. For batch changes of the entries.
+    // While suspended nothing is repainted (the scroll bars still follow
+    // the entries); resuming repaints everything once. For batch changes.
     bool updatesSuspended() const { return m_suspended; }
     void setUpdatesSuspended(bool suspended);
 
@@ -203,10 +203,10 @@ Q_SIGNALS:
     // A left press on entry pressedIndex moved more than 4 pixels with at
     // least one entry selected: the owner runs the drag now.
     void dragRequested(int pressedIndex);
-    // Drops arrive only after setAcceptDrops(true). Each event comes in
-    // ignored; accept it (and set its drop action) to take the drop.
     // Entries (ascending) whose pictures were dropped under pictureLimit().
     void picturesDropped(const QList<int> &indexes);
+    // Drops arrive only after setAcceptDrops(true). Each event comes in
+    // ignored; accept it (and set its drop action) to take the drop.
     void dragEntered(QDragEnterEvent *event);
     void dragMoved(QDragMoveEvent *event);
     void dragLeft();
