@@ -22,7 +22,7 @@ qint64 threadCpuNs()
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-bool sameEntry(const ThumbEntry &a, const ThumbEntry &b)
+bool sameEntry(const ThumbGridEntry &a, const ThumbGridEntry &b)
 {
     return a.kind == b.kind && a.path == b.path && a.name == b.name && a.sizeText == b.sizeText
            && a.modifiedText == b.modifiedText;
@@ -72,7 +72,7 @@ private:
     qint64 m_cpuStart = 0;
 };
 
-TImageLoadThread::TImageLoadThread(ThumbnailGrid *view, const QString &indexPath,
+TImageLoadThread::TImageLoadThread(ThumbGridInterface *view, const QString &indexPath,
                                    const QString &dataPath, const QImage &errorGlyph,
                                    const QImage &folderGlyph, const ThumbLoaders &loaders,
                                    const Options &options, QObject *parent)
@@ -183,7 +183,7 @@ void TImageLoadThread::Step(int index)
 {
     if (index < 0 || index >= m_view->count())
         return;
-    const ThumbEntry e = m_view->entry(index);
+    const ThumbGridEntry e = m_view->entry(index);
     if (e.tag == 3)
         return; // served already (the same index was queued twice)
     const auto busy = m_busy.constFind(index);
@@ -320,7 +320,7 @@ void TImageLoadThread::RunFolderJob(const TFolderShows &job)
     // the folder at that path, not to whatever entry took its place.
     if (job.ItemIndex < 0 || job.ItemIndex >= m_view->count())
         return;
-    const ThumbEntry e = m_view->entry(job.ItemIndex);
+    const ThumbGridEntry e = m_view->entry(job.ItemIndex);
     if (e.kind != u'B' || e.path != job.JobPath)
         return;
     FolderThumbRequest request;

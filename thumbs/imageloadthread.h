@@ -3,7 +3,7 @@
 #include "fileact.h"
 #include "thumbcomposition.h"
 #include "thumbjobs.h"
-#include "thumbnailgrid.h"
+#include "thumbgridinterface.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -57,7 +57,7 @@ public:
 
     // The grid must outlive this object. errorGlyph and folderGlyph are the
     // pictures of DrawErrorGlyph and DrawFolderGlyph (or the window's own).
-    TImageLoadThread(ThumbnailGrid *view, const QString &indexPath, const QString &dataPath,
+    TImageLoadThread(ThumbGridInterface *view, const QString &indexPath, const QString &dataPath,
                      const QImage &errorGlyph, const QImage &folderGlyph,
                      const ThumbLoaders &loaders = DefaultThumbLoaders(),
                      const Options &options = Options(), QObject *parent = nullptr);
@@ -111,7 +111,7 @@ private:
     struct Asked
     {
         int index = -1;
-        ThumbEntry entry;
+        ThumbGridEntry entry;
         QString folder;
         QString name;
         qint64 startNs = 0;
@@ -141,7 +141,7 @@ private:
                     const QByteArray &jpeg);
     void appendFolderJob(const Asked &asked, bool rebuild, int checkedImages, int slot);
 
-    ThumbnailGrid *m_view;
+    ThumbGridInterface *m_view;
     QImage m_errorGlyph;
     QImage m_folderGlyph;
     ThumbLoaders m_loaders;
@@ -153,7 +153,7 @@ private:
 
     QList<int> m_requests;            // first in, first out
     QList<TFolderShows> m_folderJobs; // last in, first out
-    QHash<int, ThumbEntry> m_busy;    // entries with a job under way
+    QHash<int, ThumbGridEntry> m_busy;    // entries with a job under way
     int m_inFlight = 0;
     bool m_folderJobRunning = false;
     bool m_pumpScheduled = false;

@@ -45,16 +45,16 @@ QTextStream &out()
     return stream;
 }
 
-class BenchGrid : public ThumbnailGrid
+class BenchGrid : public ThumbGridInterface
 {
 public:
-    QList<ThumbEntry> entries;
+    QList<ThumbGridEntry> entries;
     QList<QImage> pictures;
     QList<ThumbSource> sources;
     int thumbW = 80;
 
     int count() const override { return int(entries.size()); }
-    ThumbEntry entry(int index) const override { return entries.at(index); }
+    ThumbGridEntry entry(int index) const override { return entries.at(index); }
     bool isVisible(int) const override { return true; }
     QSize pictureSize() const override { return {thumbW, thumbW}; }
     void setPicture(int index, const QImage &picture) override { pictures[index] = picture; }
@@ -89,7 +89,7 @@ void fillGrid(BenchGrid &grid, const QString &folder)
     const QStringList files = sorted(dir.entryList(QDir::Files));
     auto add = [&](const QString &name, bool isFolder) {
         const QFileInfo info(dir.filePath(name));
-        ThumbEntry e;
+        ThumbGridEntry e;
         e.path = info.absoluteFilePath() + (isFolder ? QStringLiteral("/") : QString());
         e.kind = isFolder ? u'B' : IsDwgFile(name) ? u'D' : IsReadableImage(name) ? u'C' : u'F';
         e.sizeText = isFolder ? QString() : u' ' + SizeText(info.size());

@@ -22,17 +22,17 @@ const QImage ErrorGlyph = filled({80, 62}, Qt::magenta);
 const QImage FolderGlyph = filled({80, 80}, Qt::yellow);
 
 // The grid as plain lists.
-class FakeGrid : public ThumbnailGrid
+class FakeGrid : public ThumbGridInterface
 {
 public:
-    QList<ThumbEntry> entries;
+    QList<ThumbGridEntry> entries;
     QList<QImage> pictures;
     QSet<int> hidden;
 
     int add(QChar kind, const QString &path, const QString &sizeText = QStringLiteral(" 1,000 KB"),
             const QString &modified = QStringLiteral(" 2020-01-01 10:00"))
     {
-        ThumbEntry e;
+        ThumbGridEntry e;
         e.kind = kind;
         e.path = path;
         e.sizeText = sizeText;
@@ -45,7 +45,7 @@ public:
     }
 
     int count() const override { return int(entries.size()); }
-    ThumbEntry entry(int index) const override { return entries.at(index); }
+    ThumbGridEntry entry(int index) const override { return entries.at(index); }
     bool isVisible(int index) const override { return !hidden.contains(index); }
     QSize pictureSize() const override { return {80, 80}; }
     void setPicture(int index, const QImage &picture) override { pictures[index] = picture; }

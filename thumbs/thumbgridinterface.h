@@ -5,12 +5,14 @@
 #include <QSize>
 #include <QString>
 
-// What the thumbnail pipeline needs of the browser's thumbnail grid. The grid
-// widget implements it; tests and the benchmark use plain lists. Every call
-// comes from the user-interface thread.
+// What the thumbnail pipeline needs of the browser's thumbnail grid. The
+// window implements it over the grid widget (a thin adapter: the widget's
+// count, entry, isEntryVisible, setPicture, setTag and setKind); tests and
+// the benchmark use plain lists. Every call comes from the user-interface
+// thread.
 
 // One entry of the grid as the pipeline reads it.
-struct ThumbEntry
+struct ThumbGridEntry
 {
     // 'A' drive root or not in the file system, 'B' folder, 'C' readable
     // image, 'D' DWG drawing, 'E' image none of the sources could read,
@@ -25,18 +27,18 @@ struct ThumbEntry
 
 // The same entry taken from the browser's information text ("path|Size: ..|
 // Type: ..|Modified: ..", the column values keeping the blank after the
-// colon). Prefer filling ThumbEntry directly: a "|" in a file name cuts the
+// colon). Prefer filling ThumbGridEntry directly: a "|" in a file name cuts the
 // information text at the wrong place.
-ThumbEntry ThumbEntryFromInfo(QChar kind, const QString &info, const QString &name, int tag);
+ThumbGridEntry ThumbGridEntryFromInfo(QChar kind, const QString &info, const QString &name, int tag);
 
-class ThumbnailGrid
+class ThumbGridInterface
 {
 public:
-    virtual ~ThumbnailGrid() = default;
+    virtual ~ThumbGridInterface() = default;
 
     virtual int count() const = 0;
     // index is always within 0..count()-1.
-    virtual ThumbEntry entry(int index) const = 0;
+    virtual ThumbGridEntry entry(int index) const = 0;
     // Whether the entry's cell is at least partly inside the visible area.
     virtual bool isVisible(int index) const = 0;
     // The largest picture a cell shows (ThumbW x ThumbW): single-image

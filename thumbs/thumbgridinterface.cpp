@@ -1,11 +1,11 @@
-#include "thumbnailgrid.h"
+#include "thumbgridinterface.h"
 
 #include "orvanefunction.h"
 
-ThumbEntry ThumbEntryFromInfo(QChar kind, const QString &info, const QString &name, int tag)
+ThumbGridEntry ThumbGridEntryFromInfo(QChar kind, const QString &info, const QString &name, int tag)
 {
     const ItemInfo parts = SplitItemInfo(info);
-    ThumbEntry e;
+    ThumbGridEntry e;
     e.kind = kind;
     e.path = parts.path;
     e.sizeText = parts.first;
