@@ -1,6 +1,7 @@
 #include "jpegcodec.h"
 
 #include "colorprofile.h"
+#include "jpegdconly.h"
 #include "imagereader.h"
 
 #include <QPainter>
@@ -178,6 +179,15 @@ void decodeImpl(const uchar *data, size_t size, const JpegDecodeRequest &request
         longjmp(err.jump, 1);
     }
     out->scale = scale;
+
+    // Building its look-up tables costs about a millisecond: worth it for photos, not for small files.
+    if (scale == 8 && !info.progressive && !cmyk && qint64(info.width) * info.height >= 1000000) {
+        out->image = DecodeJpegDcOnly(&cinfo);
+        if (!out->image.isNull()) {
+            jpeg_destroy_decompress(&cinfo);
+            return;
+        }
+    }
 
     // At 1/8 each 8x8 block becomes one pixel, its DC value: a progressive
     // file then needs only its first (DC) scans, not the many AC scans.
