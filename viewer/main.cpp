@@ -15,7 +15,7 @@ int main(int argc, char *argv[])
     if (instance.AlreadyRunning())
         return 0;
 
-    TFrmMain window(DataFolder(DataKind::Settings));
+    TFrmMain window(DataFolder(DataKind::Settings), DataFolder(DataKind::Cache));
     QObject::connect(&instance, &SingleInstance::activationRequested, &window, &TFrmMain::BringToFront);
     window.show();
     return app.exec();

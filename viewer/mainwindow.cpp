@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "browserside.h"
 #include "commands.h"
 #include "imageview.h"
 #include "viewerside.h"
@@ -62,8 +63,9 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, 
 
 } // namespace
 
-TFrmMain::TFrmMain(const QString &dataFolder, QWidget *parent)
-    : QMainWindow(parent), m_dataFolder(IncludeSlash(dataFolder))
+TFrmMain::TFrmMain(const QString &dataFolder, const QString &cacheFolder, QWidget *parent)
+    : QMainWindow(parent), m_dataFolder(IncludeSlash(dataFolder)),
+      m_cacheFolder(IncludeSlash(cacheFolder.isEmpty() ? dataFolder : cacheFolder))
 {
     setObjectName(QStringLiteral("FrmMain"));
     resize(756, 545); // the designed size; Rec.ini may change it below
@@ -155,16 +157,7 @@ void TFrmMain::buildLayout()
     gotoLayout->addStretch();
     treeLayout->addWidget(gotoBar);
 
-    m_folderModel = new QFileSystemModel(this);
-    m_folderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::Drives);
-    m_folderModel->setRootPath(QDir::rootPath());
-    FolderTree = named(new QTreeView(Panel3), "FolderTree");
-    FolderTree->setModel(m_folderModel);
-    for (int c = 1; c < m_folderModel->columnCount(); ++c)
-        FolderTree->hideColumn(c);
-    FolderTree->setHeaderHidden(true);
-    fillWith(FolderTree, ListColor);
-    treeLayout->addWidget(FolderTree, 1);
+    m_treeLayout = treeLayout;
 
     Splitter2 = named(new QSplitter(Qt::Vertical), "Splitter2");
     Splitter2->setChildrenCollapsible(false);
@@ -202,16 +195,6 @@ void TFrmMain::buildLayout()
     browserLayout->addWidget(Panel5);
 
     NotebookList = named(new QStackedWidget(Panel9), "NotebookList");
-    ListImageFiles = named(new QWidget, "ListImageFiles");
-    fillWith(ListImageFiles, ListColor);
-    NotebookList->addWidget(ListImageFiles);
-    m_fileModel = new QFileSystemModel(this);
-    ListViewFiles = named(new QTreeView, "ListViewFiles");
-    ListViewFiles->setModel(m_fileModel);
-    ListViewFiles->setRootIsDecorated(false);
-    ListViewFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    fillWith(ListViewFiles, ListColor);
-    NotebookList->addWidget(ListViewFiles);
     browserLayout->addWidget(NotebookList, 1);
 
     Splitter1->addWidget(Panel1);
@@ -228,12 +211,10 @@ void TFrmMain::buildLayout()
     status->addPermanentWidget(home);
     setStatusBar(status);
 
-    connect(FolderTree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
-        const QString path = browserFolder();
-        ListViewFiles->setRootIndex(m_fileModel->setRootPath(path));
-        if (m_browsingActive)
-            AddToHistory();
-    });
+    m_browser = new BrowserSide(m_settings, m_viewer, Panel3, NotebookList, m_cacheFolder, this);
+    m_treeLayout->addWidget(m_browser->folderTree(), 1);
+    fillWith(m_browser->folderTree(), ListColor);
+    connect(m_browser, &BrowserSide::folderChanged, this, &TFrmMain::AddToHistory);
 }
 
 void TFrmMain::buildMenus()
@@ -318,12 +299,9 @@ void TFrmMain::MenuItemClick(int number)
     case Cmd::RightSide:
         SetViewerPosition(number == Cmd::LeftSide);
         break;
-    case Cmd::Up: {
-        const QString path = browserFolder();
-        if (!path.isEmpty() && path != QDir::rootPath())
-            navigateToFolder(QFileInfo(path).absolutePath());
+    case Cmd::Up:
+        m_browser->Up();
         break;
-    }
     case Cmd::Desktop:
         navigateToSpecialFolder(Csidl::Desktop);
         break;
@@ -350,43 +328,34 @@ void TFrmMain::MenuItemClick(int number)
     }
 }
 
+BrowserMode TFrmMain::browserMode() const
+{
+    return m_browser->mode();
+}
+
 QString TFrmMain::browserFolder() const
 {
-    const QModelIndex current = FolderTree->currentIndex();
-    return current.isValid() ? m_folderModel->filePath(current) : QString();
+    return m_browser->folderPath();
 }
 
 void TFrmMain::navigateToFolder(const QString &path)
 {
-    const QModelIndex index = m_folderModel->index(QDir::cleanPath(path));
-    if (!index.isValid())
-        return;
-    FolderTree->setCurrentIndex(index);
-    FolderTree->scrollTo(index);
+    m_browser->navigateToPath(path);
 }
 
 void TFrmMain::navigateToSpecialFolder(int csidl)
 {
-    if (csidl == Csidl::Desktop || csidl == Csidl::Drives) {
-        // The virtual roots have no folder of their own to show.
-        FolderTree->setCurrentIndex(QModelIndex());
-        if (m_browsingActive)
-            AddToHistory();
-        return;
-    }
-    const QString path = SpecialFolderPath(csidl);
-    navigateToFolder(path.isEmpty() ? DefaultStartFolder() : path);
+    m_browser->navigateToSpecialFolder(csidl);
 }
 
 void TFrmMain::setBrowserMode(BrowserMode mode)
 {
-    m_browserMode = mode;
     const int n = mode == BrowserMode::LargeIcon ? Cmd::LargeIcon
                   : mode == BrowserMode::List    ? Cmd::List
                   : mode == BrowserMode::Report  ? Cmd::Report
                                                  : Cmd::Thumbnail;
     m_commands->action(n)->setChecked(true);
-    NotebookList->setCurrentIndex(mode == BrowserMode::Thumbnail ? 0 : 1);
+    m_browser->setMode(mode);
 }
 
 bool TFrmMain::viewerOnLeftSide() const
@@ -494,6 +463,9 @@ void TFrmMain::LoadSettings()
     PanelToolBar->setVisible(m_layout.ToolBarVisible);
     setViewerBackground(m_layout.BColor);
 
+    m_browser->applyFilter();
+    m_browser->applyThumbLook();
+
     if ((!m_netHoodPath.isEmpty() && m_layout.DPath.startsWith(m_netHoodPath)) || !QFileInfo(m_layout.DPath).isDir())
         m_layout.DPath = DefaultStartFolder();
 }
@@ -508,13 +480,18 @@ void TFrmMain::SaveSettings()
     l.Width = bounds.width();
     l.Height = bounds.height();
     l.LeftSide = viewerOnLeftSide();
-    l.BView = m_browserMode;
+    l.BView = browserMode();
     if (Splitter1->isVisible()) {
         l.PWidth1 = leftPaneWidth();
         l.PHeight2 = viewerPaneHeight();
     }
     l.DPath = browserFolder();
-    l.CSIDL = l.DPath.isEmpty() ? Csidl::Desktop : SpecialFolderNumber(l.DPath);
+    if (m_browser->atTreeRoot())
+        l.CSIDL = Csidl::Desktop;
+    else if (l.DPath.isEmpty())
+        l.CSIDL = Csidl::Drives; // the Computer node is the only other node without a path
+    else
+        l.CSIDL = SpecialFolderNumber(l.DPath);
     l.ToolBarVisible = m_commands->action(Cmd::ToolBarVisible)->isChecked();
     m_layout = l;
 
@@ -597,6 +574,7 @@ void TFrmMain::FirstActivation()
         setWindowState(windowState() | Qt::WindowMaximized);
     QCoreApplication::processEvents();
     m_browsingActive = true;
+    m_browser->setBrowsingActive(true);
     if (m_layout.CSIDL == Csidl::None)
         navigateToFolder(m_layout.DPath);
     else
@@ -607,6 +585,7 @@ void TFrmMain::FirstActivation()
 void TFrmMain::closeEvent(QCloseEvent *e)
 {
     m_browsingActive = false;
+    m_browser->setBrowsingActive(false);
     SaveHistory();
     SaveSettings();
     e->accept();

@@ -5,7 +5,9 @@
 
 #include <QMainWindow>
 
+class BrowserSide;
 class CommandTable;
+class QVBoxLayout;
 class ViewerSide;
 class QComboBox;
 class QFileSystemModel;
@@ -24,7 +26,8 @@ class TFrmMain : public QMainWindow
     Q_OBJECT
 public:
     // dataFolder: where Rec.ini and His.hi live (ends in the separator).
-    explicit TFrmMain(const QString &dataFolder, QWidget *parent = nullptr);
+    // cacheFolder: where the thumbnail cache lives; the data folder when empty.
+    explicit TFrmMain(const QString &dataFolder, const QString &cacheFolder = QString(), QWidget *parent = nullptr);
     ~TFrmMain() override;
 
     ViewerSettings &settings() { return m_settings; }
@@ -38,7 +41,8 @@ public:
     QString browserFolder() const;
     void navigateToFolder(const QString &path);
     void navigateToSpecialFolder(int csidl);
-    BrowserMode browserMode() const { return m_browserMode; }
+    BrowserMode browserMode() const;
+    BrowserSide *browser() const { return m_browser; }
     void setBrowserMode(BrowserMode mode);
     bool viewerOnLeftSide() const;
     void SetViewerPosition(bool left);
@@ -71,6 +75,7 @@ private:
     void refreshPathCombo();
 
     QString m_dataFolder;
+    QString m_cacheFolder;
     ViewerSettings m_settings;
     WindowLayout m_layout;
     PathHistory m_history;
@@ -79,7 +84,6 @@ private:
     QString m_listedFolder = QStringLiteral("?");
     bool m_firstActivationPending = true;
     bool m_browsingActive = false;
-    BrowserMode m_browserMode = BrowserMode::Thumbnail;
 
     CommandTable *m_commands = nullptr;
     QWidget *PanelToolBar = nullptr;
@@ -90,13 +94,10 @@ private:
     QWidget *Panel3 = nullptr;
     QWidget *Panel4 = nullptr;
     QWidget *Panel9 = nullptr;
-    QTreeView *FolderTree = nullptr;
-    QFileSystemModel *m_folderModel = nullptr;
+    BrowserSide *m_browser = nullptr;
+    QVBoxLayout *m_treeLayout = nullptr;
     QComboBox *ComboBoxPath = nullptr;
     QStackedWidget *NotebookList = nullptr;
-    QWidget *ListImageFiles = nullptr;
-    QTreeView *ListViewFiles = nullptr;
-    QFileSystemModel *m_fileModel = nullptr;
     ViewerSide *m_viewer = nullptr;
     QLabel *PanelPath = nullptr;
 };

@@ -1,0 +1,766 @@
+#include "browserside.h"
+
+#include "fileclipboard.h"
+#include "fileoperationrunner.h"
+#include "foldertreemodel.h"
+#include "imagereader.h"
+#include "imageloadthread.h"
+#include "orvanefunction.h"
+#include "pathhelpers.h"
+#include "shelllistview.h"
+#include "shellui.h"
+#include "specialfolders.h"
+#include "thumbcomposition.h"
+#include "thumbgrid.h"
+#include "viewerside.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTreeView>
+
+namespace {
+
+const QColor SelectedFrame(0, 158, 255);
+
+} // namespace
+
+QStringList ImageFileMasks()
+{
+    static const QStringList masks = QStringLiteral(
+        "*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif;*.gif;*.jpg;*.jpeg;*.jpe;*.jif;*.pcx;*.bmp;*.dib;*.rle;*.ico;*.cur;"
+        "*.png;*.wmf;*.emf;*.tga;*.targa;*.vda;*.icb;*.vst;*.pix;*.pxm;*.ppm;*.pgm;*.pbm;*.wbmp;*.jp2;*.j2k;*.jpc;"
+        "*.j2c;*.dcx;*.crw;*.cr2;*.nef;*.raw;*.pef;*.raf;*.x3f;*.bay;*.orf;*.sre;*.mrw;*.dcr;*.psd;*.dwg")
+                                         .split(u';');
+    return masks;
+}
+
+QChar ClassifyItem(const ShellItem &item)
+{
+    if (!item.isFileSystem)
+        return u'A';
+    if (item.isFolder)
+        return IsDriveRoot(item.path) ? u'A' : u'B';
+    if (IsReadableImage(item.path))
+        return u'C';
+    if (IsDwgFile(item.path))
+        return u'D';
+    return u'F';
+}
+
+QString ItemInfoText(const ShellItem &item, QChar kind)
+{
+    QString path = item.path;
+    if ((kind == u'A' || kind == u'B') && !path.isEmpty())
+        path = IncludeSlash(path);
+    auto column = [](int c, const QString &value) {
+        return value.isEmpty() ? QString() : FileListModel::columnCaption(c) + QStringLiteral(": ") + value;
+    };
+    return path + u'|' + column(FileListModel::SizeColumn, item.sizeText) + u'|' +
+           column(FileListModel::TypeColumn, item.typeText) + u'|' +
+           column(FileListModel::ModifiedColumn, item.modifiedText);
+}
+
+// The thumbnail pipeline's view of the grid widget.
+class GridAccess : public ThumbGridInterface
+{
+public:
+    GridAccess(ThumbnailGrid *grid, const ViewerSettings &settings) : m_grid(grid), m_settings(settings) {}
+    int count() const override { return m_grid->count(); }
+    ThumbGridEntry entry(int index) const override
+    {
+        const ItemInfo info = SplitItemInfo(m_grid->info(index));
+        ThumbGridEntry e;
+        e.kind = m_grid->kind(index);
+        e.path = info.path;
+        e.sizeText = info.first;
+        e.modifiedText = info.third;
+        e.name = m_grid->name(index);
+        e.tag = m_grid->tag(index);
+        return e;
+    }
+    bool isVisible(int index) const override { return m_grid->isEntryVisible(index); }
+    QSize pictureSize() const override { return QSize(m_settings.ThumbW, m_settings.ThumbW); }
+    void setPicture(int index, const QImage &picture) override { m_grid->setPicture(index, picture); }
+    void setTag(int index, int tag) override { m_grid->setTag(index, tag); }
+    void setKind(int index, QChar kind) override { m_grid->setKind(index, kind); }
+
+private:
+    ThumbnailGrid *m_grid;
+    const ViewerSettings &m_settings;
+};
+
+BrowserSide::BrowserSide(ViewerSettings &settings, ViewerSide *viewer, QWidget *treeParent,
+                         QStackedWidget *notebook, const QString &cacheFolder, QWidget *window)
+    : QObject(window), m_settings(settings), m_viewer(viewer), m_window(window), NotebookList(notebook)
+{
+    m_tree = new FolderTreeModel(this);
+    FolderTree = new QTreeView(treeParent);
+    FolderTree->setObjectName(QStringLiteral("FolderTree"));
+    FolderTree->setModel(m_tree);
+    FolderTree->setHeaderHidden(true);
+    FolderTree->setUniformRowHeights(true);
+    FolderTree->expand(m_tree->rootIndex());
+    FolderTree->setCurrentIndex(QModelIndex());
+    connect(FolderTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &BrowserSide::onTreeCurrentChanged);
+
+    m_list = new FileListModel(this);
+    ListViewFiles = new ShellListView(m_list);
+    ListViewFiles->setObjectName(QStringLiteral("ListViewFiles"));
+    connect(m_list, &FileListModel::folderChanged, this, [this] {
+        if (BrowsingActive)
+            Q_EMIT folderChanged();
+    });
+    connect(m_list, &FileListModel::fillStart, this, &BrowserSide::onFillStart);
+    connect(m_list, &FileListModel::fillComplete, this, &BrowserSide::onFillComplete);
+    connect(ListViewFiles, &ShellListView::selectionChanged, this, &BrowserSide::onListSelection);
+    connect(ListViewFiles, &ShellListView::rowActivated, this, &BrowserSide::onListActivated);
+    connect(ListViewFiles, &ShellListView::contextMenuRequested, this, &BrowserSide::contextMenuRequested);
+
+    ListImageFiles = new ThumbnailGrid;
+    ListImageFiles->setObjectName(QStringLiteral("ListImageFiles"));
+    ListImageFiles->setAcceptDrops(true);
+    ListImageFiles->setCellMargin(0);
+    ListImageFiles->setCellHook([this](QPainter &p, int index, const QRect &cell, QRect &pictureRect) {
+        drawCell(p, index, cell, pictureRect);
+    });
+    ListImageFiles->setToolTipProvider([this](int index) {
+        return ListImageFiles->name(index) + ItemInfoHint(ListImageFiles->info(index));
+    });
+    connect(ListImageFiles, &ThumbnailGrid::selectionChanged, this, &BrowserSide::onGridSelection);
+    connect(ListImageFiles, &ThumbnailGrid::imageSelect, this, &BrowserSide::onGridImageSelect);
+    connect(ListImageFiles, &ThumbnailGrid::mousePressed, this,
+            [this](int index, Qt::MouseButton button, Qt::KeyboardModifiers) { onGridPressed(index, button); });
+    connect(ListImageFiles, &ThumbnailGrid::mouseReleased, this, &BrowserSide::onGridReleased);
+    connect(ListImageFiles, &ThumbnailGrid::entryDoubleClicked, this, &BrowserSide::onGridDoubleClicked);
+    connect(ListImageFiles, &ThumbnailGrid::contextMenuRequested, this, [this](const QPoint &p) {
+        Q_EMIT contextMenuRequested(ListImageFiles->viewport()->mapToGlobal(p));
+    });
+    connect(ListImageFiles, &ThumbnailGrid::dragRequested, this, [this](int) { startDrag(); });
+    auto acceptDrag = [this](QDropEvent *e) {
+        // Nothing can be dropped where the list shows no folder of the file system.
+        if (folderPath().isEmpty() || !e->mimeData()->hasUrls())
+            e->ignore();
+        else
+            e->acceptProposedAction();
+    };
+    connect(ListImageFiles, &ThumbnailGrid::dragEntered, this, [acceptDrag](QDragEnterEvent *e) { acceptDrag(e); });
+    connect(ListImageFiles, &ThumbnailGrid::dragMoved, this, [acceptDrag](QDragMoveEvent *e) { acceptDrag(e); });
+    connect(ListImageFiles, &ThumbnailGrid::dropped, this, [this](QDropEvent *e) {
+        if (folderPath().isEmpty() || !e->mimeData()->hasUrls()) {
+            e->ignore();
+            return;
+        }
+        const Qt::DropAction action = e->dropAction();
+        const QList<QUrl> urls = e->mimeData()->urls();
+        e->acceptProposedAction();
+        dropFiles(urls, action);
+    });
+
+    NotebookList->addWidget(ListImageFiles);
+    NotebookList->addWidget(ListViewFiles);
+    NotebookList->setCurrentWidget(ListImageFiles);
+
+    m_folderGlyph = DrawFolderGlyph();
+    m_errorGlyph = DrawErrorGlyph();
+    m_access = std::make_unique<GridAccess>(ListImageFiles, m_settings);
+    const QString cache = IncludeSlash(cacheFolder);
+    m_loader = std::make_unique<TImageLoadThread>(m_access.get(), cache + QStringLiteral("DataIDX.$"),
+                                                  cache + QStringLiteral("TmpData.$"), m_errorGlyph, m_folderGlyph);
+    m_runner = std::make_unique<FileOperationRunner>(window);
+    applyThumbLook();
+    applyFilter();
+}
+
+BrowserSide::~BrowserSide()
+{
+    // The pipeline goes first: it still refers to the grid through m_access.
+    m_loader.reset();
+}
+
+QString BrowserSide::folderPath() const
+{
+    return m_list->folderPath();
+}
+
+bool BrowserSide::atTreeRoot() const
+{
+    const QModelIndex current = FolderTree->currentIndex();
+    return !current.isValid() || current == m_tree->rootIndex();
+}
+
+bool BrowserSide::navigateToPath(const QString &path)
+{
+    const QModelIndex index = m_tree->indexForPath(path);
+    if (!index.isValid())
+        return false;
+    FolderTree->setCurrentIndex(index);
+    FolderTree->scrollTo(index);
+    return true;
+}
+
+void BrowserSide::navigateToSpecialFolder(int csidl)
+{
+    QModelIndex index = m_tree->specialIndex(csidl);
+    if (!index.isValid()) {
+        const QString path = SpecialFolderPath(csidl);
+        index = path.isEmpty() ? QModelIndex() : m_tree->indexForPath(path);
+    }
+    if (!index.isValid())
+        index = m_tree->rootIndex();
+    if (index == FolderTree->currentIndex()) {
+        onTreeCurrentChanged(); // the same node: fill again
+        return;
+    }
+    FolderTree->setCurrentIndex(index);
+    FolderTree->scrollTo(index);
+}
+
+void BrowserSide::Up()
+{
+    const QModelIndex parent = m_tree->parent(FolderTree->currentIndex());
+    if (parent.isValid())
+        FolderTree->setCurrentIndex(parent);
+}
+
+void BrowserSide::Refresh()
+{
+    ListedFolder = QStringLiteral("*");
+    m_list->refill();
+}
+
+void BrowserSide::onTreeCurrentChanged()
+{
+    const QModelIndex current = FolderTree->currentIndex();
+    const QString path = m_tree->filePath(current);
+    if (!path.isEmpty()) {
+        m_list->setFolder(path);
+        return;
+    }
+    // A virtual node lists its children: folders with paths, and the
+    // Computer node, which has none.
+    const QModelIndex node = current.isValid() ? current : m_tree->rootIndex();
+    if (m_tree->canFetchMore(node))
+        m_tree->fetchMore(node);
+    QList<ShellItem> items;
+    for (int r = 0; r < m_tree->rowCount(node); ++r) {
+        const QModelIndex child = m_tree->index(r, 0, node);
+        const QString childPath = m_tree->filePath(child);
+        ShellItem it = childPath.isEmpty() ? ShellItem() : FileListModel::itemFor(QFileInfo(childPath));
+        it.displayName = m_tree->data(child).toString();
+        if (childPath.isEmpty()) {
+            it.isFolder = true;
+            it.isFileSystem = false;
+        }
+        items << it;
+    }
+    m_list->setVirtualFolder(m_tree->data(node).toString(), items);
+}
+
+BrowserMode BrowserSide::mode() const
+{
+    if (gridPageShown())
+        return BrowserMode::Thumbnail;
+    switch (ListViewFiles->style()) {
+    case ShellListView::Style::LargeIcon:
+        return BrowserMode::LargeIcon;
+    case ShellListView::Style::List:
+        return BrowserMode::List;
+    case ShellListView::Style::Report:
+        return BrowserMode::Report;
+    }
+    return BrowserMode::Report;
+}
+
+bool BrowserSide::gridPageShown() const
+{
+    return NotebookList->currentWidget() == ListImageFiles;
+}
+
+void BrowserSide::setMode(BrowserMode mode)
+{
+    if (mode == BrowserMode::LargeIcon)
+        ListViewFiles->setStyle(ShellListView::Style::LargeIcon);
+    else if (mode == BrowserMode::List)
+        ListViewFiles->setStyle(ShellListView::Style::List);
+    else if (mode == BrowserMode::Report)
+        ListViewFiles->setStyle(ShellListView::Style::Report);
+    const bool wantGrid = mode == BrowserMode::Thumbnail;
+    if (wantGrid == gridPageShown())
+        return;
+    if (wantGrid)
+        SyncThumbnails(true);
+    else
+        ShowListPage();
+}
+
+void BrowserSide::applyFilter()
+{
+    m_list->setShowHidden(m_settings.ShowHidden);
+    m_list->setNameFilters(m_settings.LoadAllFile ? QStringList() : ImageFileMasks());
+}
+
+void BrowserSide::applyThumbLook()
+{
+    ListImageFiles->setCellSize(QSize(m_settings.ThumbW, m_settings.ThumbW + 20));
+    ListImageFiles->setGaps(m_settings.ThumbSpaceW, m_settings.ThumbSpaceH);
+    ListImageFiles->setBackgroundColor(QColor::fromRgb(ColorRefToRgb(m_settings.ThumbBackColor)));
+    ListImageFiles->viewport()->update();
+}
+
+void BrowserSide::onFillStart()
+{
+    if (gridPageShown() && ListedFolder == m_list->folderPath() && !ListedFolder.isEmpty())
+        CopySelectionToList();
+}
+
+void BrowserSide::onFillComplete()
+{
+    if (!BrowsingActive || !gridPageShown())
+        return;
+    m_viewer->ClearViewer(QString(), QString());
+    m_loader->ClearRequests();
+    SyncThumbnails(false);
+}
+
+void BrowserSide::SyncThumbnails(bool switchToGrid)
+{
+    ListImageFiles->setUpdatesSuspended(true);
+    const QList<ShellItem> &items = m_list->items();
+    for (int i = 0; i < items.size(); ++i) {
+        const ShellItem &item = items[i];
+        const QChar kind = ClassifyItem(item);
+        const QString info = ItemInfoText(item, kind);
+        if (i >= ListImageFiles->count()) {
+            ListImageFiles->insertEntry(i, kind, info, item.displayName, 0);
+            continue;
+        }
+        // An entry that still shows the same file keeps its picture.
+        const ItemInfo old = SplitItemInfo(ListImageFiles->info(i));
+        const ItemInfo now = SplitItemInfo(info);
+        if (old.path != now.path || old.first != now.first || old.second != now.second || old.third != now.third)
+            ListImageFiles->setEntry(i, kind, info, item.displayName, 0);
+    }
+    if (ListImageFiles->count() > items.size())
+        ListImageFiles->removeEntries(int(items.size()), ListImageFiles->count() - 1);
+    Selecting = true;
+    ListImageFiles->setSelection(ListViewFiles->selectedRows());
+    Selecting = false;
+    if (switchToGrid) {
+        NotebookList->setCurrentWidget(ListImageFiles);
+        ListImageFiles->setFocus();
+    }
+    ListedFolder = m_list->folderPath();
+    ListImageFiles->setUpdatesSuspended(false);
+}
+
+void BrowserSide::ShowListPage()
+{
+    Selecting = true;
+    NotebookList->setCurrentWidget(ListViewFiles);
+    CopySelectionToList();
+    Selecting = false;
+}
+
+void BrowserSide::CopySelectionToList()
+{
+    QList<int> rows;
+    for (int i : ListImageFiles->selectedIndexes())
+        if (i < m_list->rowCount())
+            rows << i;
+    const bool was = Selecting;
+    Selecting = true;
+    ListViewFiles->setSelectedRows(rows);
+    Selecting = was;
+}
+
+int BrowserSide::SelectionCount() const
+{
+    return gridPageShown() ? ListImageFiles->selectionCount() : int(ListViewFiles->selectedRows().size());
+}
+
+QStringList BrowserSide::SelectedPaths() const
+{
+    QStringList paths;
+    if (gridPageShown()) {
+        for (int i : ListImageFiles->selectedIndexes()) {
+            // The path comes from the entry's own record of the item, never
+            // from a caption.
+            const QString p = ExcludeSlash(SplitItemInfo(ListImageFiles->info(i)).path);
+            if (!p.isEmpty() || ListImageFiles->info(i).startsWith(u'/'))
+                paths << (p.isEmpty() ? QStringLiteral("/") : p);
+        }
+    } else {
+        for (int r : ListViewFiles->selectedRows())
+            if (!m_list->item(r).path.isEmpty())
+                paths << m_list->item(r).path;
+    }
+    return paths;
+}
+
+QStringList BrowserSide::SelectedNames() const
+{
+    QStringList names;
+    if (gridPageShown()) {
+        for (int i : ListImageFiles->selectedIndexes())
+            names << ListImageFiles->name(i);
+    } else {
+        for (int r : ListViewFiles->selectedRows())
+            names << m_list->item(r).displayName;
+    }
+    return names;
+}
+
+int BrowserSide::PointedItem(QString *path, QString *name) const
+{
+    if (gridPageShown()) {
+        const int i = ListImageFiles->selectedIndex();
+        if (i < 0)
+            return 255;
+        *path = SplitItemInfo(ListImageFiles->info(i)).path;
+        *name = ListImageFiles->name(i);
+        const QChar k = ListImageFiles->kind(i);
+        return k == u'A' || k == u'B' ? 0 : 1;
+    }
+    const QList<int> rows = ListViewFiles->selectedRows();
+    if (rows.isEmpty())
+        return 255;
+    *path = m_list->item(rows.first()).path;
+    *name = m_list->item(rows.first()).displayName;
+    return m_list->item(rows.first()).isFolder ? 0 : 1;
+}
+
+void BrowserSide::SelectAll()
+{
+    if (gridPageShown())
+        ListImageFiles->selectAll();
+    else
+        ListViewFiles->selectAll();
+}
+
+void BrowserSide::ClearSelection()
+{
+    if (gridPageShown())
+        ListImageFiles->clearSelection();
+    else
+        ListViewFiles->clearSelection();
+}
+
+void BrowserSide::SelectAllFiles()
+{
+    Selecting = true;
+    if (gridPageShown()) {
+        QList<int> files;
+        for (int i = 0; i < ListImageFiles->count(); ++i)
+            if (ListImageFiles->kind(i) != u'A' && ListImageFiles->kind(i) != u'B')
+                files << i;
+        ListImageFiles->setSelection(files);
+    } else {
+        QList<int> rows;
+        for (int r = 0; r < m_list->rowCount(); ++r)
+            if (!m_list->item(r).isFolder)
+                rows << r;
+        ListViewFiles->setSelectedRows(rows);
+    }
+    Selecting = false;
+    if (gridPageShown()) {
+        onGridSelection();
+        ListImageFiles->setFocus();
+    } else {
+        onListSelection();
+        ListViewFiles->currentView()->setFocus();
+    }
+}
+
+void BrowserSide::InvertSelection()
+{
+    Selecting = true;
+    if (gridPageShown()) {
+        QList<int> others;
+        for (int i = 0; i < ListImageFiles->count(); ++i)
+            if (!ListImageFiles->isSelected(i))
+                others << i;
+        ListImageFiles->setSelection(others);
+    } else {
+        const QList<int> selected = ListViewFiles->selectedRows();
+        QList<int> others;
+        for (int r = 0; r < m_list->rowCount(); ++r)
+            if (!selected.contains(r))
+                others << r;
+        ListViewFiles->setSelectedRows(others);
+    }
+    Selecting = false;
+    if (gridPageShown())
+        onGridSelection();
+    else
+        onListSelection();
+}
+
+void BrowserSide::drawCell(QPainter &p, int index, const QRect &cell, QRect &pictureRect)
+{
+    if (index < 0)
+        return;
+    const QChar kind = ListImageFiles->kind(index);
+    const QRect r = cell;
+    // The frame reaches 3 pixels around the picture area and leaves the
+    // bottom 17 pixels of the cell for the name.
+    const QRect frame(QPoint(r.left() - 3, r.top() - 3), QPoint(r.right() + 3, r.bottom() - 17));
+    pictureRect = QRect(r.topLeft(), QPoint(r.right(), r.bottom() - (kind == u'B' ? 20 : 38)));
+    const int borderType = m_settings.ThumbBorderType;
+    if (borderType == 2)
+        DrawSoftShadow(p, frame, 4, QColor(128, 128, 128));
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, borderType == 3);
+    p.setBrush(Qt::NoBrush);
+    if (ListImageFiles->isSelected(index)) {
+        p.setPen(QPen(SelectedFrame, ListImageFiles->hasFocus() ? 3 : 2));
+        p.drawRect(frame);
+    } else {
+        const int colour = borderType == 0 ? m_settings.ThumbBackColor : m_settings.ThumbBorderColor;
+        p.setPen(QPen(QColor::fromRgb(ColorRefToRgb(colour)), 1));
+        if (borderType == 3)
+            p.drawRoundedRect(frame, 6, 6);
+        else
+            p.drawRect(frame);
+    }
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(8);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    const QFontMetrics fm(font);
+    const ItemInfo info = SplitItemInfo(ListImageFiles->info(index));
+    if (kind == u'C' || kind == u'D' || kind == u'F') {
+        const QRect typeRect(QPoint(frame.left(), frame.bottom() - 18), QPoint(frame.right(), frame.bottom()));
+        p.drawText(typeRect, Qt::AlignCenter, fm.elidedText(info.second.trimmed(), Qt::ElideRight, typeRect.width()));
+    }
+    const QRect nameRect(QPoint(frame.left(), frame.bottom() + 4), QPoint(frame.right(), frame.bottom() + 22));
+    p.drawText(nameRect, Qt::AlignHCenter | Qt::AlignTop,
+               fm.elidedText(ListImageFiles->name(index), Qt::ElideRight, nameRect.width()));
+    p.restore();
+
+    if (ListImageFiles->tag(index) == 0) {
+        ListImageFiles->setTag(index, 1);
+        ListImageFiles->setPicture(index, placeholderFor(index));
+        m_loader->QueueIndex(index);
+    }
+}
+
+QImage BrowserSide::placeholderFor(int index)
+{
+    if (ListImageFiles->kind(index) == u'B')
+        return m_folderGlyph;
+    const QString path = SplitItemInfo(ListImageFiles->info(index)).path;
+    static const QMimeDatabase mimes;
+    const QString key = path.isEmpty() ? QStringLiteral("computer")
+                        : path.endsWith(u'/') ? QStringLiteral("drive")
+                                              : mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
+    auto it = m_iconCache.constFind(key);
+    if (it != m_iconCache.constEnd())
+        return *it;
+    QIcon icon;
+    if (key == u"computer")
+        icon = QIcon::fromTheme(QStringLiteral("computer"));
+    else if (key == u"drive")
+        icon = QIcon::fromTheme(QStringLiteral("drive-harddisk"));
+    else {
+        const QMimeType type = mimes.mimeTypeForName(key);
+        icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    }
+    if (icon.isNull())
+        icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    const QImage picture =
+        IconToBitmap(icon, QColor::fromRgb(ColorRefToRgb(m_settings.ThumbBackColor)), QSize(32, 32))
+            .convertToFormat(QImage::Format_RGB32);
+    m_iconCache.insert(key, picture);
+    return picture;
+}
+
+void BrowserSide::onGridSelection()
+{
+    if (Selecting || FolderOpenPending)
+        return;
+    if (ListImageFiles->selectionCount() == 1)
+        showEntry(ListImageFiles->selectedIndex());
+}
+
+void BrowserSide::onGridImageSelect(int index)
+{
+    if (Selecting || FolderOpenPending || ListImageFiles->selectionCount() != 1)
+        return;
+    showEntry(index);
+}
+
+void BrowserSide::showEntry(int index)
+{
+    if (index < 0 || index >= ListImageFiles->count())
+        return;
+    const ItemInfo info = SplitItemInfo(ListImageFiles->info(index));
+    m_viewer->ShowImageFile(info.path, info.second, info.first, info.third, true);
+}
+
+void BrowserSide::onGridPressed(int index, Qt::MouseButton button)
+{
+    ClickedIndex = index;
+    if (button != Qt::RightButton)
+        return;
+    if (index >= 0 && !ListImageFiles->isSelected(index)) {
+        ListImageFiles->setSelection({index});
+        onGridImageSelect(index);
+    } else if (index < 0 && ListImageFiles->selectionCount() > 0) {
+        ListImageFiles->clearSelection();
+    }
+}
+
+void BrowserSide::onGridReleased(Qt::MouseButton)
+{
+    if (FolderOpenPending) {
+        FolderOpenPending = false;
+        ListImageFiles->clearSelection();
+    }
+}
+
+void BrowserSide::onGridDoubleClicked(int index)
+{
+    if (index < 0)
+        index = ClickedIndex;
+    if (index < 0 || index >= ListImageFiles->count())
+        return;
+    const QChar kind = ListImageFiles->kind(index);
+    const QString path = SplitItemInfo(ListImageFiles->info(index)).path;
+    if (kind != u'A' && kind != u'B') {
+        OpenWithDefaultOrChooser(m_window, path);
+        return;
+    }
+    FolderOpenPending = true;
+    // Exactly the folder of this entry, by its path; the Computer node has
+    // no path and is found by what it is.
+    if (path.isEmpty() && kind == u'A') {
+        navigateToSpecialFolder(Csidl::Drives);
+        return;
+    }
+    if (!navigateToPath(ExcludeSlash(path).isEmpty() ? QStringLiteral("/") : ExcludeSlash(path))) {
+        FolderOpenPending = false;
+        warnPathNotFound(path);
+    }
+}
+
+void BrowserSide::warnPathNotFound(const QString &path)
+{
+    QMessageBox::warning(m_window, tr("Warning"), QStringLiteral("\"%1\"\r\n%2").arg(path, tr("Path not find!")));
+}
+
+void BrowserSide::onListSelection()
+{
+    if (Selecting || FolderOpenPending)
+        return;
+    const QList<int> rows = ListViewFiles->selectedRows();
+    if (rows.size() != 1)
+        return;
+    const ShellItem &it = m_list->item(rows.first());
+    m_viewer->ShowImageFile(it.path, it.typeText, it.sizeText, it.modifiedText, true);
+}
+
+void BrowserSide::onListActivated(int row)
+{
+    if (row < 0 || row >= m_list->rowCount())
+        return;
+    const ShellItem it = m_list->item(row);
+    if (!it.isFolder) {
+        OpenWithDefaultOrChooser(m_window, it.path);
+    } else if (it.path.isEmpty()) {
+        navigateToSpecialFolder(Csidl::Drives);
+    } else if (!navigateToPath(it.path)) {
+        warnPathNotFound(it.path);
+    }
+}
+
+void BrowserSide::OpenSelected()
+{
+    QString path, name;
+    if (PointedItem(&path, &name) == 255)
+        return;
+    if (gridPageShown())
+        onGridDoubleClicked(ListImageFiles->selectedIndex());
+    else
+        onListActivated(ListViewFiles->selectedRows().value(0, -1));
+}
+
+void BrowserSide::startDrag()
+{
+    if (ListImageFiles->selectionCount() == 0)
+        return;
+    QStringList paths;
+    for (int i : ListImageFiles->selectedIndexes()) {
+        const QString p = SplitItemInfo(ListImageFiles->info(i)).path;
+        if (!p.isEmpty())
+            paths << ExcludeSlash(p);
+    }
+    if (paths.isEmpty())
+        return;
+    auto *drag = new QDrag(ListImageFiles);
+    drag->setMimeData(MakeFileListMimeData(paths, true));
+    drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
+}
+
+void BrowserSide::dropFiles(const QList<QUrl> &urls, Qt::DropAction action)
+{
+    const QString target = folderPath();
+    if (target.isEmpty() || (action != Qt::CopyAction && action != Qt::MoveAction))
+        return;
+    QStringList paths;
+    for (const QUrl &u : urls)
+        if (u.isLocalFile())
+            paths << u.toLocalFile();
+    if (paths.isEmpty())
+        return;
+    if (action == Qt::MoveAction)
+        m_runner->move(paths, target);
+    else
+        m_runner->copy(paths, target);
+}
+
+void BrowserSide::Copy()
+{
+    const QStringList paths = SelectedPaths();
+    if (!paths.isEmpty())
+        CopyFilesToClipboard(paths, true);
+}
+
+void BrowserSide::Cut()
+{
+    const QStringList paths = SelectedPaths();
+    if (!paths.isEmpty())
+        CopyFilesToClipboard(paths, false);
+}
+
+void BrowserSide::Paste()
+{
+    const QString target = folderPath();
+    const FileList files = ClipboardFiles();
+    if (target.isEmpty() || files.isEmpty())
+        return;
+    if (files.cut) {
+        const FileOpResult r = m_runner->move(files.paths, target);
+        // A cut is spent once its files have moved.
+        if (r.ok())
+            ClearClipboardFileList();
+    } else {
+        m_runner->copy(files.paths, target);
+    }
+}
+
+void BrowserSide::Delete(bool forGood)
+{
+    const QStringList paths = SelectedPaths();
+    if (!paths.isEmpty())
+        m_runner->remove(paths, !forGood);
+}

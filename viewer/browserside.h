@@ -1,0 +1,139 @@
+#pragma once
+
+#include "filelistmodel.h"
+#include "viewersettings.h"
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+
+#include <memory>
+
+class FileOperationRunner;
+class FolderTreeModel;
+class GridAccess;
+class QStackedWidget;
+class QTreeView;
+class ShellListView;
+class TImageLoadThread;
+class ThumbnailGrid;
+class ViewerSide;
+
+// The browser's image masks: the files the viewer lists when it does not
+// list everything.
+QStringList ImageFileMasks();
+
+// The information text of a grid entry: the path (folders and drive roots
+// with a trailing separator), then "|" and the three column texts, each
+// "caption: value" or empty.
+QString ItemInfoText(const ShellItem &item, QChar kind);
+// The kind letter of a list item: 'A' not in the file system or a drive
+// root, 'B' folder, 'C' readable image, 'D' DWG drawing, 'F' other file.
+QChar ClassifyItem(const ShellItem &item);
+
+// The browser side of the main window: the folder tree, the file list and
+// the thumbnail grid that mirrors it, with the thumbnail pipeline behind the
+// grid, the selection, the mouse and keyboard, drag and drop and the file
+// commands of the browser.
+class BrowserSide : public QObject
+{
+    Q_OBJECT
+public:
+    BrowserSide(ViewerSettings &settings, ViewerSide *viewer, QWidget *treeParent, QStackedWidget *notebook,
+                const QString &cacheFolder, QWidget *window);
+    ~BrowserSide() override;
+
+    QTreeView *folderTree() const { return FolderTree; }
+    FolderTreeModel *treeModel() const { return m_tree; }
+    FileListModel *listModel() const { return m_list; }
+    ShellListView *listView() const { return ListViewFiles; }
+    ThumbnailGrid *grid() const { return ListImageFiles; }
+    TImageLoadThread *loader() const { return m_loader.get(); }
+
+    bool browsingActive() const { return BrowsingActive; }
+    void setBrowsingActive(bool active) { BrowsingActive = active; }
+    QString listedFolder() const { return ListedFolder; }
+
+    // The folder the list shows; empty for the virtual folders.
+    QString folderPath() const;
+    // The tree's selected node is the Desktop root (or nothing is selected).
+    bool atTreeRoot() const;
+    bool navigateToPath(const QString &path);
+    void navigateToSpecialFolder(int csidl);
+    void Up();
+    void Refresh();
+
+    BrowserMode mode() const;
+    void setMode(BrowserMode mode);
+    bool gridPageShown() const;
+    void applyFilter();      // LoadAllFile and ShowHidden of the settings
+    void applyThumbLook();   // ThumbW, gaps, colours of the settings
+
+    void SyncThumbnails(bool switchToGrid);
+    void ShowListPage();
+    void CopySelectionToList();
+    int SelectionCount() const;
+    QStringList SelectedPaths() const; // without trailing separators
+    QStringList SelectedNames() const;
+    // The selected entry's path and name; 0 for folders, 1 for files, 255
+    // when nothing is selected.
+    int PointedItem(QString *path, QString *name) const;
+    void SelectAll();
+    void ClearSelection();
+    void SelectAllFiles();
+    void InvertSelection();
+
+    void Copy();
+    void Cut();
+    void Paste();
+    void Delete(bool forGood);
+    void OpenSelected();
+
+    FileOperationRunner *fileOperations() const { return m_runner.get(); }
+
+Q_SIGNALS:
+    // The list now shows another folder (the window updates the history).
+    void folderChanged();
+    void contextMenuRequested(const QPoint &globalPos);
+
+private:
+    void onTreeCurrentChanged();
+    void onFillStart();
+    void onFillComplete();
+    void drawCell(QPainter &p, int index, const QRect &cell, QRect &pictureRect);
+    QImage placeholderFor(int index);
+    void onGridSelection();
+    void onGridImageSelect(int index);
+    void onGridPressed(int index, Qt::MouseButton button);
+    void onGridReleased(Qt::MouseButton button);
+    void onGridDoubleClicked(int index);
+    void onListSelection();
+    void onListActivated(int row);
+    void startDrag();
+    void dropFiles(const QList<QUrl> &urls, Qt::DropAction action);
+    void showEntry(int index);
+    void warnPathNotFound(const QString &path);
+
+    ViewerSettings &m_settings;
+    ViewerSide *m_viewer;
+    QWidget *m_window;
+    FolderTreeModel *m_tree;
+    QTreeView *FolderTree;
+    FileListModel *m_list;
+    ShellListView *ListViewFiles;
+    ThumbnailGrid *ListImageFiles;
+    QStackedWidget *NotebookList;
+    std::unique_ptr<GridAccess> m_access;
+    std::unique_ptr<TImageLoadThread> m_loader;
+    std::unique_ptr<FileOperationRunner> m_runner;
+    QImage m_folderGlyph;
+    QImage m_errorGlyph;
+    QHash<QString, QImage> m_iconCache;
+
+    bool BrowsingActive = false;
+    QString ListedFolder = QStringLiteral("?");
+    int ClickedIndex = -1;
+    bool Selecting = false;
+    bool FolderOpenPending = false;
+};
