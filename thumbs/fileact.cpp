@@ -341,13 +341,26 @@ QByteArray TZ_TmpThumbs::Serialize(int nextSlot) const
 
 bool TZ_TmpThumbs::SaveIndex(int nextSlot, QString *error)
 {
-    QSaveFile f(m_indexFile);
-    if (!f.open(QIODevice::WriteOnly) || f.write(Serialize(nextSlot)) < 0 || !f.commit()) {
+    if (!WriteIndexFile(m_indexFile, Serialize(nextSlot), error))
+        return false;
+    m_dirty = false;
+    return true;
+}
+
+QByteArray TZ_TmpThumbs::TakeSnapshot(int nextSlot)
+{
+    m_dirty = false;
+    return Serialize(nextSlot);
+}
+
+bool TZ_TmpThumbs::WriteIndexFile(const QString &path, const QByteArray &content, QString *error)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size() || !f.commit()) {
         if (error)
             *error = f.errorString();
         return false;
     }
-    m_dirty = false;
     return true;
 }
 

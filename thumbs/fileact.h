@@ -118,6 +118,14 @@ public:
     QByteArray Serialize(int nextSlot) const;
     // Writes the index atomically: a failed write leaves the old file whole.
     bool SaveIndex(int nextSlot, QString *error = nullptr);
+    // For writing elsewhere (a worker): the content, and the index counts as
+    // saved from now on; SetDirty when the write then fails.
+    QByteArray TakeSnapshot(int nextSlot);
+    void SetDirty() { m_dirty = true; }
+    QString IndexFile() const { return m_indexFile; }
+    // Replaces the file at path by content through a temporary file.
+    static bool WriteIndexFile(const QString &path, const QByteArray &content,
+                               QString *error = nullptr);
 
     // Whether a text can be written into an entry line (no "|", CR or LF)
     // or, for a name, also does not start with "?" (which marks folder lines).

@@ -3,7 +3,7 @@
 #include "orvanefunction.h"
 #include "pathhelpers.h"
 
-#include <QFuture>
+#include <QFutureWatcher>
 #include <QThread>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -92,6 +92,8 @@ TImageLoadThread::TImageLoadThread(ThumbGridInterface *view, const QString &inde
         m_options.maxInFlight = 2 * m_options.workers;
     m_pool.setMaxThreadCount(m_options.workers);
     m_pool.setObjectName(QStringLiteral("ThumbnailWorkers"));
+    m_ioPool.setMaxThreadCount(1);
+    m_ioPool.setObjectName(QStringLiteral("ThumbnailIndexWriter"));
     m_clock.start();
 }
 
@@ -100,6 +102,7 @@ TImageLoadThread::~TImageLoadThread()
     m_destroying = true;
     m_pool.clear();
     m_pool.waitForDone();
+    m_ioPool.waitForDone();
     SaveIndex();
 }
 
@@ -123,6 +126,7 @@ bool TImageLoadThread::IsIdle() const
 bool TImageLoadThread::SaveIndex(QString *error)
 {
     Stretch stretch(this);
+    m_ioPool.waitForDone(); // a write under way must not land after this one
     if (!m_index->IsDirty())
         return true;
     ++m_stats.indexSaves;
@@ -168,15 +172,34 @@ void TImageLoadThread::checkIdle()
     if (!m_active || !IsIdle() || m_idleScheduled)
         return;
     m_idleScheduled = true;
-    // In a stretch of its own: saving the index is the longest single step.
-    QTimer::singleShot(0, this, [this] {
-        m_idleScheduled = false;
-        if (!m_active || !IsIdle() || m_destroying)
-            return;
-        m_active = false;
-        SaveIndex();
+    QTimer::singleShot(0, this, &TImageLoadThread::finishIdle);
+}
+
+void TImageLoadThread::finishIdle()
+{
+    m_idleScheduled = false;
+    if (!m_active || !IsIdle() || m_destroying)
+        return;
+    Stretch stretch(this);
+    m_active = false;
+    if (!m_index->IsDirty()) {
         Q_EMIT idle();
-    });
+        return;
+    }
+    // Saved now, not only at the end, so that a crash loses no thumbnail
+    // already written; the file is written off this thread.
+    ++m_stats.indexSaves;
+    const QByteArray content = m_index->TakeSnapshot(m_data->NextSlot());
+    whenDone(QtConcurrent::run(&m_ioPool,
+                               [path = m_index->IndexFile(), content] {
+                                   return TZ_TmpThumbs::WriteIndexFile(path, content);
+                               }),
+             [this](bool written) {
+                 if (!written)
+                     m_index->SetDirty(); // tried again at the next idle and at the end
+                 if (!m_active && IsIdle())
+                     Q_EMIT idle();
+             });
 }
 
 void TImageLoadThread::Step(int index)
@@ -272,6 +295,21 @@ void TImageLoadThread::appendFolderJob(const Asked &asked, bool rebuild, int che
     m_folderJobs.append(job);
 }
 
+template<typename T, typename Apply>
+void TImageLoadThread::whenDone(QFuture<T> job, Apply apply)
+{
+    // A watcher per job rather than QFuture::then(this, ...): in Qt 6.4 every
+    // such continuation leaves a connection on this object, and handing out
+    // jobs slowed down with each one.
+    auto *watcher = new QFutureWatcher<T>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, apply = std::move(apply)]() mutable {
+        QFuture<T> f = watcher->future();
+        watcher->deleteLater();
+        apply(takeResult(f));
+    });
+    watcher->setFuture(job);
+}
+
 void TImageLoadThread::startSingle(const Asked &asked, const QByteArray &cachedJpeg, bool cacheable)
 {
     SingleThumbRequest request;
@@ -288,10 +326,8 @@ void TImageLoadThread::startSingle(const Asked &asked, const QByteArray &cachedJ
 
     ++m_inFlight;
     m_busy.insert(asked.index, asked.entry);
-    QtConcurrent::run(&m_pool, MakeSingleThumb, request)
-        .then(this, [this, asked](QFuture<SingleThumbResult> f) {
-            applySingle(asked, takeResult(f));
-        });
+    whenDone(QtConcurrent::run(&m_pool, MakeSingleThumb, request),
+             [this, asked](const SingleThumbResult &r) { applySingle(asked, r); });
 }
 
 void TImageLoadThread::startCachedFolder(const Asked &asked, const QByteArray &cachedJpeg,
@@ -299,19 +335,17 @@ void TImageLoadThread::startCachedFolder(const Asked &asked, const QByteArray &c
 {
     ++m_inFlight;
     m_busy.insert(asked.index, asked.entry);
-    QtConcurrent::run(&m_pool, DecodeCachedThumb, cachedJpeg)
-        .then(this, [this, asked, lookup](QFuture<CachedThumbResult> f) {
-            applyCachedFolder(asked, lookup, takeResult(f));
-        });
+    whenDone(QtConcurrent::run(&m_pool, DecodeCachedThumb, cachedJpeg),
+             [this, asked, lookup](const CachedThumbResult &r) { applyCachedFolder(asked, lookup, r); });
 }
 
 void TImageLoadThread::startDwg(const Asked &asked)
 {
     ++m_inFlight;
     m_busy.insert(asked.index, asked.entry);
-    QtConcurrent::run(&m_pool, BuildDwgThumb, ExcludeSlash(asked.entry.path),
-                      m_view->pictureSize(), m_loaders)
-        .then(this, [this, asked](QFuture<DwgThumbResult> f) { applyDwg(asked, takeResult(f)); });
+    whenDone(QtConcurrent::run(&m_pool, BuildDwgThumb, ExcludeSlash(asked.entry.path),
+                               m_view->pictureSize(), m_loaders),
+             [this, asked](const DwgThumbResult &r) { applyDwg(asked, r); });
 }
 
 void TImageLoadThread::RunFolderJob(const TFolderShows &job)
@@ -339,13 +373,12 @@ void TImageLoadThread::RunFolderJob(const TFolderShows &job)
     ++m_inFlight;
     m_folderJobRunning = true;
     const qint64 startNs = m_clock.nsecsElapsed();
-    QtConcurrent::run(&m_pool, BuildFolderThumb, request)
-        .then(this, [this, job, startNs](QFuture<FolderThumbResult> f) {
-            FolderThumbResult r = takeResult(f);
-            if (m_options.recordTimes && r.count > 0)
-                m_stats.thumbNs.append(m_clock.nsecsElapsed() - startNs);
-            applyFolder(job, r);
-        });
+    whenDone(QtConcurrent::run(&m_pool, BuildFolderThumb, request),
+             [this, job, startNs](const FolderThumbResult &r) {
+                 if (m_options.recordTimes && r.count > 0)
+                     m_stats.thumbNs.append(m_clock.nsecsElapsed() - startNs);
+                 applyFolder(job, r);
+             });
 }
 
 bool TImageLoadThread::stillSame(const Asked &asked) const

@@ -6,6 +6,7 @@
 #include "thumbgridinterface.h"
 
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -76,9 +77,9 @@ public:
     int JobsInFlight() const { return m_inFlight; }
     bool IsIdle() const;
 
-    // Writes the cache index now (it is also written whenever the pipeline
-    // runs out of work, and at destruction). Atomic: the old index stays whole
-    // when the write fails.
+    // Writes the cache index now and waits for it (it is also written, on a
+    // worker, whenever the pipeline runs out of work, and at destruction).
+    // Atomic: the old index stays whole when the write fails.
     bool SaveIndex(QString *error = nullptr);
 
     const Stats &stats() const { return m_stats; }
@@ -121,6 +122,7 @@ private:
     void schedulePump();
     void pump();
     void checkIdle();
+    void finishIdle();
     void Step(int index);
     void ServeImageOrFolder(const Asked &asked, bool isFolder);
     void RunFolderJob(const TFolderShows &job);
@@ -134,6 +136,9 @@ private:
     void applyFolder(const TFolderShows &job, const FolderThumbResult &result);
     void applyDwg(const Asked &asked, const DwgThumbResult &result);
 
+    // Runs apply on this thread with the job's result when it is done.
+    template<typename T, typename Apply>
+    void whenDone(QFuture<T> job, Apply apply);
     bool stillSame(const Asked &asked) const;
     void finishJob(const Asked &asked, qint64 workNs, bool applied);
     void storeThumb(const QString &folder, const QString &name, const QString &modifiedText,
@@ -150,6 +155,7 @@ private:
     std::unique_ptr<TZ_FileAct> m_data;
     std::shared_ptr<SharedCatalog> m_catalog;
     QThreadPool m_pool;
+    QThreadPool m_ioPool; // one thread: index writes, in order
 
     QList<int> m_requests;            // first in, first out
     QList<TFolderShows> m_folderJobs; // last in, first out
