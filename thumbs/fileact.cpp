@@ -113,7 +113,8 @@ int TZ_FileAct::AppendThumb(const QByteArray &jpeg, quint64 owner)
 
 bool TZ_FileAct::WriteThumbAt(const QByteArray &jpeg, int slot, quint64 owner)
 {
-    if (!isOpen() || jpeg.isEmpty() || jpeg.size() > CacheMaxJpeg || slot < 0 || slot > CacheLastSlot)
+    if (!isOpen() || jpeg.isEmpty() || jpeg.size() > CacheMaxJpeg || slot < 0 ||
+        slot > CacheLastSlot)
         return false;
     QByteArray block(CacheSlotSize, '\0');
     qToLittleEndian<qint32>(qint32(jpeg.size()), block.data());
@@ -142,9 +143,9 @@ QByteArray TZ_FileAct::ReadThumb(int slot, quint64 owner)
     const qint32 n = qFromLittleEndian<qint32>(block.constData());
     if (n <= 0 || n > CacheMaxJpeg)
         return {};
-    if (owner != 0 && 4 + n <= StampOffset
-        && memcmp(block.constData() + StampOffset, StampMagic, 4) == 0
-        && qFromLittleEndian<quint64>(block.constData() + StampOffset + 4) != owner)
+    if (owner != 0 && 4 + n <= StampOffset &&
+        memcmp(block.constData() + StampOffset, StampMagic, 4) == 0 &&
+        qFromLittleEndian<quint64>(block.constData() + StampOffset + 4) != owner)
         return {};
     return block.mid(4, n);
 }
@@ -290,8 +291,8 @@ void TZ_TmpThumbs::StoreEntry(const QString &folder, const QString &name,
     QList<TTmpFile> &entries = m_folders[folderPos].Entries;
     // An entry that lost its slot since it was looked up, or another name at
     // that position, is not the one meant: store a new entry instead.
-    if (entryPos >= entries.size()
-        || (entryPos >= 0 && (entries.at(entryPos).Deleted || entries.at(entryPos).Name != name)))
+    if (entryPos >= entries.size() ||
+        (entryPos >= 0 && (entries.at(entryPos).Deleted || entries.at(entryPos).Name != name)))
         entryPos = -1;
     const bool isNew = entryPos < 0;
     if (isNew) {

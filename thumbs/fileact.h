@@ -70,7 +70,7 @@ struct TTmpFile
     QString ModifiedText;
     int Slot = -1;
     std::array<QString, 4> Images; // folder entries: the images shown, full paths
-    std::array<qint32, 4> Times{};  // their packed times
+    std::array<qint32, 4> Times{}; // their packed times
     bool Deleted = false;          // never written back
 };
 
@@ -83,9 +83,9 @@ struct TTmpPath
 
 struct CacheLookup
 {
-    int slot = -1;          // -1 when there is no entry
+    int slot = -1; // -1 when there is no entry
     bool changed = false;
-    int changedImage = 0;   // folder entries: the image found changed, else the image count
+    int changedImage = 0; // folder entries: the image found changed, else the image count
     int folderPos = -1;
     int entryPos = -1;
 };

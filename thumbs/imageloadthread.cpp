@@ -4,9 +4,9 @@
 #include "pathhelpers.h"
 
 #include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QThread>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <ctime>
 
@@ -24,13 +24,12 @@ qint64 threadCpuNs()
 
 bool sameEntry(const ThumbGridEntry &a, const ThumbGridEntry &b)
 {
-    return a.kind == b.kind && a.path == b.path && a.name == b.name && a.sizeText == b.sizeText
-           && a.modifiedText == b.modifiedText;
+    return a.kind == b.kind && a.path == b.path && a.name == b.name && a.sizeText == b.sizeText &&
+           a.modifiedText == b.modifiedText;
 }
 
 // The worker's result, or a failed one when the job threw.
-template<typename T>
-T takeResult(QFuture<T> &future)
+template <typename T> T takeResult(QFuture<T> &future)
 {
     try {
         if (future.isValid() && !future.isCanceled() && future.resultCount() > 0)
@@ -76,13 +75,8 @@ TImageLoadThread::TImageLoadThread(ThumbGridInterface *view, const QString &inde
                                    const QString &dataPath, const QImage &errorGlyph,
                                    const QImage &folderGlyph, const ThumbLoaders &loaders,
                                    const Options &options, QObject *parent)
-    : QObject(parent),
-      m_view(view),
-      m_errorGlyph(errorGlyph),
-      m_folderGlyph(folderGlyph),
-      m_loaders(loaders),
-      m_options(options),
-      m_catalog(std::make_shared<SharedCatalog>())
+    : QObject(parent), m_view(view), m_errorGlyph(errorGlyph), m_folderGlyph(folderGlyph),
+      m_loaders(loaders), m_options(options), m_catalog(std::make_shared<SharedCatalog>())
 {
     m_index = std::make_unique<TZ_TmpThumbs>(indexPath);
     m_data = std::make_unique<TZ_FileAct>(dataPath, m_index->StoredNextSlot());
@@ -256,9 +250,9 @@ void TImageLoadThread::ServeImageOrFolder(const Asked &in, bool isFolder)
         return;
     }
     // Names the index cannot hold are shown but never cached.
-    const bool cacheable = !asked.name.isEmpty() && TZ_TmpThumbs::CanStoreName(asked.name)
-                           && TZ_TmpThumbs::CanStorePath(asked.folder)
-                           && TZ_TmpThumbs::CanStoreField(asked.entry.modifiedText);
+    const bool cacheable = !asked.name.isEmpty() && TZ_TmpThumbs::CanStoreName(asked.name) &&
+                           TZ_TmpThumbs::CanStorePath(asked.folder) &&
+                           TZ_TmpThumbs::CanStoreField(asked.entry.modifiedText);
     CacheLookup lookup;
     QByteArray cached;
     if (cacheable) {
@@ -281,7 +275,8 @@ void TImageLoadThread::ServeImageOrFolder(const Asked &in, bool isFolder)
     appendFolderJob(asked, true, lookup.changedImage, lookup.slot);
 }
 
-void TImageLoadThread::appendFolderJob(const Asked &asked, bool rebuild, int checkedImages, int slot)
+void TImageLoadThread::appendFolderJob(const Asked &asked, bool rebuild, int checkedImages,
+                                       int slot)
 {
     TFolderShows job;
     job.Rebuild = rebuild;
@@ -295,18 +290,18 @@ void TImageLoadThread::appendFolderJob(const Asked &asked, bool rebuild, int che
     m_folderJobs.append(job);
 }
 
-template<typename T, typename Apply>
-void TImageLoadThread::whenDone(QFuture<T> job, Apply apply)
+template <typename T, typename Apply> void TImageLoadThread::whenDone(QFuture<T> job, Apply apply)
 {
     // A watcher per job rather than QFuture::then(this, ...): in Qt 6.4 every
     // such continuation leaves a connection on this object, and handing out
     // jobs slowed down with each one.
     auto *watcher = new QFutureWatcher<T>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, apply = std::move(apply)]() mutable {
-        QFuture<T> f = watcher->future();
-        watcher->deleteLater();
-        apply(takeResult(f));
-    });
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [watcher, apply = std::move(apply)]() mutable {
+                QFuture<T> f = watcher->future();
+                watcher->deleteLater();
+                apply(takeResult(f));
+            });
     watcher->setFuture(job);
 }
 
@@ -335,8 +330,9 @@ void TImageLoadThread::startCachedFolder(const Asked &asked, const QByteArray &c
 {
     ++m_inFlight;
     m_busy.insert(asked.index, asked.entry);
-    whenDone(QtConcurrent::run(&m_pool, DecodeCachedThumb, cachedJpeg),
-             [this, asked, lookup](const CachedThumbResult &r) { applyCachedFolder(asked, lookup, r); });
+    whenDone(
+        QtConcurrent::run(&m_pool, DecodeCachedThumb, cachedJpeg),
+        [this, asked, lookup](const CachedThumbResult &r) { applyCachedFolder(asked, lookup, r); });
 }
 
 void TImageLoadThread::startDwg(const Asked &asked)
@@ -367,8 +363,8 @@ void TImageLoadThread::RunFolderJob(const TFolderShows &job)
         return;
     request.folderGlyph = m_folderGlyph;
     request.loaders = m_loaders;
-    request.encodeForCache = m_data->isOpen() && TZ_TmpThumbs::CanStoreName(job.FolderName)
-                             && TZ_TmpThumbs::CanStorePath(job.ParentFolder);
+    request.encodeForCache = m_data->isOpen() && TZ_TmpThumbs::CanStoreName(job.FolderName) &&
+                             TZ_TmpThumbs::CanStorePath(job.ParentFolder);
 
     ++m_inFlight;
     m_folderJobRunning = true;
@@ -415,7 +411,8 @@ void TImageLoadThread::applySingle(const Asked &asked, const SingleThumbResult &
         }
         m_view->setTag(asked.index, 3);
         if (!result.cacheJpeg.isEmpty())
-            storeThumb(asked.folder, asked.name, asked.entry.modifiedText, {}, {}, result.cacheJpeg);
+            storeThumb(asked.folder, asked.name, asked.entry.modifiedText, {}, {},
+                       result.cacheJpeg);
         Q_EMIT thumbnailDone(asked.index, source);
     }
     pump();
@@ -449,17 +446,17 @@ void TImageLoadThread::applyFolder(const TFolderShows &job, const FolderThumbRes
     m_folderJobRunning = false;
     if (m_options.recordTimes)
         m_stats.workNs.append(result.workNs);
-    const bool same = job.ItemIndex < m_view->count()
-                      && m_view->entry(job.ItemIndex).kind == u'B'
-                      && m_view->entry(job.ItemIndex).path == job.JobPath;
+    const bool same = job.ItemIndex < m_view->count() &&
+                      m_view->entry(job.ItemIndex).kind == u'B' &&
+                      m_view->entry(job.ItemIndex).path == job.JobPath;
     if (same) {
         if (result.count > 0) {
             m_view->setPicture(job.ItemIndex, result.picture);
-            if (!result.cacheJpeg.isEmpty()
-                && std::all_of(result.images.cbegin(), result.images.cend(),
-                               [](const QString &p) { return TZ_TmpThumbs::CanStoreField(p); }))
-                storeThumb(job.ParentFolder, job.FolderName, QString(), result.images,
-                           result.times, result.cacheJpeg);
+            if (!result.cacheJpeg.isEmpty() &&
+                std::all_of(result.images.cbegin(), result.images.cend(),
+                            [](const QString &p) { return TZ_TmpThumbs::CanStoreField(p); }))
+                storeThumb(job.ParentFolder, job.FolderName, QString(), result.images, result.times,
+                           result.cacheJpeg);
             Q_EMIT thumbnailDone(job.ItemIndex, ThumbSource::Folder);
         }
         m_view->setTag(job.ItemIndex, 3);

@@ -2,15 +2,15 @@
 
 #include "fileact.h"
 #include "thumbcomposition.h"
-#include "thumbjobs.h"
 #include "thumbgridinterface.h"
+#include "thumbjobs.h"
 
 #include <QElapsedTimer>
 #include <QFuture>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
-#include <QHash>
 #include <QString>
 #include <QThreadPool>
 
@@ -20,9 +20,9 @@
 // How the pipeline schedules its work.
 struct ThumbLoadOptions
 {
-    int workers = 0;      // worker threads; 0: one per core
-    int maxInFlight = 0;  // jobs handed out at once; 0: twice the workers
-    int sliceMs = 4;      // longest run of steps before the window gets a turn
+    int workers = 0;          // worker threads; 0: one per core
+    int maxInFlight = 0;      // jobs handed out at once; 0: twice the workers
+    int sliceMs = 4;          // longest run of steps before the window gets a turn
     bool recordTimes = false; // keep every job's times in stats() (benchmark)
 };
 
@@ -47,12 +47,12 @@ public:
     // Time spent, for the benchmark and for tuning.
     struct Stats
     {
-        qint64 longestUiNs = 0;      // the longest single stretch on the user-interface thread
-        qint64 longestUiCpuNs = 0;   // the most processor time one stretch took
-        qint64 uiNs = 0;             // all of them together
+        qint64 longestUiNs = 0;    // the longest single stretch on the user-interface thread
+        qint64 longestUiCpuNs = 0; // the most processor time one stretch took
+        qint64 uiNs = 0;           // all of them together
         int uiStretches = 0;
-        QList<qint64> thumbNs;       // per picture applied: from being taken up to applied
-        QList<qint64> workNs;        // per job: time spent on a worker
+        QList<qint64> thumbNs; // per picture applied: from being taken up to applied
+        QList<qint64> workNs;  // per job: time spent on a worker
         int indexSaves = 0;
     };
 
@@ -128,17 +128,18 @@ private:
     void RunFolderJob(const TFolderShows &job);
 
     void startSingle(const Asked &asked, const QByteArray &cachedJpeg, bool cacheable);
-    void startCachedFolder(const Asked &asked, const QByteArray &cachedJpeg, const CacheLookup &lookup);
+    void startCachedFolder(const Asked &asked, const QByteArray &cachedJpeg,
+                           const CacheLookup &lookup);
     void startDwg(const Asked &asked);
 
     void applySingle(const Asked &asked, const SingleThumbResult &result);
-    void applyCachedFolder(const Asked &asked, const CacheLookup &lookup, const CachedThumbResult &result);
+    void applyCachedFolder(const Asked &asked, const CacheLookup &lookup,
+                           const CachedThumbResult &result);
     void applyFolder(const TFolderShows &job, const FolderThumbResult &result);
     void applyDwg(const Asked &asked, const DwgThumbResult &result);
 
     // Runs apply on this thread with the job's result when it is done.
-    template<typename T, typename Apply>
-    void whenDone(QFuture<T> job, Apply apply);
+    template <typename T, typename Apply> void whenDone(QFuture<T> job, Apply apply);
     bool stillSame(const Asked &asked) const;
     void finishJob(const Asked &asked, qint64 workNs, bool applied);
     void storeThumb(const QString &folder, const QString &name, const QString &modifiedText,
@@ -157,15 +158,15 @@ private:
     QThreadPool m_pool;
     QThreadPool m_ioPool; // one thread: index writes, in order
 
-    QList<int> m_requests;            // first in, first out
-    QList<TFolderShows> m_folderJobs; // last in, first out
-    QHash<int, ThumbGridEntry> m_busy;    // entries with a job under way
+    QList<int> m_requests;             // first in, first out
+    QList<TFolderShows> m_folderJobs;  // last in, first out
+    QHash<int, ThumbGridEntry> m_busy; // entries with a job under way
     int m_inFlight = 0;
     bool m_folderJobRunning = false;
     bool m_pumpScheduled = false;
     bool m_idleScheduled = false;
     bool m_destroying = false;
-    bool m_active = false;            // work since the last idle()
+    bool m_active = false; // work since the last idle()
     int m_stretchDepth = 0;
 
     QElapsedTimer m_clock;

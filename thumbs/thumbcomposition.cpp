@@ -159,8 +159,8 @@ QImage FitPicture(const QImage &source, QSize bound)
 {
     if (source.isNull())
         return {};
-    return ResamplePicture(source, FitInto(source.width(), source.height(), bound.width(),
-                                           bound.height()));
+    return ResamplePicture(source,
+                           FitInto(source.width(), source.height(), bound.width(), bound.height()));
 }
 
 QImage MakeSmallImage(const QString &path, const ThumbLoaders &loaders)

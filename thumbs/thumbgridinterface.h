@@ -29,7 +29,8 @@ struct ThumbGridEntry
 // Type: ..|Modified: ..", the column values keeping the blank after the
 // colon). Prefer filling ThumbGridEntry directly: a "|" in a file name cuts the
 // information text at the wrong place.
-ThumbGridEntry ThumbGridEntryFromInfo(QChar kind, const QString &info, const QString &name, int tag);
+ThumbGridEntry ThumbGridEntryFromInfo(QChar kind, const QString &info, const QString &name,
+                                      int tag);
 
 class ThumbGridInterface
 {

@@ -17,15 +17,16 @@
 // cache; the user-interface thread applies their results.
 
 // Where an entry's picture came from.
-enum class ThumbSource {
-    None,      // the placeholder stays (other files, icon files)
+enum class ThumbSource
+{
+    None, // the placeholder stays (other files, icon files)
     Cache,
     ThumbsDb,
     Exif,
     Decode,
     Dwg,
-    Folder,    // a composed folder thumbnail
-    Error,     // the error glyph
+    Folder, // a composed folder thumbnail
+    Error,  // the error glyph
 };
 // "cache", "thumbs.db", "EXIF", "decode", "DWG", "folder", "error", "none".
 QString ThumbSourceName(ThumbSource source);
@@ -53,10 +54,10 @@ QByteArray EncodeForCache(const QImage &picture);
 struct SingleThumbRequest
 {
     QString path;
-    QByteArray cachedJpeg;   // the entry's cache slot, empty when it has none
-    QString modifiedText;    // the browser's text, for the thumbs.db time check
-    qint64 listedSize = -1;  // the size column in bytes, -1 when unreadable
-    bool cacheable = false;  // the entry's key can be written to the index
+    QByteArray cachedJpeg;  // the entry's cache slot, empty when it has none
+    QString modifiedText;   // the browser's text, for the thumbs.db time check
+    qint64 listedSize = -1; // the size column in bytes, -1 when unreadable
+    bool cacheable = false; // the entry's key can be written to the index
     QSize pictureSize;
     std::shared_ptr<SharedCatalog> catalog;
     ThumbLoaders loaders;
@@ -64,9 +65,9 @@ struct SingleThumbRequest
 
 struct SingleThumbResult
 {
-    QImage picture;          // null: no source could read the file
+    QImage picture; // null: no source could read the file
     ThumbSource source = ThumbSource::Error;
-    QByteArray cacheJpeg;    // to be stored; empty when nothing is to be cached
+    QByteArray cacheJpeg; // to be stored; empty when nothing is to be cached
     qint64 workNs = 0;
 };
 
@@ -77,15 +78,15 @@ SingleThumbResult MakeSingleThumb(const SingleThumbRequest &request);
 
 struct CachedThumbResult
 {
-    QImage picture;          // null when the cached data does not decode
+    QImage picture; // null when the cached data does not decode
     qint64 workNs = 0;
 };
 CachedThumbResult DecodeCachedThumb(const QByteArray &jpeg);
 
 struct FolderThumbRequest
 {
-    QString folderPath;      // with or without the trailing separator
-    int expectedCount = -1;  // >= 0: nothing to do when the folder still lists this many
+    QString folderPath;     // with or without the trailing separator
+    int expectedCount = -1; // >= 0: nothing to do when the folder still lists this many
     QImage folderGlyph;
     ThumbLoaders loaders;
     bool encodeForCache = true;
@@ -93,7 +94,7 @@ struct FolderThumbRequest
 
 struct FolderThumbResult
 {
-    int count = 0;           // images used; 0 when nothing was built
+    int count = 0; // images used; 0 when nothing was built
     QImage picture;
     std::array<QString, 4> images;
     std::array<qint32, 4> times{};
@@ -108,7 +109,7 @@ FolderThumbResult BuildFolderThumb(const FolderThumbRequest &request);
 
 struct DwgThumbResult
 {
-    QImage picture;          // null when the drawing has no preview
+    QImage picture; // null when the drawing has no preview
     qint64 workNs = 0;
 };
 DwgThumbResult BuildDwgThumb(const QString &path, QSize pictureSize, const ThumbLoaders &loaders);

@@ -20,10 +20,10 @@
 namespace {
 
 constexpr int HeaderSize = 16;
-constexpr int MinRecordLength = 20;          // length, identifier, time, terminator
-constexpr int MaxNameBytes = 522;            // 261 UTF-16 units
+constexpr int MinRecordLength = 20; // length, identifier, time, terminator
+constexpr int MaxNameBytes = 522;   // 261 UTF-16 units
 constexpr int StreamHeaderSize = 12;
-constexpr qint64 MaxDifferenceMs = 60480;    // 0.0007 days
+constexpr qint64 MaxDifferenceMs = 60480;                  // 0.0007 days
 constexpr qint64 FileTimeEpochOffsetMs = 11644473600000LL; // 1601-01-01 to 1970-01-01
 
 QDateTime fromFileTime(quint64 fileTime)
@@ -40,8 +40,7 @@ ThumbsCatalog rejected(const QString &error)
 }
 
 // Owns one GObject reference.
-template<typename T>
-struct GRef
+template <typename T> struct GRef
 {
     T *p = nullptr;
     explicit GRef(T *o = nullptr) : p(o) {}
@@ -192,7 +191,8 @@ ThumbsCatalog ReadThumbsCatalog(const QString &dbPath, qint64 maxFileSize)
     c.jpegs.reserve(c.names.size());
     for (int k = 1; k <= c.names.size(); ++k) {
         QByteArray jpeg;
-        GRef<GsfInput> s(gsf_infile_child_by_name(storage.p, ThumbStreamName(k).toLatin1().constData()));
+        GRef<GsfInput> s(
+            gsf_infile_child_by_name(storage.p, ThumbStreamName(k).toLatin1().constData()));
         if (s.p) {
             const QByteArray data = readWhole(s.p, file.size());
             if (data.size() > StreamHeaderSize)
@@ -212,8 +212,8 @@ QString FindThumbsDb(const QString &folder)
             return path;
     }
     // Name filters ignore letter case unless asked not to.
-    const QStringList found = dir.entryList({QStringLiteral("thumbs.db")},
-                                            QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList found =
+        dir.entryList({QStringLiteral("thumbs.db")}, QDir::Files | QDir::Hidden | QDir::System);
     return found.isEmpty() ? QString() : dir.filePath(found.first());
 }
 
@@ -262,7 +262,8 @@ int TThumbsDB::FindNextEntry(const QString &folder, QString *name)
     if (m_cursor < 0)
         m_cursor = 0;
     if (!m_filesListed) {
-        const QStringList files = QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        const QStringList files =
+            QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
         for (const QString &f : files)
             m_filesOnDisk.insert(f.toLower(), f);
         m_filesListed = true;
@@ -297,7 +298,8 @@ QByteArray TThumbsDB::LookupThumb(const QString &path, bool checkTime, const QDa
     return p < 0 ? QByteArray() : m_catalog.jpegs.value(p);
 }
 
-QString TThumbsDB::EntryForName(const QString &name, bool checkTime, const QDateTime &fileTime) const
+QString TThumbsDB::EntryForName(const QString &name, bool checkTime,
+                                const QDateTime &fileTime) const
 {
     const int p = m_catalog.entryForName(name, checkTime, fileTime);
     return p < 0 ? QString() : ThumbStreamName(p + 1);

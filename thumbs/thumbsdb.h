@@ -18,15 +18,15 @@
 // One catalog as read from its file.
 struct ThumbsCatalog
 {
-    bool isOpen = false;  // header 16 / version 7 and every record read
-    QString error;        // why the catalog is not open
+    bool isOpen = false; // header 16 / version 7 and every record read
+    QString error;       // why the catalog is not open
     quint32 recordCount = 0;
-    quint32 catalogWidth = 0;  // read, not used
+    quint32 catalogWidth = 0; // read, not used
     quint32 catalogHeight = 0;
-    QStringList names;         // the records' file names, catalog order
-    QList<QDateTime> times;    // their time stamps in local time
-    QList<QByteArray> jpegs;   // each record's JPEG (stream minus its header); empty when the
-                               // stream is missing
+    QStringList names;       // the records' file names, catalog order
+    QList<QDateTime> times;  // their time stamps in local time
+    QList<QByteArray> jpegs; // each record's JPEG (stream minus its header); empty when the
+                             // stream is missing
 
     // 0-based position of the first record named name (letter case ignored),
     // and with checkTime only when its time lies from fileTime to 60.48 s

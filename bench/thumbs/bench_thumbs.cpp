@@ -152,7 +152,8 @@ struct Phase
     double rate() const { return seconds > 0 ? thumbnails / seconds : 0; }
 };
 
-void runOnce(BenchGrid &grid, const QString &cacheDir, const ThumbLoadOptions &options, Phase &phase)
+void runOnce(BenchGrid &grid, const QString &cacheDir, const ThumbLoadOptions &options,
+             Phase &phase)
 {
     grid.reset();
     TImageLoadThread pipeline(&grid, cacheDir + QStringLiteral("DataIDX.$"),
@@ -229,15 +230,16 @@ void report(const QString &label, const Phase &p)
     out() << label << ": " << p.thumbnails << " thumbnails";
     if (p.runs > 1)
         out() << " (" << p.runs << " runs)";
-    out() << " in " << QString::number(p.seconds * 1000, 'f', 1) << " ms = "
-          << QString::number(p.rate(), 'f', 1) << " thumbnails/s\n"
+    out() << " in " << QString::number(p.seconds * 1000, 'f', 1)
+          << " ms = " << QString::number(p.rate(), 'f', 1) << " thumbnails/s\n"
           << "  per thumbnail: median " << QString::number(percentile(p.thumbNs, 0.5), 'f', 2)
           << " ms, 95th percentile " << QString::number(percentile(p.thumbNs, 0.95), 'f', 2)
           << " ms (worker: median " << QString::number(percentile(p.workNs, 0.5), 'f', 2)
           << " ms, 95th " << QString::number(percentile(p.workNs, 0.95), 'f', 2) << " ms)\n"
           << "  peak memory " << QString::number(p.peakMiB, 'f', 1) << " MiB; longest UI stretch "
           << QString::number(p.longestUiNs / 1e6, 'f', 2) << " ms ("
-          << QString::number(p.longestUiCpuNs / 1e6, 'f', 2) << " ms processor time); longest event-loop delay "
+          << QString::number(p.longestUiCpuNs / 1e6, 'f', 2)
+          << " ms processor time); longest event-loop delay "
           << QString::number(qMax<qint64>(0, p.longestGapNs) / 1e6, 'f', 2) << " ms\n"
           << "  sources: " << sources.join(QStringLiteral(", ")) << "\n";
     out().flush();
@@ -329,7 +331,8 @@ int main(int argc, char **argv)
 
     const double ratio = cold.rate() > 0 ? warm.rate() / cold.rate() : 0;
     out() << "warm/cold: " << QString::number(ratio, 'f', 1) << "x\n";
-    out() << "RESULT entries=" << grid.count() << " cold_rate=" << QString::number(cold.rate(), 'f', 2)
+    out() << "RESULT entries=" << grid.count()
+          << " cold_rate=" << QString::number(cold.rate(), 'f', 2)
           << " cold_median_ms=" << QString::number(percentile(cold.thumbNs, 0.5), 'f', 3)
           << " cold_p95_ms=" << QString::number(percentile(cold.thumbNs, 0.95), 'f', 3)
           << " cold_peak_mib=" << QString::number(cold.peakMiB, 'f', 1)

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QtEndian>
+#include <QTest>
 
 #include <utime.h>
 
@@ -37,7 +37,10 @@ void touch(const QString &path, const QDateTime &time)
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
     }
-    struct utimbuf t{time.toSecsSinceEpoch(), time.toSecsSinceEpoch()};
+    struct utimbuf t
+    {
+        time.toSecsSinceEpoch(), time.toSecsSinceEpoch()
+    };
     QCOMPARE(utime(QFile::encodeName(path).constData(), &t), 0);
 }
 
@@ -112,8 +115,8 @@ void TestFileAct::firstRunWritesTheDocumentedBytes()
     QCOMPARE(bytes.size(), 6000);
     QCOMPARE(qFromLittleEndian<qint32>(bytes.constData()), 1234);
     QCOMPARE(bytes.mid(4, 1234), jpeg);
-    QCOMPARE(readAll(indexPath()), "1\r\n?" + folder().toUtf8()
-                                       + "\r\na.jpg| 1/2/2008 10:15|0|||||0|0|0|0\r\n");
+    QCOMPARE(readAll(indexPath()),
+             "1\r\n?" + folder().toUtf8() + "\r\na.jpg| 1/2/2008 10:15|0|||||0|0|0|0\r\n");
 }
 
 void TestFileAct::aFreshInstanceReadsWhatTheLastOneWrote()
@@ -129,8 +132,10 @@ void TestFileAct::aFreshInstanceReadsWhatTheLastOneWrote()
         for (int i = 0; i < 5; ++i) {
             const QString name = QStringLiteral("f%1.jpg").arg(i);
             const CacheLookup at = index.FindEntry(folder(), name, " t");
-            const int slot = data.AppendThumb(blob(100 + i, char('a' + i)), CacheOwnerKey(folder(), name));
-            index.StoreEntry(folder(), name, " t", NoImages, NoTimes, slot, at.folderPos, at.entryPos);
+            const int slot =
+                data.AppendThumb(blob(100 + i, char('a' + i)), CacheOwnerKey(folder(), name));
+            index.StoreEntry(folder(), name, " t", NoImages, NoTimes, slot, at.folderPos,
+                             at.entryPos);
         }
         const CacheLookup at = index.FindEntry(folder(), "sub", QString());
         const int slot = data.AppendThumb(blob(300, 'F'));
@@ -147,7 +152,8 @@ void TestFileAct::aFreshInstanceReadsWhatTheLastOneWrote()
         const CacheLookup at = index.FindEntry(folder(), name, " t");
         QCOMPARE(at.slot, i);
         QVERIFY(!at.changed);
-        QCOMPARE(data.ReadThumb(at.slot, CacheOwnerKey(folder(), name)), blob(100 + i, char('a' + i)));
+        QCOMPARE(data.ReadThumb(at.slot, CacheOwnerKey(folder(), name)),
+                 blob(100 + i, char('a' + i)));
     }
     const CacheLookup f = index.FindEntry(folder(), "sub", QString());
     QCOMPARE(f.slot, 5);
@@ -284,28 +290,29 @@ void TestFileAct::indexParsing_data()
     QTest::addColumn<QByteArray>("index");
     QTest::addColumn<QByteArray>("saved");
     QTest::addColumn<int>("nextSlot");
-    QTest::newRow("round trip")
-        << QByteArray("4\r\n?%D\r\na|m|3|||||0|0|0|0\r\n") << QByteArray("?%D\r\na|m|3|||||0|0|0|0\r\n") << 4;
+    QTest::newRow("round trip") << QByteArray("4\r\n?%D\r\na|m|3|||||0|0|0|0\r\n")
+                                << QByteArray("?%D\r\na|m|3|||||0|0|0|0\r\n") << 4;
     QTest::newRow("LF only") << QByteArray("4\n?%D\na|m|3|||||0|0|0|0\n")
                              << QByteArray("?%D\r\na|m|3|||||0|0|0|0\r\n") << 4;
     QTest::newRow("empty file") << QByteArray() << QByteArray() << 0;
     QTest::newRow("first line not a number")
         << QByteArray("x\r\n?%D\r\na|m|3\r\n") << QByteArray("?%D\r\na|m|3|||||0|0|0|0\r\n") << 0;
     QTest::newRow("entry before the first folder")
-        << QByteArray("1\r\na|m|3\r\n?%D\r\nb|m|4\r\n") << QByteArray("?%D\r\nb|m|4|||||0|0|0|0\r\n") << 1;
+        << QByteArray("1\r\na|m|3\r\n?%D\r\nb|m|4\r\n")
+        << QByteArray("?%D\r\nb|m|4|||||0|0|0|0\r\n") << 1;
     QTest::newRow("slots 3000, -1 and x dropped")
         << QByteArray("1\r\n?%D\r\na|m|3000\r\nb|m|-1\r\nc|m|x\r\nd|m|2999\r\n")
         << QByteArray("?%D\r\nd|m|2999|||||0|0|0|0\r\n") << 1;
-    QTest::newRow("bad times become 0")
-        << QByteArray("1\r\n?%D\r\nb|m|4|%Dq|||||7|z\r\n")
-        << QByteArray("?%D\r\nb|m|4|%Dq||||0|7|0|0\r\n") << 1;
+    QTest::newRow("bad times become 0") << QByteArray("1\r\n?%D\r\nb|m|4|%Dq|||||7|z\r\n")
+                                        << QByteArray("?%D\r\nb|m|4|%Dq||||0|7|0|0\r\n") << 1;
     QTest::newRow("eleventh field keeps the rest")
         << QByteArray("1\r\n?%D\r\nb|m|4|||||1|2|3|4|5\r\n")
         << QByteArray("?%D\r\nb|m|4|||||1|2|3|0\r\n") << 1;
     QTest::newRow("a later line takes the slot over")
-        << QByteArray("1\r\n?%D\r\na|m|5\r\nb|m|5\r\n") << QByteArray("?%D\r\nb|m|5|||||0|0|0|0\r\n") << 1;
-    QTest::newRow("blank lines skipped")
-        << QByteArray("1\r\n\r\n?%D\r\n\r\na|m|5\r\n") << QByteArray("?%D\r\na|m|5|||||0|0|0|0\r\n") << 1;
+        << QByteArray("1\r\n?%D\r\na|m|5\r\nb|m|5\r\n")
+        << QByteArray("?%D\r\nb|m|5|||||0|0|0|0\r\n") << 1;
+    QTest::newRow("blank lines skipped") << QByteArray("1\r\n\r\n?%D\r\n\r\na|m|5\r\n")
+                                         << QByteArray("?%D\r\na|m|5|||||0|0|0|0\r\n") << 1;
     QTest::newRow("binary rubbish")
         << QByteArray("\xff\xfe\x00\x01|||\r\n?\x00\r\n|||\r\n", 17) << QByteArray() << 0;
 }
@@ -387,8 +394,7 @@ void TestFileAct::groupOfAVanishedFolderIsDropped()
     }
     QVERIFY(index.Serialize(3).contains(gone.toUtf8()));
     QVERIFY(QDir(gone).removeRecursively());
-    QCOMPARE(index.Serialize(3),
-             "3\r\n?" + folder().toUtf8() + "\r\na.jpg| t|2|||||0|0|0|0\r\n");
+    QCOMPARE(index.Serialize(3), "3\r\n?" + folder().toUtf8() + "\r\na.jpg| t|2|||||0|0|0|0\r\n");
 }
 
 void TestFileAct::staleEntryPositionStoresANewEntry()
@@ -424,8 +430,8 @@ void TestFileAct::saveReplacesTheIndexWhole()
     QVERIFY(index.IsDirty());
     QVERIFY(index.SaveIndex(8));
     QVERIFY(!index.IsDirty());
-    QCOMPARE(readAll(indexPath()), "8\r\n?" + folder().toUtf8()
-                                       + "\r\nold|m|5|||||0|0|0|0\r\nnew| t|6|||||0|0|0|0\r\n");
+    QCOMPARE(readAll(indexPath()),
+             "8\r\n?" + folder().toUtf8() + "\r\nold|m|5|||||0|0|0|0\r\nnew| t|6|||||0|0|0|0\r\n");
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"DataIDX.$"});
 
     TZ_TmpThumbs nowhere(folder() + "missing/DataIDX.$");

@@ -133,7 +133,8 @@ private Q_SLOTS:
     void indexIsSavedWhenIdle();
 
 private:
-    std::unique_ptr<TImageLoadThread> pipeline(FakeGrid &grid, FakeSources &sources, int inFlight = 0);
+    std::unique_ptr<TImageLoadThread> pipeline(FakeGrid &grid, FakeSources &sources,
+                                               int inFlight = 0);
     QList<Done> run(TImageLoadThread &p, const QList<int> &indexes);
     QString makeFile(const QString &relative, int size = 100);
 
@@ -151,8 +152,8 @@ void TestImageLoadThread::init()
     QVERIFY(QDir().mkpath(m_cache));
 }
 
-std::unique_ptr<TImageLoadThread> TestImageLoadThread::pipeline(FakeGrid &grid, FakeSources &sources,
-                                                                int inFlight)
+std::unique_ptr<TImageLoadThread> TestImageLoadThread::pipeline(FakeGrid &grid,
+                                                                FakeSources &sources, int inFlight)
 {
     ThumbLoadOptions o;
     o.workers = inFlight == 1 ? 1 : 2;
@@ -165,8 +166,9 @@ std::unique_ptr<TImageLoadThread> TestImageLoadThread::pipeline(FakeGrid &grid, 
 QList<Done> TestImageLoadThread::run(TImageLoadThread &p, const QList<int> &indexes)
 {
     QList<Done> done;
-    auto c = connect(&p, &TImageLoadThread::thumbnailDone,
-                     [&done](int i, ThumbSource s) { done << Done{i, s}; });
+    auto c = connect(&p, &TImageLoadThread::thumbnailDone, [&done](int i, ThumbSource s) {
+        done << Done{i, s};
+    });
     QSignalSpy idle(&p, &TImageLoadThread::idle);
     for (const int i : indexes)
         p.QueueIndex(i);
@@ -193,8 +195,8 @@ void TestImageLoadThread::sourcesAreTriedCheapestFirst_data()
     QTest::addColumn<int>("source");
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<QSize>("picture");
-    QTest::newRow("EXIF thumbnail") << true << true << int(ThumbSource::Exif)
-                                    << QStringList{"exif a.jpg"} << QSize(80, 60);
+    QTest::newRow("EXIF thumbnail")
+        << true << true << int(ThumbSource::Exif) << QStringList{"exif a.jpg"} << QSize(80, 60);
     QTest::newRow("reduced read") << false << true << int(ThumbSource::Decode)
                                   << QStringList{"exif a.jpg", "read80 a.jpg"} << QSize(80, 53);
     QTest::newRow("nothing reads it") << false << false << int(ThumbSource::Error)
@@ -308,7 +310,8 @@ void TestImageLoadThread::catalogSourcesAndTheirMisses()
         out.write(bytes);
         out.close();
         const ThumbsCatalog c = ReadThumbsCatalog(copy);
-        broken = DecodeCatalogJpeg(c.jpegs.at(5)).isNull() && !DecodeCatalogJpeg(c.jpegs.at(4)).isNull();
+        broken =
+            DecodeCatalogJpeg(c.jpegs.at(5)).isNull() && !DecodeCatalogJpeg(c.jpegs.at(4)).isNull();
     }
     QVERIFY(broken);
 
@@ -351,8 +354,8 @@ void TestImageLoadThread::requestsAreServedInOrder()
     for (const Done &d : done)
         order << d.index;
     QCOMPARE(order, (QList<int>{4, 1, 5, 0, 2}));
-    QCOMPARE(sources.calls(), (QStringList{"exif p4.jpg", "exif p1.jpg", "exif p5.jpg", "exif p0.jpg",
-                                           "exif p2.jpg"}));
+    QCOMPARE(sources.calls(), (QStringList{"exif p4.jpg", "exif p1.jpg", "exif p5.jpg",
+                                           "exif p0.jpg", "exif p2.jpg"}));
     QCOMPARE(grid.entries.at(3).tag, 0);
 }
 
@@ -514,7 +517,8 @@ void TestImageLoadThread::folderThumbnailsAreCachedAndRechecked()
     // One image modified: the glyph stays until the rebuild.
     QFile touched(m_root + "album/2.jpg");
     QVERIFY(touched.open(QIODevice::ReadWrite));
-    QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addDays(1), QFileDevice::FileModificationTime));
+    QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addDays(1),
+                                QFileDevice::FileModificationTime));
     touched.close();
     grid = std::make_unique<FakeGrid>();
     grid->add('B', m_root + "album/");
@@ -591,14 +595,22 @@ void TestImageLoadThread::whatIsCached_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("sizeText");
     QTest::addColumn<bool>("cached");
-    QTest::newRow("20 KB") << "a.jpg" << " 20 KB" << true;
-    QTest::newRow("19 KB") << "a.jpg" << " 19 KB" << false;
-    QTest::newRow("1 MB") << "a.jpg" << " 1 MB" << true;
-    QTest::newRow("unreadable size: the file's own 30000 bytes") << "a.jpg" << "" << true;
-    QTest::newRow("bar in the name") << "a|b.jpg" << " 1 MB" << false;
-    QTest::newRow("leading ?") << "?a.jpg" << " 1 MB" << false;
-    QTest::newRow("line break in the name") << "a\nb.jpg" << " 1 MB" << false;
-    QTest::newRow("CR in the name") << "a\rb.jpg" << " 1 MB" << false;
+    QTest::newRow("20 KB") << "a.jpg"
+                           << " 20 KB" << true;
+    QTest::newRow("19 KB") << "a.jpg"
+                           << " 19 KB" << false;
+    QTest::newRow("1 MB") << "a.jpg"
+                          << " 1 MB" << true;
+    QTest::newRow("unreadable size: the file's own 30000 bytes") << "a.jpg"
+                                                                 << "" << true;
+    QTest::newRow("bar in the name") << "a|b.jpg"
+                                     << " 1 MB" << false;
+    QTest::newRow("leading ?") << "?a.jpg"
+                               << " 1 MB" << false;
+    QTest::newRow("line break in the name") << "a\nb.jpg"
+                                            << " 1 MB" << false;
+    QTest::newRow("CR in the name") << "a\rb.jpg"
+                                    << " 1 MB" << false;
 }
 
 void TestImageLoadThread::whatIsCached()

@@ -42,7 +42,10 @@ struct Recorder
         };
         l.reducedRead = [this](const QString &p, QSize target) {
             QMutexLocker g(&lock);
-            calls << QStringLiteral("read %1 %2x%3").arg(QFileInfo(p).fileName()).arg(target.width()).arg(target.height());
+            calls << QStringLiteral("read %1 %2x%3")
+                         .arg(QFileInfo(p).fileName())
+                         .arg(target.width())
+                         .arg(target.height());
             return read;
         };
         l.dwgPreview = [this](const QString &p) {
@@ -165,7 +168,7 @@ void TestThumbComposition::glyphs()
     QCOMPARE(folder.size(), QSize(80, 80));
     QVERIFY(!folder.hasAlphaChannel());
     const QRgb body = folder.pixel(40, 40);
-    QVERIFY(qRed(body) > 200 && qGreen(body) > 150 && qBlue(body) < 140); // yellow
+    QVERIFY(qRed(body) > 200 && qGreen(body) > 150 && qBlue(body) < 140);         // yellow
     QVERIFY(qRed(folder.pixel(10, 3)) > 200 && qBlue(folder.pixel(10, 3)) < 100); // the tab
     QCOMPARE(folder.pixel(70, 1), qRgb(255, 255, 255)); // no tab on the right
 
@@ -173,7 +176,7 @@ void TestThumbComposition::glyphs()
     QCOMPARE(error.size(), QSize(80, 62));
     QVERIFY(!error.hasAlphaChannel());
     const QRgb disc = error.pixel(40, 8);
-    QVERIFY(qRed(disc) > 180 && qGreen(disc) < 60); // red
+    QVERIFY(qRed(disc) > 180 && qGreen(disc) < 60);     // red
     QCOMPARE(error.pixel(40, 21), qRgb(255, 255, 255)); // the bar
     // Some dark text below the sign.
     bool text = false;
@@ -197,13 +200,13 @@ void TestThumbComposition::smallImageSources_data()
                                   << QStringList{"exif a.jpg", "read a.jpg 34x34"} << QSize(34, 23);
     QTest::newRow("unreadable") << "a.png" << QSize() << QSize() << QSize()
                                 << QStringList{"exif a.png", "read a.png 34x34"} << QSize();
-    QTest::newRow("small picture not enlarged") << "a.gif" << QSize() << QSize(16, 16) << QSize()
-                                                << QStringList{"exif a.gif", "read a.gif 34x34"}
-                                                << QSize(16, 16);
+    QTest::newRow("small picture not enlarged")
+        << "a.gif" << QSize() << QSize(16, 16) << QSize()
+        << QStringList{"exif a.gif", "read a.gif 34x34"} << QSize(16, 16);
     QTest::newRow("DWG preview") << "p.DWG" << QSize(160, 120) << QSize(160, 120) << QSize(256, 128)
                                  << QStringList{"dwg p.DWG"} << QSize(34, 17);
-    QTest::newRow("DWG without preview") << "p.dwg" << QSize() << QSize(10, 10) << QSize()
-                                         << QStringList{"dwg p.dwg"} << QSize();
+    QTest::newRow("DWG without preview")
+        << "p.dwg" << QSize() << QSize(10, 10) << QSize() << QStringList{"dwg p.dwg"} << QSize();
 }
 
 void TestThumbComposition::smallImageSources()
@@ -266,10 +269,13 @@ void TestThumbComposition::modifiedTexts_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QDateTime>("time");
-    QTest::newRow("ISO with leading blank") << " 2008-02-01 10:15" << QDateTime(QDate(2008, 2, 1), QTime(10, 15));
-    QTest::newRow("ISO with seconds") << "2008-02-01 10:15:42" << QDateTime(QDate(2008, 2, 1), QTime(10, 15, 42));
+    QTest::newRow("ISO with leading blank")
+        << " 2008-02-01 10:15" << QDateTime(QDate(2008, 2, 1), QTime(10, 15));
+    QTest::newRow("ISO with seconds")
+        << "2008-02-01 10:15:42" << QDateTime(QDate(2008, 2, 1), QTime(10, 15, 42));
     QTest::newRow("locale short format")
-        << " " + QLocale::system().toString(QDateTime(QDate(2008, 2, 1), QTime(10, 15)), QLocale::ShortFormat)
+        << " " + QLocale::system().toString(QDateTime(QDate(2008, 2, 1), QTime(10, 15)),
+                                            QLocale::ShortFormat)
         << QDateTime(QDate(2008, 2, 1), QTime(10, 15));
     QTest::newRow("empty") << "" << QDateTime();
     QTest::newRow("rubbish") << " yesterday" << QDateTime();

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QtEndian>
+#include <QTest>
 
 namespace {
 
@@ -83,7 +83,8 @@ void TestThumbsDb::corpusFiles_data()
     QTest::addColumn<int>("records");
     QTest::newRow("XP, version 7") << "twelvemonkeys_Thumbs.db" << true << 9;
     QTest::newRow("version 6, one record") << "povray-projects_test_Thumbs.db" << false << 0;
-    QTest::newRow("version 6, 154 records") << "povray-projects_ZooTV_stage1_Thumbs.db" << false << 0;
+    QTest::newRow("version 6, 154 records")
+        << "povray-projects_ZooTV_stage1_Thumbs.db" << false << 0;
     QTest::newRow("Vista, 4 streams") << "quantlet_QID-1683_vista_Thumbs.db" << false << 0;
     QTest::newRow("Vista, 3 streams") << "quantlet_QID-1234_vista_Thumbs.db" << false << 0;
     QTest::newRow("empty compound file") << "quantlet_QID-1744_vista_empty_Thumbs.db" << false << 0;
@@ -113,8 +114,14 @@ void TestThumbsDb::version7CatalogYieldsEveryThumbnail()
     QCOMPARE(c.recordCount, 9u);
     QCOMPARE(c.catalogWidth, 96u);
     QCOMPARE(c.catalogHeight, 96u);
-    const QStringList names{"{A42CD7B6-E9B9-4D02-B7A6-288B71AD28BA}", "CoffeeBean.bmp", "JavaCup.ico",
-                            "office_05.gif", "sunflower.jpg", "test.jpg", "test.png", "test.tif",
+    const QStringList names{"{A42CD7B6-E9B9-4D02-B7A6-288B71AD28BA}",
+                            "CoffeeBean.bmp",
+                            "JavaCup.ico",
+                            "office_05.gif",
+                            "sunflower.jpg",
+                            "test.jpg",
+                            "test.png",
+                            "test.tif",
                             "test.wmf"};
     QCOMPARE(c.names, names);
     const QList<QSize> sizes{{96, 96}, {96, 96}, {16, 16}, {96, 45}, {63, 96},
@@ -159,8 +166,8 @@ void TestThumbsDb::timeWindow()
 {
     QFETCH(QTime, catalogTime);
     QFETCH(bool, fits);
-    const ThumbsCatalog c = ParseThumbsCatalog(
-        catalogStream({{"Photo.JPG", QDateTime(Listed.date(), catalogTime)}}));
+    const ThumbsCatalog c =
+        ParseThumbsCatalog(catalogStream({{"Photo.JPG", QDateTime(Listed.date(), catalogTime)}}));
     QVERIFY(c.isOpen);
     QCOMPARE(c.entryForName(QStringLiteral("photo.jpg"), true, Listed), fits ? 0 : -1);
     // Without the time check any time fits.
@@ -181,13 +188,18 @@ void TestThumbsDb::brokenCatalogs_data()
     QTest::newRow("shorter than the header") << catalogStream({}).left(15) << false << 0;
     QTest::newRow("version 6") << catalogStream({a}, 16, 6) << false << 0;
     QTest::newRow("header size 24") << catalogStream({a}, 24, 7) << false << 0;
-    QTest::newRow("count beyond the stream") << catalogStream({a}, 16, 7, 0xFFFFFFFFLL) << false << 0;
+    QTest::newRow("count beyond the stream")
+        << catalogStream({a}, 16, 7, 0xFFFFFFFFLL) << false << 0;
     QTest::newRow("count one too many") << catalogStream({a, b}, 16, 7, 3) << false << 0;
     QTest::newRow("record length below 20") << catalogStream({{"a.jpg", Listed, 19}}) << false << 0;
-    QTest::newRow("record length past the end") << catalogStream({{"a.jpg", Listed, 400}}) << false << 0;
-    QTest::newRow("name of 261 units") << catalogStream({{QString(261, u'n'), Listed}}) << true << 1;
-    QTest::newRow("name of 262 units") << catalogStream({{QString(262, u'n'), Listed}}) << false << 0;
-    QTest::newRow("stream cut in the last record") << catalogStream({a, b}).chopped(3) << false << 0;
+    QTest::newRow("record length past the end")
+        << catalogStream({{"a.jpg", Listed, 400}}) << false << 0;
+    QTest::newRow("name of 261 units")
+        << catalogStream({{QString(261, u'n'), Listed}}) << true << 1;
+    QTest::newRow("name of 262 units")
+        << catalogStream({{QString(262, u'n'), Listed}}) << false << 0;
+    QTest::newRow("stream cut in the last record")
+        << catalogStream({a, b}).chopped(3) << false << 0;
 }
 
 void TestThumbsDb::brokenCatalogs()
@@ -207,9 +219,10 @@ void TestThumbsDb::brokenCatalogs()
 void TestThumbsDb::firstOfTwoNamesWins()
 {
     // The name is cut at its first zero unit, the rest of the record skipped.
-    const ThumbsCatalog c = ParseThumbsCatalog(catalogStream(
-        {{"x.jpg", Listed.addDays(-3)}, {QStringLiteral("a.jpg") + QChar(0) + "junk", Listed},
-         {"A.JPG", Listed.addDays(-1)}}));
+    const ThumbsCatalog c =
+        ParseThumbsCatalog(catalogStream({{"x.jpg", Listed.addDays(-3)},
+                                          {QStringLiteral("a.jpg") + QChar(0) + "junk", Listed},
+                                          {"A.JPG", Listed.addDays(-1)}}));
     QVERIFY(c.isOpen);
     QCOMPARE(c.names.at(1), QStringLiteral("a.jpg"));
     QCOMPARE(c.entryForName(QStringLiteral("a.jpg"), false, {}), 1);
