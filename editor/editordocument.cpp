@@ -216,13 +216,12 @@ bool TFrmEditor::LoadImageFile(const QString &path, bool showErrors, bool fit)
 
 void TFrmEditor::ShowFrameList(bool show, int width)
 {
-    if (show && width > 0) {
-        PanelFrameList->setMinimumWidth(40);
-        const int total = std::max(Splitter1->width(), width + 100);
-        Splitter1->setSizes({width, total - width});
-        PanelFrameList->resize(width, PanelFrameList->height());
-    }
     PanelFrameList->setVisible(show);
+    if (show && width > 0) {
+        // Sizes are taken only by a visible panel.
+        const int total = std::max(Splitter1->width() - Splitter1->handleWidth(), width + 100);
+        Splitter1->setSizes({width, total - width});
+    }
 }
 
 void TFrmEditor::showFrame(int index)

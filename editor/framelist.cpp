@@ -133,7 +133,7 @@ void FrameListWidget::replaceFrame(int index, const FrameInfo &frame)
     if (!old)
         return;
     QListWidgetItem *fresh = makeItem(frame);
-    for (int role : {int(ThumbRole), int(SizeRole), int(BitsRole)})
+    for (int role : {int(ThumbRole), int(SizeRole), int(BitsRole), int(Qt::ToolTipRole)})
         old->setData(role, fresh->data(role));
     delete fresh;
 }

@@ -1,0 +1,95 @@
+// Prior and next image in a folder: natural order without regard to case,
+// only readable images, no hidden files or folders, no wrap-around.
+#include "folderimages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestFolderImages : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void order();
+    void naturalCompare_data();
+    void naturalCompare();
+    void stepping_data();
+    void stepping();
+
+private:
+    void touch(const QString &name);
+    QTemporaryDir m_dir;
+};
+
+void TestFolderImages::touch(const QString &name)
+{
+    QFile f(m_dir.filePath(name));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+}
+
+void TestFolderImages::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    for (const char *n : {"img10.png", "img2.PNG", "Img1.jpg", "notes.txt", ".hidden.png", "b.bmp", "readme"})
+        touch(QString::fromLatin1(n));
+    QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("folder.png")));
+}
+
+void TestFolderImages::order()
+{
+    QCOMPARE(FolderFileNames(m_dir.path()),
+             QStringList({"b.bmp", "Img1.jpg", "img2.PNG", "img10.png", "notes.txt", "readme"}));
+    QVERIFY(FolderFileNames(m_dir.filePath(QStringLiteral("missing"))).isEmpty());
+}
+
+void TestFolderImages::naturalCompare_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("numbers by value") << "img2" << "img10" << -1;
+    QTest::newRow("case ignored") << "ABC" << "abd" << -1;
+    QTest::newRow("equal but case") << "Photo.JPG" << "photo.jpg" << 0;
+    QTest::newRow("leading zeros") << "a01" << "a1" << 1;
+    QTest::newRow("long numbers") << "x123456789012345678901" << "x99" << 1;
+    QTest::newRow("prefix first") << "img" << "img1" << -1;
+    QTest::newRow("digits before letters") << "1a" << "a1" << -1;
+}
+
+void TestFolderImages::naturalCompare()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, expected);
+    QCOMPARE(NaturalCompare(a, b), expected);
+    QCOMPARE(NaturalCompare(b, a), -expected);
+}
+
+void TestFolderImages::stepping_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QString>("prior");
+    QTest::newRow("first") << "b.bmp" << "Img1.jpg" << "";
+    QTest::newRow("middle") << "img2.PNG" << "img10.png" << "Img1.jpg";
+    QTest::newRow("last image") << "img10.png" << "" << "img2.PNG";
+    QTest::newRow("from a text file") << "notes.txt" << "" << "img10.png";
+    QTest::newRow("not in the folder") << "gone.png" << "" << "";
+    QTest::newRow("case differs") << "IMG2.png" << "" << "";
+    QTest::newRow("hidden file") << ".hidden.png" << "" << "";
+}
+
+void TestFolderImages::stepping()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, next);
+    QFETCH(QString, prior);
+    const QString path = m_dir.filePath(from);
+    QCOMPARE(NextImageInFolder(path), next.isEmpty() ? QString() : m_dir.filePath(next));
+    QCOMPARE(PriorImageInFolder(path), prior.isEmpty() ? QString() : m_dir.filePath(prior));
+}
+
+QTEST_GUILESS_MAIN(TestFolderImages)
+#include "tst_folderimages.moc"
