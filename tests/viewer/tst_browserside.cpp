@@ -1,0 +1,317 @@
+// The browser side through its widgets, offscreen: the grid mirrors the
+// list, keeps what did not change, follows selections and changes on disk.
+#include "browserside.h"
+#include "filelistmodel.h"
+#include "imageloadthread.h"
+#include "orvanefunction.h"
+#include "shelllistview.h"
+#include "thumbgrid.h"
+#include "viewerside.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <QUrl>
+
+class TestBrowserSide : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void infoTextAndKinds_data();
+    void infoTextAndKinds();
+    void gridMirrorsListAndEmptyFolderEmptiesIt();
+    void renameOnDiskReloadsOnlyThatEntry();
+    void selectionSurvivesListPage();
+    void doubleClickOpensExactlyThatFolder();
+    void rightClickSelectsAloneAndShows();
+    void toolTipAndFilter();
+    void dropCopiesAndMovesIntoShownFolder();
+    void noDropWhereThereIsNoFolder();
+
+private:
+    void makeImage(const QString &path, QColor colour = Qt::red, QSize size = {60, 40});
+    void showFolder(const QString &path);
+    bool waitIdle();
+    QPoint centreOf(int index) const;
+    void dropOnGrid(const QStringList &paths, Qt::DropAction action, bool *accepted = nullptr);
+
+    QTemporaryDir *m_dir = nullptr;
+    QWidget *m_window = nullptr;
+    ViewerSettings m_settings;
+    ViewerSide *m_viewer = nullptr;
+    BrowserSide *m_browser = nullptr;
+    QLabel *m_path = nullptr;
+};
+
+void TestBrowserSide::init()
+{
+    m_dir = new QTemporaryDir;
+    m_settings = ViewerSettings();
+    m_window = new QWidget;
+    m_window->resize(900, 700);
+    auto *layout = new QHBoxLayout(m_window);
+    auto *treeParent = new QWidget(m_window);
+    auto *notebook = new QStackedWidget(m_window);
+    auto *viewerPanel = new QWidget(m_window);
+    m_path = new QLabel(m_window);
+    layout->addWidget(treeParent);
+    layout->addWidget(notebook, 1);
+    layout->addWidget(viewerPanel);
+    m_viewer = new ViewerSide(viewerPanel, m_path, m_window);
+    QDir().mkpath(m_dir->filePath("cache"));
+    m_browser = new BrowserSide(m_settings, m_viewer, treeParent, notebook, m_dir->filePath("cache"), m_window);
+    m_browser->setBrowsingActive(true);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+}
+
+void TestBrowserSide::cleanup()
+{
+    delete m_window;
+    delete m_dir;
+}
+
+void TestBrowserSide::makeImage(const QString &path, QColor colour, QSize size)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(colour);
+    QVERIFY(img.save(path));
+}
+
+void TestBrowserSide::showFolder(const QString &path)
+{
+    QVERIFY(m_browser->navigateToPath(path));
+    QTRY_COMPARE(m_browser->listedFolder(), path);
+}
+
+bool TestBrowserSide::waitIdle()
+{
+    QTest::qWait(20);
+    QElapsedTimer t;
+    t.start();
+    while (!m_browser->loader()->IsIdle() && t.elapsed() < 20000)
+        QTest::qWait(10);
+    return m_browser->loader()->IsIdle();
+}
+
+QPoint TestBrowserSide::centreOf(int index) const
+{
+    return m_browser->grid()->cellRect(index).center();
+}
+
+void TestBrowserSide::infoTextAndKinds_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QChar>("kind");
+    QTest::newRow("image") << false << "a.jpg" << QChar('C');
+    QTest::newRow("drawing") << false << "plan.dwg" << QChar('D');
+    QTest::newRow("other") << false << "notes.txt" << QChar('F');
+    QTest::newRow("folder") << true << "album" << QChar('B');
+}
+
+void TestBrowserSide::infoTextAndKinds()
+{
+    QFETCH(bool, folder);
+    QFETCH(QString, name);
+    QFETCH(QChar, kind);
+    ShellItem it;
+    it.path = "/p/" + name;
+    it.displayName = name;
+    it.isFolder = folder;
+    it.sizeText = folder ? "" : "12 KB";
+    it.typeText = "Some type";
+    it.modifiedText = "1/2/26 10:00";
+    QCOMPARE(ClassifyItem(it), kind);
+    const QString info = ItemInfoText(it, kind);
+    QCOMPARE(info, QString("/p/%1%2|%3|Type: Some type|Date Modified: 1/2/26 10:00")
+                       .arg(name, folder ? "/" : "", folder ? "" : "Size: 12 KB"));
+    ShellItem computer;
+    computer.isFileSystem = false;
+    computer.isFolder = true;
+    QCOMPARE(ClassifyItem(computer), QChar('A'));
+    ShellItem root = it;
+    root.path = "/";
+    root.isFolder = true;
+    QCOMPARE(ClassifyItem(root), QChar('A'));
+}
+
+void TestBrowserSide::gridMirrorsListAndEmptyFolderEmptiesIt()
+{
+    makeImage(m_dir->filePath("photos/b.png"));
+    makeImage(m_dir->filePath("photos/a.png"), Qt::blue);
+    QDir().mkpath(m_dir->filePath("photos/sub"));
+    QDir().mkpath(m_dir->filePath("empty"));
+    showFolder(m_dir->filePath("photos"));
+    ThumbnailGrid *grid = m_browser->grid();
+    QCOMPARE(grid->count(), 3);
+    QCOMPARE(grid->name(0), QString("sub"));
+    QCOMPARE(grid->kind(0), QChar('B'));
+    QCOMPARE(grid->name(1), QString("a.png"));
+    QCOMPARE(grid->kind(1), QChar('C'));
+    QVERIFY(waitIdle());
+    QTRY_COMPARE(grid->tag(1), 3);
+    QVERIFY(!grid->picture(1).isNull());
+
+    showFolder(m_dir->filePath("empty"));
+    QCOMPARE(grid->count(), 0);
+    QVERIFY(!m_viewer->pictureShown());
+}
+
+void TestBrowserSide::renameOnDiskReloadsOnlyThatEntry()
+{
+    for (const char *n : {"a.png", "b.png", "c.png"})
+        makeImage(m_dir->filePath(QString("photos/") + n));
+    showFolder(m_dir->filePath("photos"));
+    ThumbnailGrid *grid = m_browser->grid();
+    QVERIFY(waitIdle());
+    QTRY_VERIFY(grid->tag(0) == 3 && grid->tag(1) == 3 && grid->tag(2) == 3);
+    QSignalSpy done(m_browser->loader(), &TImageLoadThread::thumbnailDone);
+    QSignalSpy filled(m_browser->listModel(), &FileListModel::fillComplete);
+
+    QVERIFY(QFile::rename(m_dir->filePath("photos/b.png"), m_dir->filePath("photos/bb.png")));
+    QVERIFY(filled.wait(5000));
+    QCOMPARE(grid->name(1), QString("bb.png"));
+    QVERIFY(waitIdle());
+    QTRY_COMPARE(grid->tag(1), 3);
+    // Only the changed entry was loaded again.
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.first().first().toInt(), 1);
+    QCOMPARE(grid->tag(0), 3);
+    QCOMPARE(grid->tag(2), 3);
+}
+
+void TestBrowserSide::selectionSurvivesListPage()
+{
+    for (const char *n : {"a.png", "b.png", "c.png", "d.png", "e.png"})
+        makeImage(m_dir->filePath(QString("photos/") + n));
+    showFolder(m_dir->filePath("photos"));
+    m_browser->setMode(BrowserMode::List);
+    QVERIFY(!m_browser->gridPageShown());
+    m_browser->listView()->setSelectedRows({0, 2, 4});
+    m_browser->setMode(BrowserMode::Thumbnail);
+    QVERIFY(m_browser->gridPageShown());
+    QList<int> selected = m_browser->grid()->selectedIndexes();
+    std::sort(selected.begin(), selected.end());
+    QCOMPARE(selected, (QList<int>{0, 2, 4}));
+    QCOMPARE(m_browser->SelectionCount(), 3);
+    QCOMPARE(m_browser->SelectedPaths().size(), 3);
+}
+
+void TestBrowserSide::doubleClickOpensExactlyThatFolder()
+{
+    // A caption that merely begins with the entry's name must not win.
+    QDir().mkpath(m_dir->filePath("top/AB"));
+    QDir().mkpath(m_dir->filePath("top/ab"));
+    makeImage(m_dir->filePath("top/ab/inside.png"));
+    showFolder(m_dir->filePath("top"));
+    ThumbnailGrid *grid = m_browser->grid();
+    QCOMPARE(grid->name(0), QString("AB"));
+    QCOMPARE(grid->name(1), QString("ab"));
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, centreOf(1));
+    QTRY_COMPARE(m_browser->folderPath(), m_dir->filePath("top/ab"));
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, QPoint(1, 1));
+    QCOMPARE(grid->selectionCount(), 0);
+    QCOMPARE(grid->count(), 1);
+    QCOMPARE(grid->name(0), QString("inside.png"));
+}
+
+void TestBrowserSide::rightClickSelectsAloneAndShows()
+{
+    for (const char *n : {"a.png", "b.png", "c.png"})
+        makeImage(m_dir->filePath(QString("photos/") + n));
+    showFolder(m_dir->filePath("photos"));
+    ThumbnailGrid *grid = m_browser->grid();
+    grid->setSelection({0, 1});
+    QSignalSpy shown(m_viewer, &ViewerSide::shown);
+    QTest::mousePress(grid->viewport(), Qt::RightButton, {}, centreOf(2));
+    QCOMPARE(grid->selectedIndexes(), QList<int>{2});
+    QVERIFY(shown.wait(5000));
+    QCOMPARE(shown.last().first().toString(), m_dir->filePath("photos/c.png"));
+    QCOMPARE(m_path->text(), m_dir->filePath("photos/c.png"));
+}
+
+void TestBrowserSide::toolTipAndFilter()
+{
+    makeImage(m_dir->filePath("mixed/a.jpg"));
+    QFile txt(m_dir->filePath("mixed/notes.txt"));
+    QVERIFY(txt.open(QIODevice::WriteOnly));
+    txt.close();
+    QDir().mkpath(m_dir->filePath("mixed/sub"));
+    showFolder(m_dir->filePath("mixed"));
+    ThumbnailGrid *grid = m_browser->grid();
+    QCOMPARE(grid->count(), 2); // image files only, folders always
+    const QStringList tip = (grid->name(1) + ItemInfoHint(grid->info(1))).split('\n');
+    QCOMPARE(tip.value(0), QString("a.jpg"));
+    QVERIFY(tip.value(1).startsWith("Size: "));
+    QVERIFY(tip.value(2).startsWith("Type: "));
+    QVERIFY(tip.value(3).startsWith("Date Modified: "));
+
+    m_settings.LoadAllFile = true;
+    m_browser->applyFilter();
+    QTRY_COMPARE(grid->count(), 3);
+    QCOMPARE(grid->kind(2), QChar('F'));
+}
+
+void TestBrowserSide::dropOnGrid(const QStringList &paths, Qt::DropAction action, bool *accepted)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &p : paths)
+        urls << QUrl::fromLocalFile(p);
+    data.setUrls(urls);
+    QWidget *target = m_browser->grid()->viewport();
+    const QPoint at(5, 5);
+    QDragEnterEvent enter(at, action, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, action, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(target, &move);
+    if (accepted)
+        *accepted = move.isAccepted();
+    if (!move.isAccepted())
+        return;
+    QDropEvent drop(QPointF(at), action, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(target, &drop);
+}
+
+void TestBrowserSide::dropCopiesAndMovesIntoShownFolder()
+{
+    makeImage(m_dir->filePath("elsewhere/one.png"));
+    makeImage(m_dir->filePath("elsewhere/two.png"));
+    QDir().mkpath(m_dir->filePath("shown"));
+    showFolder(m_dir->filePath("shown"));
+    dropOnGrid({m_dir->filePath("elsewhere/one.png")}, Qt::CopyAction);
+    QVERIFY(QFile::exists(m_dir->filePath("shown/one.png")));
+    QVERIFY(QFile::exists(m_dir->filePath("elsewhere/one.png")));
+    dropOnGrid({m_dir->filePath("elsewhere/two.png")}, Qt::MoveAction);
+    QVERIFY(QFile::exists(m_dir->filePath("shown/two.png")));
+    QVERIFY(!QFile::exists(m_dir->filePath("elsewhere/two.png")));
+    dropOnGrid({m_dir->filePath("elsewhere/one.png")}, Qt::LinkAction);
+    QTRY_COMPARE(m_browser->grid()->count(), 2); // the grid follows the change on disk
+}
+
+void TestBrowserSide::noDropWhereThereIsNoFolder()
+{
+    makeImage(m_dir->filePath("elsewhere/one.png"));
+    m_browser->navigateToSpecialFolder(17); // Computer: no file-system path
+    QTRY_VERIFY(m_browser->folderPath().isEmpty());
+    bool accepted = true;
+    dropOnGrid({m_dir->filePath("elsewhere/one.png")}, Qt::CopyAction, &accepted);
+    QVERIFY(!accepted);
+    QVERIFY(!QFile::exists("/one.png"));
+}
+
+QTEST_MAIN(TestBrowserSide)
+#include "tst_browserside.moc"
