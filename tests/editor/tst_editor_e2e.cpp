@@ -97,7 +97,9 @@ void TestEditorE2E::startShowCloseWritesSettings()
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+F4")});
     if (!editor.waitForFinished(5000))
         run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
-    QVERIFY(editor.waitForFinished(15000));
+    if (editor.state() != QProcess::NotRunning)
+        editor.waitForFinished(15000);
+    QCOMPARE(editor.state(), QProcess::NotRunning);
     QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
     QCOMPARE(editor.exitCode(), 0);
 
