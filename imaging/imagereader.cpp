@@ -97,6 +97,26 @@ FileBytes readFile(const QString &path, qint64 maxBytes)
     return f;
 }
 
+// The rest of a file whose head was read, appended to it.
+void readRest(const QString &path, FileBytes *f)
+{
+    if (f->complete)
+        return;
+    if (f->fileSize > kMaxFileBytes) {
+        f->error = QStringLiteral("The file is too large to read");
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(f->data.size())) {
+        f->error = QStringLiteral("The file cannot be read: %1").arg(file.errorString());
+        return;
+    }
+    f->data += file.readAll();
+    // The file may have changed in between; what was read is what counts.
+    f->fileSize = f->data.size();
+    f->complete = true;
+}
+
 const char *qtFormat(ImageFileType type)
 {
     switch (type) {
@@ -629,7 +649,7 @@ ReadResult ReadImage(const QString &path, const ReadOptions &options)
     }
     // LibRaw reads RAW files itself; everything else is decoded from memory.
     if (!file.complete && type != ImageFileType::Raw) {
-        file = readFile(path, kMaxFileBytes);
+        readRest(path, &file);
         if (!file.error.isEmpty()) {
             r.error = file.error;
             return r;

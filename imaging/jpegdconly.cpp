@@ -13,9 +13,10 @@ namespace {
 // symbol; the small one takes 10 bits and stays in the first-level cache,
 // which is where nearly every symbol is found.
 constexpr int kFastBits = 10;
-// Dense photos spend most of their bits on short AC symbols; a 12-bit
-// window often holds two or three of them.
-constexpr int kMultiBits = 12;
+// Dense photos spend most of their bits on short AC symbols; a 14-bit
+// window often holds two or three of them (and its table still fits the
+// second-level cache; wider windows measured slower).
+constexpr int kMultiBits = 14;
 
 struct DcTable
 {
@@ -32,7 +33,7 @@ struct AcTable
     quint16 fast[1 << kFastBits]; // 0 also for codes longer than kFastBits
     // Several short symbols at once: low 5 bits: bits to step over; next 7
     // bits: coefficients advanced; bit 12: the last one ends the block.
-    quint16 multi[1 << kMultiBits];
+    std::vector<quint16> multi;
 };
 
 template<typename Table>
@@ -143,6 +144,7 @@ bool buildAc(const JHUFF_TBL *table, AcTable *out)
         std::fill_n(out->entries.begin() + first, span, e);
         std::fill_n(symbols.begin() + first, span, quint16(len | rs << 5));
     }
+    out->multi.resize(size_t(1) << kMultiBits);
     for (unsigned w = 0; w < (1u << kMultiBits); ++w)
         out->multi[w] = multiEntry(w, symbols);
     buildFast(out);
@@ -333,6 +335,7 @@ QImage DecodeJpegDcOnly(jpeg_decompress_struct *cinfo)
                 Component &k = comps[c];
                 const DcTable &dct = *k.dc;
                 const AcTable &act = *k.ac;
+                const quint16 *multi = act.multi.data();
                 for (int by = 0; by < k.v; ++by) {
                     for (int bx = 0; bx < k.h; ++bx) {
                         bits.refill();
@@ -353,8 +356,10 @@ QImage DecodeJpegDcOnly(jpeg_decompress_struct *cinfo)
                         // time, code and value together.
                         int n = 1;
                         while (n < 64) {
-                            bits.refill();
-                            quint16 a = act.multi[bits.peek(kMultiBits)];
+                            // One step takes at most 31 bits and looks at most 16 ahead.
+                            if (bits.count < 32)
+                                bits.refill();
+                            quint16 a = multi[bits.peek(kMultiBits)];
                             const int reach = n + ((a >> 5) & 127);
                             // A block that fills all 64 places has no end-of-block
                             // symbol: what follows is the next block's DC code.
