@@ -218,7 +218,10 @@ void TFrmEditor::buildLayout()
     mimageLayout->addWidget(FrameList);
     frameLayout->addWidget(PanelMImage);
     Splitter1->addWidget(PanelFrameList);
-    connect(FrameList, &FrameListWidget::frameChosen, this, &TFrmEditor::FrameListImageSelect);
+    // Queued: choosing a frame may ask, save and refill the list, which must
+    // not happen inside the list's own selection signal.
+    connect(FrameList, &FrameListWidget::frameChosen, this, &TFrmEditor::FrameListImageSelect,
+            Qt::QueuedConnection);
 
     RzPanel5 = named(new QWidget, "RzPanel5");
     auto *viewLayout = new QVBoxLayout(RzPanel5);

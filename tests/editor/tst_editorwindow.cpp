@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -112,6 +113,8 @@ private Q_SLOTS:
     void zoomValues();
     void zoomToolHasNoPopup();
     void setTransparentOutsideImageChangesNothing();
+    void escapeAbandonsPolygon();
+    void hintPane();
     void viewToggles();
     void helpAndHomePage();
     void backgroundColour();
@@ -556,6 +559,49 @@ void TestEditorWindow::setTransparentOutsideImageChangesNothing()
     QVERIFY(m_editor->action(ECmd::Save)->isEnabled());
 }
 
+void TestEditorWindow::escapeAbandonsPolygon()
+{
+    const QString path = writePicture(QStringLiteral("p.png"), testPicture());
+    QVERIFY(openFile(path));
+    ImageView *v = m_editor->view();
+    m_editor->DoToolBarCommand(int(EditorTool::PolygonSelect));
+    v->setZoom(100);
+    QWidget *vp = v->viewport();
+    auto at = [v](double x, double y) { return v->imageToView(QPointF(x, y)).toPoint(); };
+    QTest::mouseClick(vp, Qt::LeftButton, {}, at(5, 5));
+    QTest::mouseClick(vp, Qt::LeftButton, {}, at(60, 5));
+    QTest::keyClick(v, Qt::Key_Escape);
+    // A new polygon starts from scratch: only its own three corners count.
+    QTest::mouseClick(vp, Qt::LeftButton, {}, at(10, 40));
+    QTest::mouseClick(vp, Qt::LeftButton, {}, at(50, 40));
+    QTest::mouseClick(vp, Qt::LeftButton, {}, at(30, 80));
+    QTest::keyClick(v, Qt::Key_Return);
+    QVERIFY(v->hasSelection());
+    QCOMPARE(v->selection().shape(), Selection::Shape::Polygon);
+    QCOMPARE(v->selection().polygon().size(), 3);
+    QVERIFY(v->selection().rect().top() >= 39);
+    // Escape in another tool leaves the selection alone.
+    m_editor->DoToolBarCommand(int(EditorTool::RectSelect));
+    QTest::keyClick(v, Qt::Key_Escape);
+    QVERIFY(v->hasSelection());
+}
+
+void TestEditorWindow::hintPane()
+{
+    auto *pane = m_editor->findChild<QLabel *>(QStringLiteral("SPNev"));
+    QStatusTipEvent tip(QStringLiteral("Open"));
+    QApplication::sendEvent(m_editor.get(), &tip);
+    QCOMPARE(pane->text(), QStringLiteral(" Open"));
+    QStatusTipEvent none{QString()};
+    QApplication::sendEvent(m_editor.get(), &none);
+    QCOMPARE(pane->text(), QStringLiteral(" Ready"));
+    // The tool bar buttons carry their hints.
+    QCOMPARE(m_editor->findChild<QToolButton *>(QStringLiteral("BtnNext"))->statusTip(),
+             QStringLiteral("Next image in current folder"));
+    QCOMPARE(m_editor->findChild<QToolButton *>(QStringLiteral("BtnSetTran"))->toolTip(),
+             QStringLiteral("Set Transparent"));
+}
+
 void TestEditorWindow::viewToggles()
 {
     TFrmEditor *w = m_editor.get();
@@ -883,10 +929,10 @@ void TestEditorWindow::switchingFramesAsksFirst()
     // Cancel: the edited frame stays, and so does the list's selection.
     m_answers << QMessageBox::Cancel;
     list->setCurrentRow(2);
-    QCOMPARE(m_asked.size(), 1);
+    QTRY_COMPARE(m_asked.size(), 1);
     QCOMPARE(m_asked[0].text, QStringLiteral("Image has been modified, Save it?"));
     QCOMPARE(m_editor->currentFrame(), 0);
-    QCOMPARE(list->currentRow(), 0);
+    QTRY_COMPARE(list->currentRow(), 0);
     QCOMPARE(m_editor->view()->image(), edited);
     QVERIFY(m_editor->isModified());
 
@@ -899,6 +945,23 @@ void TestEditorWindow::switchingFramesAsksFirst()
     QVERIFY(m_editor->FrameListImageSelect(0));
     QCOMPARE(m_asked.size(), 2);
     QCOMPARE(m_editor->view()->image(), frame0);
+
+    // Yes: Save As writes every frame (here over a copy), then the chosen
+    // frame is shown.
+    const QString copy = m_dir->filePath(QStringLiteral("pages.tif"));
+    m_saveTargets << copy;
+    m_editor->DoCommand(ECmd::Negative);
+    m_answers << QMessageBox::Yes;
+    list->setCurrentRow(3);
+    QTRY_COMPARE(m_editor->currentFrame(), 3);
+    QCOMPARE(m_asked.size(), 3);
+    QCOMPARE(m_editor->documentPath(), copy);
+    QCOMPARE(list->count(), 4);
+    QCOMPARE(list->currentRow(), 3);
+    const FramesResult saved = ReadAllFrames(copy);
+    QCOMPARE(saved.frames.size(), 4);
+    QCOMPARE(saved.frames[0].image.convertToFormat(QImage::Format_RGB32),
+             Negative(frame0).convertToFormat(QImage::Format_RGB32));
 }
 
 void TestEditorWindow::editedFrameSavedKeepsOtherFrames_data()
