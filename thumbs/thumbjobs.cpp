@@ -44,8 +44,17 @@ QByteArray SharedCatalog::lookup(const QString &path, const QDateTime &fileTime)
 
 QByteArray EncodeForCache(const QImage &picture)
 {
-    const QByteArray jpeg = EncodeCacheJpeg(picture);
-    return jpeg.size() <= CacheMaxJpeg ? jpeg : QByteArray();
+    // Quality 90 first. Detailed pictures at the larger thumbnail sizes do not
+    // fit a slot at 90; a lower quality that fits beats decoding the image
+    // again on every visit.
+    for (const int quality : {90, 75, 60}) {
+        const QByteArray jpeg = EncodeCacheJpeg(picture, quality);
+        if (jpeg.isEmpty())
+            return {};
+        if (jpeg.size() <= CacheMaxJpeg)
+            return jpeg;
+    }
+    return {};
 }
 
 SingleThumbResult MakeSingleThumb(const SingleThumbRequest &request)

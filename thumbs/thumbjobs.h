@@ -48,7 +48,8 @@ private:
     TThumbsDB m_db;
 };
 
-// The cache data of a JPEG, or empty when it does not fit a cache slot.
+// The picture as cache data: a JPEG at quality 90, or at 75 or 60 when that
+// is what fits a slot; empty when not even that fits.
 QByteArray EncodeForCache(const QImage &picture);
 
 struct SingleThumbRequest

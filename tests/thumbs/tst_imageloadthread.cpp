@@ -131,6 +131,7 @@ private Q_SLOTS:
     void whatIsCached_data();
     void whatIsCached();
     void indexIsSavedWhenIdle();
+    void cacheDataFitsASlot();
 
 private:
     std::unique_ptr<TImageLoadThread> pipeline(FakeGrid &grid, FakeSources &sources,
@@ -649,6 +650,31 @@ void TestImageLoadThread::indexIsSavedWhenIdle()
     QCOMPARE(index.LocateEntry(m_root, "a.jpg").slot, 0);
     QCOMPARE(p->stats().indexSaves, 1);
     QVERIFY(p->stats().longestUiNs > 0);
+}
+
+void TestImageLoadThread::cacheDataFitsASlot()
+{
+    // Fine noise: at 150 x 100 too large for a slot at quality 90, not at 75.
+    auto noise = [](QSize size, int amplitude) {
+        QImage img(size, QImage::Format_RGB32);
+        quint32 seed = 1;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                seed = seed * 1664525 + 1013904223;
+                const int v = 128 + int(seed >> 24) % amplitude - amplitude / 2;
+                img.setPixel(x, y, qRgb(v, 255 - v, (v * 3) & 255));
+            }
+        return img;
+    };
+    const QImage busy = noise({150, 100}, 96);
+    QVERIFY(EncodeCacheJpeg(busy).size() > CacheMaxJpeg);
+    const QByteArray fitted = EncodeForCache(busy);
+    QVERIFY(!fitted.isEmpty());
+    QVERIFY(fitted.size() <= CacheMaxJpeg);
+    QCOMPARE(QImage::fromData(fitted, "JPG").size(), QSize(150, 100));
+    QVERIFY(EncodeForCache(noise({400, 400}, 255)).isEmpty());
+    const QImage plain = filled({80, 60}, Qt::red);
+    QCOMPARE(EncodeForCache(plain), EncodeCacheJpeg(plain, 90));
 }
 
 QTEST_GUILESS_MAIN(TestImageLoadThread)
