@@ -70,9 +70,9 @@ enum class EditorTool
 struct EditorCommandInfo
 {
     int number;
-    const char *name;    // object name of the action (the main-menu item's name)
-    const char *text;    // menu caption
-    const char *hint;    // status bar hint; empty for none
+    const char *name; // object name of the action (the main-menu item's name)
+    const char *text; // menu caption
+    const char *hint; // status bar hint; empty for none
     QKeySequence shortcut;
 };
 

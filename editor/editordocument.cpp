@@ -77,9 +77,10 @@ QString extensionOf(const QString &path)
 
 bool keepsAlpha(const QString &ext)
 {
-    static const QStringList withAlpha{QStringLiteral("png"), QStringLiteral("tga"), QStringLiteral("tif"),
-                                       QStringLiteral("tiff"), QStringLiteral("gif"), QStringLiteral("ico"),
-                                       QStringLiteral("cur"), QStringLiteral("webp"), QStringLiteral("xpm")};
+    static const QStringList withAlpha{
+        QStringLiteral("png"),  QStringLiteral("tga"),  QStringLiteral("tif"),
+        QStringLiteral("tiff"), QStringLiteral("gif"),  QStringLiteral("ico"),
+        QStringLiteral("cur"),  QStringLiteral("webp"), QStringLiteral("xpm")};
     return withAlpha.contains(ext);
 }
 
@@ -92,7 +93,8 @@ QStringList TFrmEditor::SaveFilters()
         QStringList globs;
         for (const QString &e : t.extensions)
             globs << QStringLiteral("*.") + e;
-        filters << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(t.caption), globs.join(QLatin1Char(' ')));
+        filters << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(t.caption),
+                                                 globs.join(QLatin1Char(' ')));
     }
     return filters;
 }
@@ -118,7 +120,8 @@ bool TFrmEditor::isModified() const
 
 void TFrmEditor::setDocumentCaption(const QString &path)
 {
-    const QString caption = QLatin1Char('[') + QFileInfo(path).fileName() + QLatin1String(EditorDocumentTitle);
+    const QString caption =
+        QLatin1Char('[') + QFileInfo(path).fileName() + QLatin1String(EditorDocumentTitle);
     setWindowTitle(caption);
     QGuiApplication::setApplicationDisplayName(caption);
 }
@@ -145,8 +148,8 @@ bool TFrmEditor::LoadImageFile(const QString &path, bool showErrors, bool fit)
     // were, so a later Save cannot write an empty picture over its file.
     auto fail = [&] {
         if (showErrors)
-            ask(QMessageBox::Critical, tr("Error"), path + QLatin1Char('\n') + tr("Could not load file"),
-                QMessageBox::Ok);
+            ask(QMessageBox::Critical, tr("Error"),
+                path + QLatin1Char('\n') + tr("Could not load file"), QMessageBox::Ok);
         return false;
     };
     if (path.isEmpty() || !QFileInfo(path).isFile())
@@ -243,8 +246,9 @@ bool TFrmEditor::FrameListImageSelect(int index)
         return true;
     if (isModified()) {
         // Changes to the shown frame would be lost: ask first.
-        const auto answer = ask(QMessageBox::Question, tr("Confirm"), tr("Image has been modified, Save it?"),
-                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        const auto answer =
+            ask(QMessageBox::Question, tr("Confirm"), tr("Image has been modified, Save it?"),
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         if (answer == QMessageBox::Yes) {
             if (!SaveAs() || index >= m_frames.size()) {
                 FrameList->selectFrame(m_frameIndex);
@@ -267,8 +271,9 @@ bool TFrmEditor::QuerySaveChanges()
 {
     if (!isModified())
         return true;
-    const auto answer = ask(QMessageBox::Question, tr("Confirm"), tr("Image has been modified, Save it?"),
-                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    const auto answer =
+        ask(QMessageBox::Question, tr("Confirm"), tr("Image has been modified, Save it?"),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     if (answer == QMessageBox::No)
         return true;
     if (answer != QMessageBox::Yes)
@@ -294,8 +299,8 @@ bool TFrmEditor::SaveAs()
         return false;
     const QFileInfo info(m_path);
     const QString name = m_frames.isEmpty() ? info.fileName() : QString();
-    const QString target =
-        m_prompts.saveFileName(this, info.absolutePath(), name, SaveFilters(), SaveFilterIndex(m_path));
+    const QString target = m_prompts.saveFileName(this, info.absolutePath(), name, SaveFilters(),
+                                                  SaveFilterIndex(m_path));
     if (target.isEmpty())
         return false;
     const bool allFrames = !m_frames.isEmpty() && CanWriteFrames(target);
@@ -330,7 +335,8 @@ bool TFrmEditor::SaveImageFile(const QString &current, const QString &target, bo
         QFileInfo(target).absoluteFilePath() == QFileInfo(current).absoluteFilePath()) {
         if (ask(QMessageBox::Warning, tr("Confirm"),
                 target + QLatin1Char('\n') +
-                    tr("Not every frame of this file could be read; saving keeps only the frames shown. Go on?"),
+                    tr("Not every frame of this file could be read; saving keeps only the frames "
+                       "shown. Go on?"),
                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
             return false;
     }

@@ -68,7 +68,8 @@ const ToolInfo Tools[] = {
     {EditorTool::MagicSelect, "BtnMagicSel", "Magic Select", ImageView::MouseMode::SelectMagicWand},
     {EditorTool::Pan, "BtnPan", "Pan", ImageView::MouseMode::Pan},
     {EditorTool::Zoom, "BtnZoom", "Zoom", ImageView::MouseMode::Zoom},
-    {EditorTool::SetTransparent, "BtnSetTran", "Set Transparent", ImageView::MouseMode::SetTransparent},
+    {EditorTool::SetTransparent, "BtnSetTran", "Set Transparent",
+     ImageView::MouseMode::SetTransparent},
 };
 
 } // namespace
@@ -107,7 +108,8 @@ TFrmEditor::TFrmEditor(const QString &dataFolder, QWidget *parent)
     connect(Image, &ImageView::historyChanged, this, &TFrmEditor::UpdateUndoRedoItems);
     connect(Image, &ImageView::selectionChanged, this, &TFrmEditor::UpdateEditItems);
     connect(Image, &ImageView::imageChanged, this, &TFrmEditor::UpdateEditItems);
-    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &TFrmEditor::UpdateEditItems);
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+            &TFrmEditor::UpdateEditItems);
 }
 
 TFrmEditor::~TFrmEditor() = default;
@@ -160,11 +162,14 @@ void TFrmEditor::installDefaultPrompts()
                           QAbstractPrintDialog::PrintSelection);
         dialog.exec(); // the choice is not used
     };
-    m_prompts.fileProperties = [](QWidget *, const QString &path) { ShowPropertiesInFileManager(path); };
+    m_prompts.fileProperties = [](QWidget *, const QString &path) {
+        ShowPropertiesInFileManager(path);
+    };
 }
 
 QMessageBox::StandardButton TFrmEditor::ask(QMessageBox::Icon icon, const QString &caption,
-                                            const QString &text, QMessageBox::StandardButtons buttons)
+                                            const QString &text,
+                                            QMessageBox::StandardButtons buttons)
 {
     if (!m_prompts.ask)
         return QMessageBox::Cancel;
@@ -278,8 +283,8 @@ void TFrmEditor::buildMenus()
 
     M_Edit = bar->addMenu(tr(" &Edit "));
     M_Edit->setObjectName(QStringLiteral("M_Edit"));
-    add(M_Edit, {ECmd::Undo, ECmd::Redo, 0, ECmd::Cut, ECmd::Copy, ECmd::Paste, ECmd::DeleteSelection, 0,
-                 ECmd::DeSelect, ECmd::InvertSelect});
+    add(M_Edit, {ECmd::Undo, ECmd::Redo, 0, ECmd::Cut, ECmd::Copy, ECmd::Paste,
+                 ECmd::DeleteSelection, 0, ECmd::DeSelect, ECmd::InvertSelect});
     connect(M_Edit, &QMenu::aboutToShow, this, &TFrmEditor::UpdateEditItems);
 
     QMenu *image = bar->addMenu(tr(" &Image "));
@@ -318,7 +323,8 @@ void TFrmEditor::buildMenus()
     add(help, {ECmd::HelpContent, ECmd::HomePage, 0, ECmd::About});
 
     PopupMenu1 = named(new QMenu(this), "PopupMenu1");
-    add(PopupMenu1, {ECmd::DeSelect, ECmd::InvertSelect, 0, ECmd::DeleteSelection, ECmd::Cut, ECmd::Copy});
+    add(PopupMenu1,
+        {ECmd::DeSelect, ECmd::InvertSelect, 0, ECmd::DeleteSelection, ECmd::Cut, ECmd::Copy});
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TFrmEditor::UpdateEditItems);
     m_viewPopup = PopupMenu1;
 
@@ -523,9 +529,10 @@ void TFrmEditor::processCommand(int tag)
         if (!Image->hasSelection())
             break;
         CopySelectionToClipboard();
-        applyProcessing(tr("Cut"), [bg = Image->backgroundColor()](const QImage &img, const Selection &sel) {
-            return ClearSel(img, sel, bg);
-        });
+        applyProcessing(tr("Cut"),
+                        [bg = Image->backgroundColor()](const QImage &img, const Selection &sel) {
+                            return ClearSel(img, sel, bg);
+                        });
         break;
     case ECmd::Copy:
         CopySelectionToClipboard();
@@ -559,25 +566,30 @@ void TFrmEditor::processCommand(int tag)
             m_dialogs.adjust(this, Image, tag - ECmd::Rotate);
         break;
     case ECmd::Negative:
-        applyProcessing(tr("Negative"), [](const QImage &i, const Selection &s) { return Negative(i, s); });
+        applyProcessing(tr("Negative"),
+                        [](const QImage &i, const Selection &s) { return Negative(i, s); });
         break;
     case ECmd::ConvertToGray:
         applyProcessing(tr("Convert To Gray"),
                         [](const QImage &i, const Selection &s) { return ConvertToGray(i, s); });
         break;
     case ECmd::Equalize:
-        applyProcessing(tr("Equalize"), [](const QImage &i, const Selection &s) { return HistAutoEqualize(i, s); });
+        applyProcessing(tr("Equalize"),
+                        [](const QImage &i, const Selection &s) { return HistAutoEqualize(i, s); });
         break;
     case ECmd::Blur:
-        applyProcessing(tr("Blur"), [](const QImage &i, const Selection &s) { return Blur(i, 3.0, s); });
+        applyProcessing(tr("Blur"),
+                        [](const QImage &i, const Selection &s) { return Blur(i, 3.0, s); });
         break;
     case ECmd::Edge:
-        applyProcessing(tr("Edge"),
-                        [](const QImage &i, const Selection &s) { return ApplyFilter(i, EdgesKernel(), s); });
+        applyProcessing(tr("Edge"), [](const QImage &i, const Selection &s) {
+            return ApplyFilter(i, EdgesKernel(), s);
+        });
         break;
     case ECmd::Emboss:
-        applyProcessing(tr("Emboss"),
-                        [](const QImage &i, const Selection &s) { return ApplyFilter(i, EmbossKernel(), s); });
+        applyProcessing(tr("Emboss"), [](const QImage &i, const Selection &s) {
+            return ApplyFilter(i, EmbossKernel(), s);
+        });
         break;
     case ECmd::RemoveRedEyes:
         applyProcessing(tr("Remove Red Eyes"),
@@ -656,8 +668,8 @@ void TFrmEditor::EnableDocumentCommands(bool enabled)
     BtnZoomValue->setEnabled(enabled);
     for (QToolButton *b : m_toolButtons)
         b->setEnabled(enabled);
-    for (int n : {ECmd::Print, ECmd::ImageProperties, ECmd::PriorImage, ECmd::NextImage, ECmd::SaveAs,
-                  ECmd::FileProperties})
+    for (int n : {ECmd::Print, ECmd::ImageProperties, ECmd::PriorImage, ECmd::NextImage,
+                  ECmd::SaveAs, ECmd::FileProperties})
         action(n)->setEnabled(enabled && dialogAvailable(n));
     action(ECmd::About)->setEnabled(dialogAvailable(ECmd::About));
     action(ECmd::Save)->setEnabled(false);
@@ -726,12 +738,14 @@ void TFrmEditor::openHelp()
     // installed data folder.
     QString path = ProgramFolder() + name;
     if (!QFileInfo::exists(path)) {
-        const QString installed = QDir(ProgramFolder() + QStringLiteral("../share/orvane")).filePath(name);
+        const QString installed =
+            QDir(ProgramFolder() + QStringLiteral("../share/orvane")).filePath(name);
         if (QFileInfo::exists(installed))
             path = installed;
     }
     if (!QFileInfo::exists(path)) {
-        ask(QMessageBox::Warning, tr("Warning"), QStringLiteral("\"%1\" not exists!").arg(name), QMessageBox::Ok);
+        ask(QMessageBox::Warning, tr("Warning"), QStringLiteral("\"%1\" not exists!").arg(name),
+            QMessageBox::Ok);
         return;
     }
     if (m_prompts.openUrl)
@@ -821,8 +835,8 @@ void TFrmEditor::FirstActivation()
     if (info.isFile())
         LoadImageFile(info.absoluteFilePath(), true, true);
     else
-        ask(QMessageBox::Critical, tr("Error"), m_startFile + QLatin1Char('\n') + tr("Could not load file"),
-            QMessageBox::Ok);
+        ask(QMessageBox::Critical, tr("Error"),
+            m_startFile + QLatin1Char('\n') + tr("Could not load file"), QMessageBox::Ok);
 }
 
 void TFrmEditor::closeEvent(QCloseEvent *e)
@@ -913,6 +927,7 @@ void TFrmEditor::SaveSettings()
     QString error;
     if (!m_ini.save(&error))
         ask(QMessageBox::Warning, tr("Warning"),
-            m_ini.fileName() + QLatin1Char('\n') + tr("The settings could not be saved: %1").arg(error),
+            m_ini.fileName() + QLatin1Char('\n') +
+                tr("The settings could not be saved: %1").arg(error),
             QMessageBox::Ok);
 }

@@ -55,12 +55,13 @@ struct EditorPrompts
 // whose dialog is not set stays disabled.
 struct EditorDialogs
 {
-    std::function<void(QWidget *parent, const QImage &image)> print;              // Print
-    std::function<void(QWidget *parent, const QString &path)> imageProperties;    // Image Properties
-    std::function<void(QWidget *parent, ImageView *view)> resize;                 // Resize
-    std::function<bool(QWidget *parent, ImageView *view, int page)> adjust;       // Rotate .. HSL, pages 0..3
-    std::function<void(QWidget *parent, ImageView *view)> softShadow;             // Soft Shadow
-    std::function<void(QWidget *parent)> about;                                   // About
+    std::function<void(QWidget *parent, const QImage &image)> print;           // Print
+    std::function<void(QWidget *parent, const QString &path)> imageProperties; // Image Properties
+    std::function<void(QWidget *parent, ImageView *view)> resize;              // Resize
+    std::function<bool(QWidget *parent, ImageView *view, int page)>
+        adjust;                                                       // Rotate .. HSL, pages 0..3
+    std::function<void(QWidget *parent, ImageView *view)> softShadow; // Soft Shadow
+    std::function<void(QWidget *parent)> about;                       // About
 };
 
 // The editor's main window: one document (an image, or one frame of a file
@@ -148,7 +149,8 @@ private:
     QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString &caption,
                                     const QString &text, QMessageBox::StandardButtons buttons);
     void processCommand(int tag);
-    void applyProcessing(const QString &caption, const std::function<QImage(const QImage &, const Selection &)> &op);
+    void applyProcessing(const QString &caption,
+                         const std::function<QImage(const QImage &, const Selection &)> &op);
     void CopySelectionToClipboard();
     void PasteFromClipboard();
     void openHelp();

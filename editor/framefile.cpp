@@ -97,7 +97,8 @@ bool writeIcon(const QList<FrameInfo> &frames, const QString &path, QString *err
     return true;
 }
 
-bool writeGifFile(const QList<FrameInfo> &frames, int loopCount, const QString &path, QString *error)
+bool writeGifFile(const QList<FrameInfo> &frames, int loopCount, const QString &path,
+                  QString *error)
 {
     QList<GifFrame> gif;
     for (const FrameInfo &f : frames)

@@ -26,7 +26,8 @@ public:
         return QSize(t + 2 * FrameListWidget::HorzBorder, t + FrameListWidget::VertBorder + 8);
     }
 
-    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    void paint(QPainter *p, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
     {
         const int t = m_list->thumbSize();
         const QRect cell = option.rect;
@@ -49,7 +50,8 @@ public:
         QFont f = p->font();
         f.setPixelSize(10);
         p->setFont(f);
-        const QRect text(cell.left(), thumb.bottom() + 4, cell.width(), FrameListWidget::VertBorder);
+        const QRect text(cell.left(), thumb.bottom() + 4, cell.width(),
+                         FrameListWidget::VertBorder);
         p->drawText(text, Qt::AlignLeft | Qt::AlignTop,
                     FrameCaption(frameSize, index.data(BitsRole).toInt()));
         p->restore();
@@ -70,14 +72,19 @@ QRect FrameDrawRect(const QRect &thumb, const QSize &frameSize)
         const int dy = (thumb.height() - frameSize.height()) / 2;
         return QRect(thumb.topLeft() + QPoint(dx, dy), frameSize);
     }
-    const QSize fitted = frameSize.scaled(thumb.size(), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    const QSize fitted =
+        frameSize.scaled(thumb.size(), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     return QRect(thumb.left() + (thumb.width() - fitted.width()) / 2,
-                 thumb.top() + (thumb.height() - fitted.height()) / 2, fitted.width(), fitted.height());
+                 thumb.top() + (thumb.height() - fitted.height()) / 2, fitted.width(),
+                 fitted.height());
 }
 
 QString FrameCaption(const QSize &frameSize, int bitsPerPixel)
 {
-    return QStringLiteral("%1x%2  %3bit").arg(frameSize.width()).arg(frameSize.height()).arg(bitsPerPixel);
+    return QStringLiteral("%1x%2  %3bit")
+        .arg(frameSize.width())
+        .arg(frameSize.height())
+        .arg(bitsPerPixel);
 }
 
 FrameListWidget::FrameListWidget(QWidget *parent) : QListWidget(parent)
@@ -110,7 +117,8 @@ QListWidgetItem *FrameListWidget::makeItem(const FrameInfo &frame) const
     // The thumbnail is made once; painting only scales it into the cell.
     QImage thumb = frame.image;
     if (thumb.width() > m_thumbSize || thumb.height() > m_thumbSize)
-        thumb = thumb.scaled(m_thumbSize, m_thumbSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        thumb =
+            thumb.scaled(m_thumbSize, m_thumbSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     item->setData(ThumbRole, thumb);
     item->setData(SizeRole, frame.image.size());
     item->setData(BitsRole, frame.bitsPerPixel);

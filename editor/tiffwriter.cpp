@@ -81,7 +81,8 @@ bool WriteMultiPageTiff(const QList<QImage> &pages, const QString &path, QString
     // Written beside the target and renamed over it, so a failure leaves
     // the old file as it was.
     const QFileInfo target(path);
-    QTemporaryFile temp(target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
+    QTemporaryFile temp(
+        target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
     temp.setAutoRemove(true);
     if (!temp.open())
         return fail(temp.errorString());
@@ -101,7 +102,8 @@ bool WriteMultiPageTiff(const QList<QImage> &pages, const QString &path, QString
         // Keep the permissions of the file being replaced.
         QFile::setPermissions(temp.fileName(), QFile::permissions(path));
     } else {
-        QFile::setPermissions(temp.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        QFile::setPermissions(temp.fileName(), QFile::ReadOwner | QFile::WriteOwner |
+                                                   QFile::ReadGroup | QFile::ReadOther);
     }
     if (std::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0)
         return fail(QStringLiteral("The file could not be replaced"));

@@ -52,7 +52,8 @@ void drawGlyph(QPainter &p, EditorTool tool, const QColor &ink)
         QPainterPath hand;
         hand.addRoundedRect(QRectF(5, 8, 10, 9), 3, 3);
         for (int i = 0; i < 4; ++i)
-            hand.addRoundedRect(QRectF(5 + i * 2.6, 3 + (i == 0 || i == 3 ? 2 : 0), 2.4, 8), 1.2, 1.2);
+            hand.addRoundedRect(QRectF(5 + i * 2.6, 3 + (i == 0 || i == 3 ? 2 : 0), 2.4, 8), 1.2,
+                                1.2);
         p.drawPath(hand.simplified());
         break;
     }
@@ -68,7 +69,8 @@ void drawGlyph(QPainter &p, EditorTool tool, const QColor &ink)
         // A drop over a checkerboard: the picked colour turns see-through.
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x)
-                p.fillRect(QRectF(2 + x * 4, 10 + y * 2, 4, 2), (x + y) % 2 ? QColor(200, 200, 200) : Qt::white);
+                p.fillRect(QRectF(2 + x * 4, 10 + y * 2, 4, 2),
+                           (x + y) % 2 ? QColor(200, 200, 200) : Qt::white);
         QPainterPath drop;
         drop.moveTo(10, 1);
         drop.cubicTo(16, 9, 15, 13, 10, 13);

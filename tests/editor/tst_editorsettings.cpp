@@ -37,7 +37,8 @@ void TestEditorSettings::missingFileGivesDefaults()
 void TestEditorSettings::storedValuesAreRead()
 {
     IniFile ini;
-    ini.parse("[interface]\ntoolbar=0\nToolBox = 0\nStatusBar=7\n[POSITION]\nLeft=40\nTop=50\nWidth=800\nHeight=650\n");
+    ini.parse("[interface]\ntoolbar=0\nToolBox = "
+              "0\nStatusBar=7\n[POSITION]\nLeft=40\nTop=50\nWidth=800\nHeight=650\n");
     const EditorSettings s = LoadEditorSettings(ini, {});
     QVERIFY(!s.ToolBar);
     QVERIFY(!s.ToolBox);
@@ -63,9 +64,12 @@ void TestEditorSettings::oddValuesAreBroughtIntoRange_data()
 {
     QTest::addColumn<QByteArray>("position");
     QTest::addColumn<QRect>("expected");
-    QTest::newRow("zero size") << QByteArray("Left=0\nTop=0\nWidth=0\nHeight=0") << QRect(0, 0, 300, 300);
-    QTest::newRow("negative size") << QByteArray("Left=5\nTop=5\nWidth=-700\nHeight=-1") << QRect(5, 5, 300, 300);
-    QTest::newRow("huge") << QByteArray("Left=99999999\nTop=-99999999\nWidth=2000000000\nHeight=70000")
+    QTest::newRow("zero size") << QByteArray("Left=0\nTop=0\nWidth=0\nHeight=0")
+                               << QRect(0, 0, 300, 300);
+    QTest::newRow("negative size")
+        << QByteArray("Left=5\nTop=5\nWidth=-700\nHeight=-1") << QRect(5, 5, 300, 300);
+    QTest::newRow("huge") << QByteArray(
+                                 "Left=99999999\nTop=-99999999\nWidth=2000000000\nHeight=70000")
                           << QRect(16384, -16384, 16384, 16384);
     QTest::newRow("not numbers") << QByteArray("Left=abc\nTop=\nWidth=12px\nHeight=0x200")
                                  << QRect(198, 163, 700, 512);
@@ -92,9 +96,12 @@ void TestEditorSettings::saveWritesEveryKeyInOrder()
     SaveEditorSettings(ini, s);
     QCOMPARE(ini.keys(QStringLiteral("POSITION")),
              QStringList({"MaxWindow", "Left", "Top", "Width", "Height"}));
-    QCOMPARE(ini.keys(QStringLiteral("INTERFACE")), QStringList({"ToolBar", "ToolBox", "StatusBar"}));
-    QCOMPARE(ini.readString(QStringLiteral("POSITION"), QStringLiteral("MaxWindow"), {}), QStringLiteral("1"));
-    QCOMPARE(ini.readString(QStringLiteral("INTERFACE"), QStringLiteral("ToolBox"), {}), QStringLiteral("0"));
+    QCOMPARE(ini.keys(QStringLiteral("INTERFACE")),
+             QStringList({"ToolBar", "ToolBox", "StatusBar"}));
+    QCOMPARE(ini.readString(QStringLiteral("POSITION"), QStringLiteral("MaxWindow"), {}),
+             QStringLiteral("1"));
+    QCOMPARE(ini.readString(QStringLiteral("INTERFACE"), QStringLiteral("ToolBox"), {}),
+             QStringLiteral("0"));
     QCOMPARE(ini.readInteger(QStringLiteral("POSITION"), QStringLiteral("Left"), 0), -4);
     QCOMPARE(ini.readInteger(QStringLiteral("PRINT"), QStringLiteral("MarginLeft"), 0), 12);
     // Read back, the record is the same.
@@ -109,10 +116,13 @@ void TestEditorSettings::placeOnScreen_data()
     QTest::addColumn<QRect>("expected");
     const QRect screen(0, 0, 1280, 1024);
     QTest::newRow("inside stays") << QRect(198, 163, 700, 500) << QRect(198, 163, 700, 500);
-    QTest::newRow("partly right of the screen stays") << QRect(1000, 100, 700, 500) << QRect(1000, 100, 700, 500);
+    QTest::newRow("partly right of the screen stays")
+        << QRect(1000, 100, 700, 500) << QRect(1000, 100, 700, 500);
     QTest::newRow("far right moves in") << QRect(5000, 100, 700, 500) << QRect(580, 100, 700, 500);
-    QTest::newRow("above the top moves down") << QRect(100, -300, 700, 500) << QRect(100, 0, 700, 500);
-    QTest::newRow("larger than the screen shrinks") << QRect(0, 0, 3000, 2000) << QRect(0, 0, 1280, 1024);
+    QTest::newRow("above the top moves down")
+        << QRect(100, -300, 700, 500) << QRect(100, 0, 700, 500);
+    QTest::newRow("larger than the screen shrinks")
+        << QRect(0, 0, 3000, 2000) << QRect(0, 0, 1280, 1024);
 }
 
 void TestEditorSettings::placeOnScreen()

@@ -34,8 +34,10 @@ namespace {
 const QString Corpus = QStringLiteral(ORVANE_CORPUS);
 const QString SmallPhoto = Corpus + QStringLiteral("/exif/exifsamples_exif-org_canon-ixus.jpg");
 const QString LargePhoto = Corpus + QStringLiteral("/exif/debian_mate_Storm.jpg");
-const QString MultiTiff = Corpus + QStringLiteral("/formats/tiff/its_0c84d07e1b22b76f24cccc70d8788e4a.tif");
-const QString AnimatedGif = Corpus + QStringLiteral("/formats/gif/its_0646caeb9b9161c777f117007921a687.gif");
+const QString MultiTiff =
+    Corpus + QStringLiteral("/formats/tiff/its_0c84d07e1b22b76f24cccc70d8788e4a.tif");
+const QString AnimatedGif =
+    Corpus + QStringLiteral("/formats/gif/its_0646caeb9b9161c777f117007921a687.gif");
 
 struct Asked
 {
@@ -51,7 +53,8 @@ QImage testPicture(int w = 120, int h = 90)
     QImage img(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            img.setPixel(x, y, qRgb((x * 255) / w, (y * 255) / h, ((x / 10 + y / 10) % 2) ? 220 : 30));
+            img.setPixel(x, y,
+                         qRgb((x * 255) / w, (y * 255) / h, ((x / 10 + y / 10) % 2) ? 220 : 30));
     return img;
 }
 
@@ -83,7 +86,8 @@ double meanDifference(const QImage &a, const QImage &b)
     for (int j = 0; j < x.height(); ++j)
         for (int i = 0; i < x.width(); ++i) {
             const QRgb p = x.pixel(i, j), q = y.pixel(i, j);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
         }
     return sum / (3.0 * x.width() * x.height());
 }
@@ -238,7 +242,8 @@ void TestEditorWindow::startsWithoutDocument()
     QVERIFY(!w->findChild<QWidget *>(QStringLiteral("PanelFrameList"))->isVisible());
     QVERIFY(m_asked.isEmpty());
     // Only Open, Printer Setup, Exit, the view toggles and help work.
-    const QList<int> usable{ECmd::Open, ECmd::PrinterSetup, ECmd::Exit, ECmd::HelpContent, ECmd::HomePage};
+    const QList<int> usable{ECmd::Open, ECmd::PrinterSetup, ECmd::Exit, ECmd::HelpContent,
+                            ECmd::HomePage};
     for (QAction *a : w->commands()->actions()) {
         const int n = a->data().toInt();
         if (n == ECmd::About)
@@ -247,7 +252,8 @@ void TestEditorWindow::startsWithoutDocument()
     }
     for (const char *name : {"M_ToolBar", "M_ToolBox", "M_StatusBar"})
         QVERIFY(w->findChild<QAction *>(QString::fromLatin1(name))->isEnabled());
-    for (const char *name : {"BtnNone", "BtnRectSel", "BtnZoom", "BtnSetTran", "BtnZoomValue", "BtnSave"})
+    for (const char *name :
+         {"BtnNone", "BtnRectSel", "BtnZoom", "BtnSetTran", "BtnZoomValue", "BtnSave"})
         QVERIFY2(!w->findChild<QToolButton *>(QString::fromLatin1(name))->isEnabled(), name);
     QVERIFY(w->findChild<QToolButton *>(QStringLiteral("BtnOpen"))->isEnabled());
     // Commands run nothing while they are off.
@@ -268,8 +274,10 @@ void TestEditorWindow::commandLinePhotoOpensAtFirstActivation()
     QVERIFY(m_asked.isEmpty());
     QCOMPARE(m_editor->documentPath(), QFileInfo(LargePhoto).absoluteFilePath());
     QCOMPARE(m_editor->view()->image().size(), QSize(1920, 1280));
-    QCOMPARE(m_editor->windowTitle(), QStringLiteral("[debian_mate_Storm.jpg] Vimago Free Image Editor V4.0.0"));
-    QCOMPARE(m_editor->findChild<QLabel *>(QStringLiteral("SPFileName"))->text(), m_editor->documentPath());
+    QCOMPARE(m_editor->windowTitle(),
+             QStringLiteral("[debian_mate_Storm.jpg] Vimago Free Image Editor V4.0.0"));
+    QCOMPARE(m_editor->findChild<QLabel *>(QStringLiteral("SPFileName"))->text(),
+             m_editor->documentPath());
     // Larger than the view: fitted.
     QVERIFY(m_editor->view()->zoom() < 100);
     QCOMPARE(m_editor->findChild<QLabel *>(QStringLiteral("SPZoom"))->text(),
@@ -311,7 +319,8 @@ void TestEditorWindow::rectangleSelectionBlurUndoRedo()
     QCOMPARE(v->selection().shape(), Selection::Shape::Rect);
     const QRect area = v->selection().rect();
     QVERIFY(std::abs(area.left() - drawn.left()) <= 1 && std::abs(area.top() - drawn.top()) <= 1);
-    QVERIFY(std::abs(area.width() - drawn.width()) <= 2 && std::abs(area.height() - drawn.height()) <= 2);
+    QVERIFY(std::abs(area.width() - drawn.width()) <= 2 &&
+            std::abs(area.height() - drawn.height()) <= 2);
 
     m_editor->DoCommand(ECmd::Blur);
     const QImage blurred = v->image();
@@ -321,12 +330,14 @@ void TestEditorWindow::rectangleSelectionBlurUndoRedo()
     QVERIFY(!m_editor->action(ECmd::Redo)->isEnabled());
     // Inside changed, outside bit for bit the same.
     QVERIFY(maxDifference(blurred.copy(area), original.copy(area)) > 0);
-    QCOMPARE(blurred.copy(0, 0, original.width(), area.top()).convertToFormat(QImage::Format_RGB32),
-             original.copy(0, 0, original.width(), area.top()).convertToFormat(QImage::Format_RGB32));
-    QCOMPARE(blurred.copy(area.right() + 1, 0, original.width() - area.right() - 1, original.height())
-                 .convertToFormat(QImage::Format_RGB32),
-             original.copy(area.right() + 1, 0, original.width() - area.right() - 1, original.height())
-                 .convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(
+        blurred.copy(0, 0, original.width(), area.top()).convertToFormat(QImage::Format_RGB32),
+        original.copy(0, 0, original.width(), area.top()).convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(
+        blurred.copy(area.right() + 1, 0, original.width() - area.right() - 1, original.height())
+            .convertToFormat(QImage::Format_RGB32),
+        original.copy(area.right() + 1, 0, original.width() - area.right() - 1, original.height())
+            .convertToFormat(QImage::Format_RGB32));
 
     m_editor->DoCommand(ECmd::Undo);
     QCOMPARE(v->image(), original);
@@ -503,7 +514,8 @@ void TestEditorWindow::zoomValues()
     QFETCH(bool, fromButton);
     const QString path = writePicture(QStringLiteral("p.png"), testPicture());
     QVERIFY(openFile(path));
-    QMenu *menu = m_editor->findChild<QMenu *>(fromButton ? QStringLiteral("PopupMenu2") : QStringLiteral("M_ZoomMenu"));
+    QMenu *menu = m_editor->findChild<QMenu *>(fromButton ? QStringLiteral("PopupMenu2")
+                                                          : QStringLiteral("M_ZoomMenu"));
     QVERIFY(menu);
     QAction *item = nullptr;
     for (QAction *a : menu->actions())
@@ -513,7 +525,8 @@ void TestEditorWindow::zoomValues()
     QVERIFY(item->isEnabled());
     item->trigger();
     QCOMPARE(m_editor->view()->zoom(), double(percent));
-    QCOMPARE(m_editor->findChild<QLabel *>(QStringLiteral("SPZoom"))->text(), QStringLiteral(" Zoom: %1%").arg(percent));
+    QCOMPARE(m_editor->findChild<QLabel *>(QStringLiteral("SPZoom"))->text(),
+             QStringLiteral(" Zoom: %1%").arg(percent));
 }
 
 void TestEditorWindow::zoomToolHasNoPopup()
@@ -523,7 +536,8 @@ void TestEditorWindow::zoomToolHasNoPopup()
     auto *popup = m_editor->findChild<QMenu *>(QStringLiteral("PopupMenu1"));
     QWidget *vp = m_editor->view()->viewport();
     auto rightClick = [&] {
-        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(10, 10), vp->mapToGlobal(QPoint(10, 10)));
+        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(10, 10),
+                            vp->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(vp, &e);
     };
     m_editor->DoToolBarCommand(int(EditorTool::Zoom));
@@ -549,7 +563,8 @@ void TestEditorWindow::setTransparentOutsideImageChangesNothing()
     QVERIFY(margin.x() > 0);
     QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, margin);
     QVERIFY(!m_editor->isModified());
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->imageToView(QPointF(2.5, 2.5)).toPoint());
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
+                      v->imageToView(QPointF(2.5, 2.5)).toPoint());
     QCOMPARE(v->undoCount(), 1);
     int clear = 0;
     for (int y = 0; y < 6; ++y)
@@ -630,7 +645,8 @@ void TestEditorWindow::viewToggles()
 
     makeEditor();
     QVERIFY(!m_editor->findChild<QAction *>(QStringLiteral("M_ToolBox"))->isChecked());
-    QVERIFY(!m_editor->findChild<QWidget *>(QStringLiteral("PanelTools"))->isVisibleTo(m_editor.get()));
+    QVERIFY(
+        !m_editor->findChild<QWidget *>(QStringLiteral("PanelTools"))->isVisibleTo(m_editor.get()));
     QVERIFY(!m_editor->findChild<QLabel *>(QStringLiteral("SPSpace"))->isVisibleTo(m_editor.get()));
 }
 
@@ -663,8 +679,9 @@ void TestEditorWindow::laterDialogsStayDisabled()
 {
     const QString path = writePicture(QStringLiteral("p.png"), testPicture());
     QVERIFY(openFile(path));
-    const QList<int> later{ECmd::Print, ECmd::ImageProperties, ECmd::Resize, ECmd::Rotate, ECmd::Contrast,
-                           ECmd::RGB, ECmd::HSL, ECmd::SoftShadow, ECmd::About};
+    const QList<int> later{ECmd::Print,  ECmd::ImageProperties, ECmd::Resize,
+                           ECmd::Rotate, ECmd::Contrast,        ECmd::RGB,
+                           ECmd::HSL,    ECmd::SoftShadow,      ECmd::About};
     for (int n : later)
         QVERIFY2(!m_editor->action(n)->isEnabled(), qPrintable(m_editor->action(n)->objectName()));
     QVERIFY(!m_editor->findChild<QToolButton *>(QStringLiteral("BtnPrint"))->isEnabled());
@@ -896,7 +913,8 @@ void TestEditorWindow::multiFrameFileShowsFrames()
     QCOMPARE(m_editor->currentFrame(), 0);
     QCOMPARE(list->currentRow(), 0);
     QCOMPARE(m_editor->view()->image().size(), size);
-    QCOMPARE(m_editor->findChild<QSplitter *>(QStringLiteral("Splitter1"))->sizes().value(0), 80 + 34);
+    QCOMPARE(m_editor->findChild<QSplitter *>(QStringLiteral("Splitter1"))->sizes().value(0),
+             80 + 34);
     // Save stays off for frames, even after an edit; Save As is the way.
     m_editor->DoCommand(ECmd::Negative);
     QVERIFY(m_editor->isModified());
@@ -1003,7 +1021,8 @@ void TestEditorWindow::editedFrameSavedKeepsOtherFrames()
     for (int i = 0; i < after.frames.size(); ++i) {
         const QImage expected = i == 1 ? edited : before.frames[i].image;
         QCOMPARE(after.frames[i].image.size(), expected.size());
-        QVERIFY2(maxDifference(after.frames[i].image, expected) <= tolerance, qPrintable(QString::number(i)));
+        QVERIFY2(maxDifference(after.frames[i].image, expected) <= tolerance,
+                 qPrintable(QString::number(i)));
     }
     if (extension == QLatin1String("gif"))
         QCOMPARE(after.frames[3].delayMs, before.frames[3].delayMs);
@@ -1067,7 +1086,8 @@ void TestEditorWindow::droppedFilesOpenFirstImageWithFullPath()
     QString deep = QStringLiteral("drop");
     while (deep.size() < 280)
         deep += QStringLiteral("/a folder with a long name");
-    const QString image = writePicture(deep + QStringLiteral("/first picture.png"), testPicture(30, 20));
+    const QString image =
+        writePicture(deep + QStringLiteral("/first picture.png"), testPicture(30, 20));
     QVERIFY(!image.isEmpty());
     QVERIFY(image.size() > 254);
     const QString second = writePicture(QStringLiteral("second.png"), testPicture(40, 20));
@@ -1077,7 +1097,8 @@ void TestEditorWindow::droppedFilesOpenFirstImageWithFullPath()
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
     auto *mime = new QMimeData;
-    mime->setUrls({QUrl::fromLocalFile(text), QUrl::fromLocalFile(image), QUrl::fromLocalFile(second)});
+    mime->setUrls(
+        {QUrl::fromLocalFile(text), QUrl::fromLocalFile(image), QUrl::fromLocalFile(second)});
     QWidget *vp = m_editor->view()->viewport();
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, mime, Qt::LeftButton, {});
     QApplication::sendEvent(vp, &enter);
@@ -1120,7 +1141,8 @@ void TestEditorWindow::closeAsksAndWritesSettings()
     for (const QString &line : text.split(QLatin1Char('\n')))
         if (line.contains(QLatin1Char('=')))
             keys << line.section(QLatin1Char('='), 0, 0);
-    QCOMPARE(keys, QStringList({"MaxWindow", "Left", "Top", "Width", "Height", "ToolBar", "ToolBox", "StatusBar"}));
+    QCOMPARE(keys, QStringList({"MaxWindow", "Left", "Top", "Width", "Height", "ToolBar", "ToolBox",
+                                "StatusBar"}));
 }
 
 void TestEditorWindow::settingsRestoreMaximisedWindow()
@@ -1141,7 +1163,8 @@ void TestEditorWindow::settingsRestoreMaximisedWindow()
     QVERIFY(back.load());
     QVERIFY(back.readBool(QStringLiteral("POSITION"), QStringLiteral("MaxWindow"), false));
     // The print layout's section survives.
-    QCOMPARE(back.readString(QStringLiteral("PRINT"), QStringLiteral("Margin"), QString()), QStringLiteral("7"));
+    QCOMPARE(back.readString(QStringLiteral("PRINT"), QStringLiteral("Margin"), QString()),
+             QStringLiteral("7"));
 }
 
 void TestEditorWindow::oddSettingsAreBroughtIntoRange()
@@ -1150,7 +1173,8 @@ void TestEditorWindow::oddSettingsAreBroughtIntoRange()
     ini.writeInteger(QStringLiteral("POSITION"), QStringLiteral("Width"), -50);
     ini.writeInteger(QStringLiteral("POSITION"), QStringLiteral("Height"), 99999999);
     ini.writeInteger(QStringLiteral("POSITION"), QStringLiteral("Left"), -2000000);
-    ini.writeString(QStringLiteral("INTERFACE"), QStringLiteral("ToolBar"), QStringLiteral("nonsense"));
+    ini.writeString(QStringLiteral("INTERFACE"), QStringLiteral("ToolBar"),
+                    QStringLiteral("nonsense"));
     QVERIFY(ini.save());
     m_editor.reset();
     makeEditor();

@@ -32,7 +32,8 @@ void TestFolderImages::touch(const QString &name)
 void TestFolderImages::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    for (const char *n : {"img10.png", "img2.PNG", "Img1.jpg", "notes.txt", ".hidden.png", "b.bmp", "readme"})
+    for (const char *n :
+         {"img10.png", "img2.PNG", "Img1.jpg", "notes.txt", ".hidden.png", "b.bmp", "readme"})
         touch(QString::fromLatin1(n));
     QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("folder.png")));
 }
@@ -49,13 +50,20 @@ void TestFolderImages::naturalCompare_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("expected");
-    QTest::newRow("numbers by value") << "img2" << "img10" << -1;
-    QTest::newRow("case ignored") << "ABC" << "abd" << -1;
-    QTest::newRow("equal but case") << "Photo.JPG" << "photo.jpg" << 0;
-    QTest::newRow("leading zeros") << "a01" << "a1" << 1;
-    QTest::newRow("long numbers") << "x123456789012345678901" << "x99" << 1;
-    QTest::newRow("prefix first") << "img" << "img1" << -1;
-    QTest::newRow("digits before letters") << "1a" << "a1" << -1;
+    QTest::newRow("numbers by value") << "img2"
+                                      << "img10" << -1;
+    QTest::newRow("case ignored") << "ABC"
+                                  << "abd" << -1;
+    QTest::newRow("equal but case") << "Photo.JPG"
+                                    << "photo.jpg" << 0;
+    QTest::newRow("leading zeros") << "a01"
+                                   << "a1" << 1;
+    QTest::newRow("long numbers") << "x123456789012345678901"
+                                  << "x99" << 1;
+    QTest::newRow("prefix first") << "img"
+                                  << "img1" << -1;
+    QTest::newRow("digits before letters") << "1a"
+                                           << "a1" << -1;
 }
 
 void TestFolderImages::naturalCompare()
@@ -72,13 +80,27 @@ void TestFolderImages::stepping_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("next");
     QTest::addColumn<QString>("prior");
-    QTest::newRow("first") << "b.bmp" << "Img1.jpg" << "";
-    QTest::newRow("middle") << "img2.PNG" << "img10.png" << "Img1.jpg";
-    QTest::newRow("last image") << "img10.png" << "" << "img2.PNG";
-    QTest::newRow("from a text file") << "notes.txt" << "" << "img10.png";
-    QTest::newRow("not in the folder") << "gone.png" << "" << "";
-    QTest::newRow("case differs") << "IMG2.png" << "" << "";
-    QTest::newRow("hidden file") << ".hidden.png" << "" << "";
+    QTest::newRow("first") << "b.bmp"
+                           << "Img1.jpg"
+                           << "";
+    QTest::newRow("middle") << "img2.PNG"
+                            << "img10.png"
+                            << "Img1.jpg";
+    QTest::newRow("last image") << "img10.png"
+                                << ""
+                                << "img2.PNG";
+    QTest::newRow("from a text file") << "notes.txt"
+                                      << ""
+                                      << "img10.png";
+    QTest::newRow("not in the folder") << "gone.png"
+                                       << ""
+                                       << "";
+    QTest::newRow("case differs") << "IMG2.png"
+                                  << ""
+                                  << "";
+    QTest::newRow("hidden file") << ".hidden.png"
+                                 << ""
+                                 << "";
 }
 
 void TestFolderImages::stepping()

@@ -22,8 +22,9 @@ QImage noise(int w, int h, quint32 seed, bool alpha = false)
     QImage img(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            img.setPixel(x, y, qRgba(rng.bounded(256), rng.bounded(256), rng.bounded(256),
-                                     alpha ? (rng.bounded(2) ? 255 : 0) : 255));
+            img.setPixel(x, y,
+                         qRgba(rng.bounded(256), rng.bounded(256), rng.bounded(256),
+                               alpha ? (rng.bounded(2) ? 255 : 0) : 255));
     return img;
 }
 
@@ -54,7 +55,8 @@ bool sameVisible(const QImage &a, const QImage &b, int tolerance = 0)
                 return false;
             if (qAlpha(p) < 128)
                 continue;
-            if (std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+            if (std::abs(qRed(p) - qRed(q)) > tolerance ||
+                std::abs(qGreen(p) - qGreen(q)) > tolerance ||
                 std::abs(qBlue(p) - qBlue(q)) > tolerance)
                 return false;
         }
@@ -98,12 +100,13 @@ void TestFrameFile::gifKeepsFramesExactly_data()
 {
     QTest::addColumn<QList<FrameInfo>>("frames");
     QTest::newRow("one frame, two colours") << QList<FrameInfo>{{fewColours(7, 5, 2, 1), 0, 8}};
-    QTest::newRow("256 colours, long LZW stream")
-        << QList<FrameInfo>{{fewColours(300, 200, 256, 2), 100, 8}, {fewColours(300, 200, 3, 3), 250, 8}};
+    QTest::newRow("256 colours, long LZW stream") << QList<FrameInfo>{
+        {fewColours(300, 200, 256, 2), 100, 8}, {fewColours(300, 200, 3, 3), 250, 8}};
     QImage holes = fewColours(40, 30, 200, 4).convertToFormat(QImage::Format_ARGB32);
     for (int x = 0; x < 40; ++x)
         holes.setPixel(x, 10, qRgba(0, 0, 0, 0));
-    QTest::newRow("transparency and 200 colours") << QList<FrameInfo>{{holes, 70, 8}, {holes.mirrored(), 30, 8}};
+    QTest::newRow("transparency and 200 colours")
+        << QList<FrameInfo>{{holes, 70, 8}, {holes.mirrored(), 30, 8}};
 }
 
 void TestFrameFile::gifKeepsFramesExactly()
@@ -116,7 +119,8 @@ void TestFrameFile::gifKeepsFramesExactly()
     QVERIFY(back.complete);
     QCOMPARE(back.frames.size(), frames.size());
     for (int i = 0; i < frames.size(); ++i) {
-        QVERIFY2(sameVisible(back.frames[i].image, frames[i].image), qPrintable(QString::number(i)));
+        QVERIFY2(sameVisible(back.frames[i].image, frames[i].image),
+                 qPrintable(QString::number(i)));
         if (frames.size() > 1)
             QCOMPARE(back.frames[i].delayMs, frames[i].delayMs);
     }
@@ -139,7 +143,8 @@ void TestFrameFile::gifReducesManyColours()
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x) {
             const QRgb p = photo.pixel(x, y), q = back.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
         }
     QVERIFY(sum / (3 * 64 * 48) < 24);
 }
@@ -156,7 +161,8 @@ void TestFrameFile::gifLoopCount()
 {
     QFETCH(int, loops);
     const QString path = m_dir->filePath(QStringLiteral("l.gif"));
-    QVERIFY(WriteFrames({{fewColours(4, 4, 2, 1), 50, 8}, {fewColours(4, 4, 2, 2), 50, 8}}, loops, path));
+    QVERIFY(WriteFrames({{fewColours(4, 4, 2, 1), 50, 8}, {fewColours(4, 4, 2, 2), 50, 8}}, loops,
+                        path));
     QImageReader reader(path);
     QCOMPARE(reader.loopCount(), loops);
 }
@@ -196,8 +202,8 @@ void TestFrameFile::tiffPages()
 
 void TestFrameFile::iconImages()
 {
-    const QList<FrameInfo> frames{{noise(16, 16, 1, true), 0, 32}, {noise(32, 32, 2), 0, 32},
-                                  {noise(256, 256, 3), 0, 32}};
+    const QList<FrameInfo> frames{
+        {noise(16, 16, 1, true), 0, 32}, {noise(32, 32, 2), 0, 32}, {noise(256, 256, 3), 0, 32}};
     const QString path = m_dir->filePath(QStringLiteral("i.ico"));
     QString error;
     QVERIFY2(WriteFrames(frames, 0, path, &error), qPrintable(error));
@@ -213,7 +219,8 @@ void TestFrameFile::iconImages()
 void TestFrameFile::iconRefusesLargeImages()
 {
     QString error;
-    QVERIFY(!WriteFrames({{noise(300, 20, 1), 0, 32}}, 0, m_dir->filePath(QStringLiteral("big.ico")), &error));
+    QVERIFY(!WriteFrames({{noise(300, 20, 1), 0, 32}}, 0,
+                         m_dir->filePath(QStringLiteral("big.ico")), &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("big.ico"))));
 }
@@ -230,7 +237,8 @@ void TestFrameFile::failedWriteKeepsOldFile()
     QVERIFY(!WriteMultiPageTiff({noise(8, 8, 1), QImage()}, path, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!WriteFrames({}, 0, path, &error));
-    QVERIFY(!WriteFrames({{noise(8, 8, 1), 0, 24}}, 0, m_dir->filePath(QStringLiteral("x.png")), &error));
+    QVERIFY(!WriteFrames({{noise(8, 8, 1), 0, 24}}, 0, m_dir->filePath(QStringLiteral("x.png")),
+                         &error));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
     // No temporary files are left behind.
@@ -243,12 +251,12 @@ void TestFrameFile::readsCorpusFrames_data()
     QTest::addColumn<int>("frames");
     QTest::addColumn<QSize>("size");
     QTest::newRow("tiff, 3 grey pages") << "/formats/tiff/tm_multipage.tif" << 3 << QSize(6, 4);
-    QTest::newRow("tiff, 4 pages") << "/formats/tiff/its_0c84d07e1b22b76f24cccc70d8788e4a.tif" << 4
-                                   << QSize(246, 345);
-    QTest::newRow("gif, 7 frames") << "/formats/gif/its_0646caeb9b9161c777f117007921a687.gif" << 7
-                                   << QSize(192, 168);
-    QTest::newRow("gif, 518 frames") << "/formats/gif/its_e6aa0c45a13dd7fc94f7b5451bd89bf4.gif" << 518
-                                     << QSize(60, 60);
+    QTest::newRow("tiff, 4 pages")
+        << "/formats/tiff/its_0c84d07e1b22b76f24cccc70d8788e4a.tif" << 4 << QSize(246, 345);
+    QTest::newRow("gif, 7 frames")
+        << "/formats/gif/its_0646caeb9b9161c777f117007921a687.gif" << 7 << QSize(192, 168);
+    QTest::newRow("gif, 518 frames")
+        << "/formats/gif/its_e6aa0c45a13dd7fc94f7b5451bd89bf4.gif" << 518 << QSize(60, 60);
     QTest::newRow("icon, 10 images") << "/formats/ico/tm_colors.ico" << 10 << QSize();
 }
 
