@@ -25,13 +25,6 @@ struct ThumbGridEntry
     int tag = 0;          // 0 not requested, 1 requested, 3 done
 };
 
-// The same entry taken from the browser's information text ("path|Size: ..|
-// Type: ..|Modified: ..", the column values keeping the blank after the
-// colon). Prefer filling ThumbGridEntry directly: a "|" in a file name cuts the
-// information text at the wrong place.
-ThumbGridEntry ThumbGridEntryFromInfo(QChar kind, const QString &info, const QString &name,
-                                      int tag);
-
 class ThumbGridInterface
 {
 public:
