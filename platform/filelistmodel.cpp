@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QLocale>
 #include <QMimeData>
+#include <QMutex>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QUrl>
@@ -126,9 +127,29 @@ QString FileListModel::modifiedColumnText(const QDateTime &t)
     return QLocale::system().toString(t, QLocale::ShortFormat);
 }
 
+namespace {
+
+// The type text by extension. Looking the type up for every file of a big
+// folder costs more than everything else of the listing together.
+QString typeTextFor(const QFileInfo &info)
+{
+    static QMutex mutex;
+    static QHash<QString, QString> bySuffix;
+    const QString suffix = info.suffix().toLower();
+    QMutexLocker lock(&mutex);
+    auto it = bySuffix.constFind(suffix);
+    if (it != bySuffix.constEnd())
+        return *it;
+    static const QMimeDatabase mimes;
+    const QString text = mimes.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension).comment();
+    bySuffix.insert(suffix, text);
+    return text;
+}
+
+} // namespace
+
 ShellItem FileListModel::itemFor(const QFileInfo &info)
 {
-    static const QMimeDatabase mimes;
     ShellItem it;
     it.path = info.absoluteFilePath();
     it.displayName = info.fileName().isEmpty() ? it.path : info.fileName();
@@ -137,8 +158,7 @@ ShellItem FileListModel::itemFor(const QFileInfo &info)
     it.bytes = it.isFolder ? 0 : info.size();
     it.modified = info.lastModified();
     it.sizeText = it.isFolder ? QString() : sizeColumnText(it.bytes);
-    it.typeText = it.isFolder ? tr("File folder")
-                              : mimes.mimeTypeForFile(info, QMimeDatabase::MatchExtension).comment();
+    it.typeText = it.isFolder ? tr("File folder") : typeTextFor(info);
     it.modifiedText = modifiedColumnText(it.modified);
     return it;
 }
