@@ -62,7 +62,12 @@ public:
         s.uiNs += ns;
         ++s.uiStretches;
         s.longestUiNs = qMax(s.longestUiNs, ns);
-        s.longestUiCpuNs = qMax(s.longestUiCpuNs, threadCpuNs() - m_cpuStart);
+        const qint64 cpu = threadCpuNs() - m_cpuStart;
+        s.longestUiCpuNs = qMax(s.longestUiCpuNs, cpu);
+        if (ns > 10000000)
+            ++s.uiStretchesOver10ms;
+        if (cpu > 10000000)
+            ++s.uiStretchesOver10msCpu;
     }
 
 private:
@@ -87,6 +92,7 @@ TImageLoadThread::TImageLoadThread(ThumbGridInterface *view, const QString &inde
     m_pool.setMaxThreadCount(m_options.workers);
     m_pool.setObjectName(QStringLiteral("ThumbnailWorkers"));
     m_ioPool.setMaxThreadCount(1);
+    m_sinceSave.start();
     m_ioPool.setObjectName(QStringLiteral("ThumbnailIndexWriter"));
     m_clock.start();
 }
@@ -120,6 +126,7 @@ bool TImageLoadThread::IsIdle() const
 bool TImageLoadThread::SaveIndex(QString *error)
 {
     Stretch stretch(this);
+    m_sinceSave.restart();
     m_ioPool.waitForDone(); // a write under way must not land after this one
     if (!m_index->IsDirty())
         return true;
@@ -177,21 +184,30 @@ void TImageLoadThread::finishIdle()
     Stretch stretch(this);
     m_active = false;
     if (!m_index->IsDirty()) {
-        Q_EMIT idle();
+        if (m_writesPending == 0)
+            Q_EMIT idle(); // otherwise when the write under way is done
         return;
     }
     // Saved now, not only at the end, so that a crash loses no thumbnail
     // already written; the file is written off this thread.
+    writeIndexInBackground();
+}
+
+void TImageLoadThread::writeIndexInBackground()
+{
+    m_sinceSave.restart();
     ++m_stats.indexSaves;
+    ++m_writesPending;
     const QByteArray content = m_index->TakeSnapshot(m_data->NextSlot());
     whenDone(QtConcurrent::run(&m_ioPool,
                                [path = m_index->IndexFile(), content] {
                                    return TZ_TmpThumbs::WriteIndexFile(path, content);
                                }),
              [this](bool written) {
+                 --m_writesPending;
                  if (!written)
-                     m_index->SetDirty(); // tried again at the next idle and at the end
-                 if (!m_active && IsIdle())
+                     m_index->SetDirty(); // tried again at the next save and at the end
+                 if (m_writesPending == 0 && !m_active && IsIdle())
                      Q_EMIT idle();
              });
 }
@@ -501,4 +517,7 @@ void TImageLoadThread::storeThumb(const QString &folder, const QString &name,
             return;
     }
     m_index->StoreEntry(folder, name, modifiedText, images, times, slot, at.folderPos, at.entryPos);
+    // A long run of work is not left unsaved until it ends.
+    if (m_sinceSave.elapsed() >= BusySaveIntervalMs)
+        writeIndexInBackground();
 }

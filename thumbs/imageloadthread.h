@@ -51,8 +51,10 @@ public:
         qint64 longestUiCpuNs = 0; // the most processor time one stretch took
         qint64 uiNs = 0;           // all of them together
         int uiStretches = 0;
-        QList<qint64> thumbNs; // per picture applied: from being taken up to applied
-        QList<qint64> workNs;  // per job: time spent on a worker
+        int uiStretchesOver10ms = 0;    // by wall time
+        int uiStretchesOver10msCpu = 0; // by processor time
+        QList<qint64> thumbNs;          // per picture applied: from being taken up to applied
+        QList<qint64> workNs;           // per job: time spent on a worker
         int indexSaves = 0;
     };
 
@@ -78,7 +80,8 @@ public:
     bool IsIdle() const;
 
     // Writes the cache index now and waits for it (it is also written, on a
-    // worker, whenever the pipeline runs out of work, and at destruction).
+    // worker, whenever the pipeline runs out of work, every five seconds
+    // while it is busy, and at destruction).
     // Atomic: the old index stays whole when the write fails.
     bool SaveIndex(QString *error = nullptr);
 
@@ -123,6 +126,7 @@ private:
     void pump();
     void checkIdle();
     void finishIdle();
+    void writeIndexInBackground();
     void Step(int index);
     void ServeImageOrFolder(const Asked &asked, bool isFolder);
     void RunFolderJob(const TFolderShows &job);
@@ -170,5 +174,8 @@ private:
     int m_stretchDepth = 0;
 
     QElapsedTimer m_clock;
+    QElapsedTimer m_sinceSave;
+    int m_writesPending = 0;
+    static constexpr qint64 BusySaveIntervalMs = 5000;
     Stats m_stats;
 };

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "pathhelpers.h"
 #include "singleinstance.h"
+#include "termination.h"
 
 #include <QApplication>
 
@@ -17,6 +18,10 @@ int main(int argc, char *argv[])
 
     TFrmMain window(DataFolder(DataKind::Settings), DataFolder(DataKind::Cache));
     QObject::connect(&instance, &SingleInstance::activationRequested, &window, &TFrmMain::BringToFront);
+    // Ended by the session or a task manager: close as if the user had, so
+    // the settings and the thumbnail index are written.
+    TerminationWatcher termination;
+    QObject::connect(&termination, &TerminationWatcher::terminationRequested, &window, &QWidget::close);
     window.show();
     return app.exec();
 }

@@ -144,6 +144,9 @@ struct Phase
     QList<qint64> workNs;
     qint64 longestUiNs = 0;
     qint64 longestUiCpuNs = 0;
+    int stretches = 0;
+    int stretchesOver10 = 0;
+    int stretchesOver10Cpu = 0;
     qint64 longestGapNs = 0;
     double peakMiB = 0;
     QMap<QString, int> sources;
@@ -191,6 +194,9 @@ void runOnce(BenchGrid &grid, const QString &cacheDir, const ThumbLoadOptions &o
     phase.peakMiB = qMax(phase.peakMiB, peakMemoryMiB());
     phase.longestUiNs = qMax(phase.longestUiNs, pipeline.stats().longestUiNs);
     phase.longestUiCpuNs = qMax(phase.longestUiCpuNs, pipeline.stats().longestUiCpuNs);
+    phase.stretches += pipeline.stats().uiStretches;
+    phase.stretchesOver10 += pipeline.stats().uiStretchesOver10ms;
+    phase.stretchesOver10Cpu += pipeline.stats().uiStretchesOver10msCpu;
     phase.longestGapNs = qMax(phase.longestGapNs, longestGap - 1000000);
     phase.thumbNs += pipeline.stats().thumbNs;
     phase.workNs += pipeline.stats().workNs;
@@ -241,6 +247,8 @@ void report(const QString &label, const Phase &p)
           << QString::number(p.longestUiCpuNs / 1e6, 'f', 2)
           << " ms processor time); longest event-loop delay "
           << QString::number(qMax<qint64>(0, p.longestGapNs) / 1e6, 'f', 2) << " ms\n"
+          << "  UI stretches: " << p.stretches << ", over 10 ms: " << p.stretchesOver10
+          << " by wall time, " << p.stretchesOver10Cpu << " by processor time\n"
           << "  sources: " << sources.join(QStringLiteral(", ")) << "\n";
     out().flush();
 }

@@ -18,6 +18,7 @@ private Q_SLOTS:
     void cleanup();
     void secondStartActivatesFirstAndExits();
     void killedFirstInstanceIsRecovered();
+    void terminationClosesAndWritesSettings();
 
 private:
     std::unique_ptr<QProcess> start(const QStringList &args = {});
@@ -128,6 +129,19 @@ void TestSingleInstance::killedFirstInstanceIsRecovered()
     QCOMPARE(another->exitCode(), 0);
     QVERIFY(waitForText(*next, "activation requested", 5000));
     m_running << next.release();
+}
+
+void TestSingleInstance::terminationClosesAndWritesSettings()
+{
+    auto first = start();
+    QVERIFY(first->waitForStarted());
+    QVERIFY(waitUntilListening(*first));
+    QTest::qWait(300); // past the first activation
+    first->terminate();
+    QVERIFY(first->waitForFinished(10000));
+    QCOMPARE(first->exitStatus(), QProcess::NormalExit);
+    QVERIFY(QFile::exists(m_dir->filePath("home/Rec.ini")));
+    QVERIFY(QFile::exists(m_dir->filePath("home/His.hi")));
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)
