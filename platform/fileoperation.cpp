@@ -275,7 +275,7 @@ bool FileOperation::transfer(const QString &source, const QString &target, bool 
     return true;
 }
 
-FileOpResult FileOperation::copy(const QStringList &sources, const QString &targetFolder)
+FileOpResult FileOperation::transferAll(const QStringList &sources, const QString &targetFolder, bool moving)
 {
     FileOpResult result;
     if (!QFileInfo(targetFolder).isDir()) {
@@ -290,35 +290,25 @@ FileOpResult FileOperation::copy(const QStringList &sources, const QString &targ
             break;
         const QString src = QDir::cleanPath(s);
         QString target = QDir(targetFolder).filePath(QFileInfo(src).fileName());
-        if (QFileInfo(target).absoluteFilePath() == QFileInfo(src).absoluteFilePath())
+        if (QFileInfo(target).absoluteFilePath() == QFileInfo(src).absoluteFilePath()) {
+            if (moving)
+                continue; // already there
             target = UniqueCopyName(targetFolder, QFileInfo(src).fileName());
-        transfer(src, target, false, result);
+        }
+        transfer(src, target, moving, result);
     }
     result.cancelled = result.cancelled || m_cancelled;
     return result;
 }
 
+FileOpResult FileOperation::copy(const QStringList &sources, const QString &targetFolder)
+{
+    return transferAll(sources, targetFolder, false);
+}
+
 FileOpResult FileOperation::move(const QStringList &sources, const QString &targetFolder)
 {
-    FileOpResult result;
-    if (!QFileInfo(targetFolder).isDir()) {
-        result.errors.append({targetFolder, QObject::tr("The target folder does not exist.")});
-        return result;
-    }
-    m_total = 0;
-    for (const QString &s : sources)
-        m_total += sizeOf(s);
-    for (const QString &s : sources) {
-        if (m_cancelled)
-            break;
-        const QString src = QDir::cleanPath(s);
-        const QString target = QDir(targetFolder).filePath(QFileInfo(src).fileName());
-        if (QFileInfo(target).absoluteFilePath() == QFileInfo(src).absoluteFilePath())
-            continue; // already there
-        transfer(src, target, true, result);
-    }
-    result.cancelled = result.cancelled || m_cancelled;
-    return result;
+    return transferAll(sources, targetFolder, true);
 }
 
 FileOpResult FileOperation::remove(const QStringList &paths, bool toTrash)

@@ -62,6 +62,7 @@ public:
     static QString checkNewName(const QString &name);
 
 private:
+    FileOpResult transferAll(const QStringList &sources, const QString &targetFolder, bool moving);
     bool transfer(const QString &source, const QString &target, bool moving, FileOpResult &result);
     bool copyFile(const QString &source, const QString &target, FileOpResult &result);
     bool copyTree(const QString &source, const QString &target, FileOpResult &result);
