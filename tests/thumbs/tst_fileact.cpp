@@ -76,6 +76,7 @@ private Q_SLOTS:
     void packedTimes_data();
     void packedTimes();
     void cacheJpegIsBaselineColour();
+    void damagedIndexAndDataAreReadSafely();
 
 private:
     QString dataPath() const { return m_dir->filePath("TmpData.$"); }
@@ -499,6 +500,49 @@ void TestFileAct::cacheJpegIsBaselineColour()
     QCOMPARE(back.size(), QSize(80, 60));
     QVERIFY(back.allGray());
     QVERIFY(jpeg.size() < CacheMaxJpeg);
+}
+
+void TestFileAct::damagedIndexAndDataAreReadSafely()
+{
+    // A sane cache, then bytes changed at random places in both files: every
+    // entry that survives loading points into the ring and reads as data or
+    // as nothing.
+    {
+        TZ_TmpThumbs index(indexPath());
+        TZ_FileAct data(dataPath(), 0);
+        for (int i = 0; i < 20; ++i) {
+            const QString name = QStringLiteral("f%1.jpg").arg(i);
+            const CacheLookup at = index.FindEntry(folder(), name, " t");
+            const int slot = data.AppendThumb(blob(50 + 100 * i), CacheOwnerKey(folder(), name));
+            index.StoreEntry(folder(), name, " t", NoImages, NoTimes, slot, at.folderPos,
+                             at.entryPos);
+        }
+        QVERIFY(index.SaveIndex(data.NextSlot()));
+    }
+    const QByteArray index0 = readAll(indexPath());
+    const QByteArray data0 = readAll(dataPath());
+    quint32 seed = 11;
+    auto next = [&seed] { return seed = seed * 1664525 + 1013904223; };
+    for (int round = 0; round < 100; ++round) {
+        QByteArray index1 = index0;
+        QByteArray data1 = data0;
+        for (int k = 0; k < 1 + round % 6; ++k) {
+            index1[next() % index1.size()] = "|\r\n?0123456789x-"[next() % 17];
+            data1[next() % data1.size()] = char(next() >> 24);
+        }
+        writeAll(indexPath(), index1);
+        writeAll(dataPath(), round % 7 == 6 ? data1.left(next() % data1.size()) : data1);
+        TZ_TmpThumbs index(indexPath());
+        TZ_FileAct data(dataPath(), index.StoredNextSlot());
+        QVERIFY(data.NextSlot() >= 0 && data.NextSlot() <= 2999);
+        for (const TTmpPath &group : index.Folders()) {
+            for (const TTmpFile &e : group.Entries) {
+                QVERIFY(e.Slot >= 0 && e.Slot <= 2999);
+                QVERIFY(data.ReadThumb(e.Slot).size() <= CacheMaxJpeg);
+            }
+        }
+        index.Serialize(data.NextSlot());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFileAct)

@@ -91,7 +91,7 @@ public:
 private:
     QImage answer(const QString &what, const QString &path, const QHash<QString, QImage> &table)
     {
-        if (QThread::currentThread() == qApp->thread())
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
             m_onMainThread.storeRelaxed(1);
         const QString name = QFileInfo(path).fileName();
         QMutexLocker g(&m_lock);

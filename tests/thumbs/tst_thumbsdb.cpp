@@ -74,6 +74,7 @@ private Q_SLOTS:
     void folderWithoutCatalog();
     void notACompoundFile_data();
     void notACompoundFile();
+    void damagedCopiesAreReadSafely();
 };
 
 void TestThumbsDb::corpusFiles_data()
@@ -311,6 +312,41 @@ void TestThumbsDb::notACompoundFile()
     const ThumbsCatalog c = ReadThumbsCatalog(f.fileName());
     QVERIFY(!c.isOpen);
     QVERIFY(!c.error.isEmpty());
+}
+
+void TestThumbsDb::damagedCopiesAreReadSafely()
+{
+    // Bytes of a real catalog changed at random places: whatever comes back
+    // is consistent, and nothing reads outside what was loaded.
+    if (!QFileInfo::exists(corpus("twelvemonkeys_Thumbs.db")))
+        QSKIP("corpus not present");
+    QFile in(corpus("twelvemonkeys_Thumbs.db"));
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QByteArray original = in.readAll();
+    const QByteArray stream = catalogStream({{"a.jpg", Listed}, {"b.jpg", Listed}});
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Thumbs.db");
+    quint32 seed = 7;
+    auto next = [&seed] { return seed = seed * 1664525 + 1013904223; };
+    for (int round = 0; round < 150; ++round) {
+        QByteArray bytes = original;
+        QByteArray catalog = stream;
+        for (int k = 0; k < 1 + round % 8; ++k) {
+            bytes[next() % bytes.size()] = char(next() >> 24);
+            catalog[next() % catalog.size()] = char(next() >> 24);
+        }
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(round % 10 == 9 ? bytes.left(next() % bytes.size()) : bytes);
+        out.close();
+        for (const ThumbsCatalog &c : {ReadThumbsCatalog(path), ParseThumbsCatalog(catalog)}) {
+            QCOMPARE(c.isOpen, c.error.isEmpty());
+            QCOMPARE(c.names.size(), c.times.size());
+            QVERIFY(c.names.size() <= qsizetype(c.recordCount));
+            for (const QByteArray &jpeg : c.jpegs)
+                DecodeCatalogJpeg(jpeg);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestThumbsDb)
