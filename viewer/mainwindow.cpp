@@ -3,16 +3,15 @@
 #include "browserside.h"
 #include "commands.h"
 #include "imageview.h"
-#include "viewerside.h"
 #include "inifile.h"
 #include "pathhelpers.h"
 #include "specialfolders.h"
+#include "viewerside.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -21,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -51,7 +51,8 @@ void fillWith(QWidget *w, const QColor &c)
     w->setAutoFillBackground(true);
 }
 
-QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, QStyle::StandardPixmap icon)
+QToolButton *toolButton(QWidget *parent, const char *name, const QString &text,
+                        QStyle::StandardPixmap icon)
 {
     auto *b = named(new QToolButton(parent), name);
     b->setText(text);
@@ -69,6 +70,8 @@ TFrmMain::TFrmMain(const QString &dataFolder, const QString &cacheFolder, QWidge
 {
     setObjectName(QStringLiteral("FrmMain"));
     resize(756, 545); // the designed size; Rec.ini may change it below
+    m_programFolder = ProgramFolder();
+    installDefaultPrompts();
     buildLayout();
     buildMenus();
     SetViewerPosition(true);
@@ -102,19 +105,18 @@ void TFrmMain::buildLayout()
     auto *tools = new QHBoxLayout(PanelToolBar);
     tools->setContentsMargins(4, 0, 4, 0);
     tools->setSpacing(2);
-    for (auto [name, text, icon] : {std::tuple{"BtnSaveAs", "Save As", QStyle::SP_DialogSaveButton},
-                                    std::tuple{"BtnPrint", "Print", QStyle::SP_FileIcon},
-                                    std::tuple{"BtnPrior", "Prior Image", QStyle::SP_ArrowBack},
-                                    std::tuple{"BtnNext", "Next Image", QStyle::SP_ArrowForward},
-                                    std::tuple{"BtnSlide", "Slide Show", QStyle::SP_MediaPlay},
-                                    std::tuple{"BtnViewer", "Viewer", QStyle::SP_DesktopIcon},
-                                    std::tuple{"BtnBrowser", "Browser", QStyle::SP_FileDialogDetailedView},
-                                    std::tuple{"BtnFilter", "Filter", QStyle::SP_FileDialogContentsView}}) {
+    for (auto [name, text, icon] :
+         {std::tuple{"BtnSaveAs", "Save As", QStyle::SP_DialogSaveButton},
+          std::tuple{"BtnPrint", "Print", QStyle::SP_FileIcon},
+          std::tuple{"BtnPrior", "Prior Image", QStyle::SP_ArrowBack},
+          std::tuple{"BtnNext", "Next Image", QStyle::SP_ArrowForward},
+          std::tuple{"BtnSlide", "Slide Show", QStyle::SP_MediaPlay},
+          std::tuple{"BtnViewer", "Viewer", QStyle::SP_DesktopIcon},
+          std::tuple{"BtnBrowser", "Browser", QStyle::SP_FileDialogDetailedView},
+          std::tuple{"BtnFilter", "Filter", QStyle::SP_FileDialogContentsView}}) {
         QToolButton *b = toolButton(PanelToolBar, name, QString::fromLatin1(text), icon);
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        // Connected to their commands as those are built.
-        b->setEnabled(false);
-        tools->addWidget(b);
+        tools->addWidget(b); // connected to their commands in buildMenus()
     }
     tools->addStretch();
     mainLayout->addWidget(PanelToolBar);
@@ -190,7 +192,7 @@ void TFrmMain::buildLayout()
     });
     barLayout->addWidget(ComboBoxPath, 1);
     auto *clear = named(new QPushButton(tr("Clear Records"), Panel5), "BtnClear");
-    connect(clear, &QPushButton::clicked, this, &TFrmMain::ClearHistory);
+    connect(clear, &QPushButton::clicked, this, [this] { MenuItemClick(Cmd::ClearRecords); });
     barLayout->addWidget(clear);
     browserLayout->addWidget(Panel5);
 
@@ -206,8 +208,10 @@ void TFrmMain::buildLayout()
     PanelPath = named(new QLabel(status), "PanelPath");
     m_viewer = new ViewerSide(Panel4, PanelPath, this);
     status->addWidget(PanelPath, 1);
-    auto *home = named(new QLabel(QStringLiteral("<a href=\"home\">%1</a>").arg(tr("Home Page")), status),
-                       "RzGlyphStatus1");
+    auto *home =
+        named(new QLabel(QStringLiteral("<a href=\"home\">%1</a>").arg(tr("Home Page")), status),
+              "RzGlyphStatus1");
+    connect(home, &QLabel::linkActivated, this, [this] { MenuItemClick(Cmd::HomePage); });
     status->addPermanentWidget(home);
     setStatusBar(status);
 
@@ -215,117 +219,6 @@ void TFrmMain::buildLayout()
     m_treeLayout->addWidget(m_browser->folderTree(), 1);
     fillWith(m_browser->folderTree(), ListColor);
     connect(m_browser, &BrowserSide::folderChanged, this, &TFrmMain::AddToHistory);
-}
-
-void TFrmMain::buildMenus()
-{
-    m_commands = new CommandTable(this);
-    connect(m_commands, &CommandTable::triggered, this, &TFrmMain::MenuItemClick);
-    auto cmd = [this](int n) { return m_commands->action(n); };
-
-    QMenuBar *bar = menuBar();
-    bar->setObjectName(QStringLiteral("AdvMainMenu1"));
-    QMenu *file = named(bar->addMenu(tr(" &File ")), "M_File");
-    file->addAction(cmd(Cmd::Exit));
-    named(bar->addMenu(tr(" &Edit ")), "M_Edit");
-
-    QMenu *view = named(bar->addMenu(tr(" &View ")), "M_View");
-    QMenu *toolBar = named(view->addMenu(tr("&ToolBar")), "M_ToolBar");
-    toolBar->addAction(cmd(Cmd::ToolBarVisible));
-    cmd(Cmd::ToolBarVisible)->setChecked(true);
-    QMenu *browser = named(view->addMenu(tr("&Browser")), "M_BrowserView");
-    for (int n : {Cmd::Thumbnail, Cmd::LargeIcon, Cmd::List, Cmd::Report})
-        browser->addAction(cmd(n));
-    cmd(Cmd::Thumbnail)->setChecked(true);
-    QMenu *position = named(view->addMenu(tr("&Viewer Position")), "M_ViewerPosition");
-    position->addAction(cmd(Cmd::LeftSide));
-    position->addAction(cmd(Cmd::RightSide));
-    view->addSeparator();
-    for (int n : {Cmd::Up, Cmd::Desktop, Cmd::MyComputer, Cmd::MyDocuments, Cmd::MyPictures, Cmd::Favorites})
-        view->addAction(cmd(n));
-    view->addSeparator();
-    view->addAction(cmd(Cmd::ViewerBackgroundColor));
-    named(bar->addMenu(tr(" &Tools ")), "M_Tools");
-    named(bar->addMenu(tr(" &Help ")), "M_Help");
-
-    // The image view's pop-up menu carries the zoom values.
-    auto *popupView = named(new QMenu(this), "PopupMenuView");
-    QMenu *zoom = named(popupView->addMenu(tr("Viewer Zoom Value")), "PM_ViewerZoomValue");
-    for (int z = Cmd::ZoomFirst; z <= Cmd::ZoomLast; z += 100)
-        zoom->addAction(cmd(z));
-    popupView->addAction(cmd(Cmd::ViewerBackgroundColor));
-    ImageView *imageView = m_viewer->view();
-    connect(imageView, &QWidget::customContextMenuRequested, popupView, [imageView, popupView](const QPoint &p) {
-        popupView->popup(imageView->viewport()->mapToGlobal(p));
-    });
-
-    auto *popupBT = named(new QMenu(this), "PopupMenuBT");
-    for (int n : {Cmd::Thumbnail, Cmd::LargeIcon, Cmd::List, Cmd::Report})
-        popupBT->addAction(cmd(n));
-    auto *btnBrowser = PanelToolBar->findChild<QToolButton *>(QStringLiteral("BtnBrowser"));
-    btnBrowser->setEnabled(true);
-    connect(btnBrowser, &QToolButton::clicked, this,
-            [btnBrowser, popupBT] { popupBT->popup(btnBrowser->mapToGlobal(btnBrowser->rect().bottomLeft())); });
-}
-
-void TFrmMain::MenuItemClick(int number)
-{
-    if (number >= Cmd::ZoomFirst && number <= Cmd::ZoomLast) {
-        m_layout.Zoom = number;
-        m_commands->action(number)->setChecked(true);
-        m_viewer->setMagnifierZoom(number);
-        return;
-    }
-    switch (number) {
-    case Cmd::Exit:
-        close();
-        break;
-    case Cmd::ToolBarVisible:
-        PanelToolBar->setVisible(m_commands->action(number)->isChecked());
-        break;
-    case Cmd::Thumbnail:
-        setBrowserMode(BrowserMode::Thumbnail);
-        break;
-    case Cmd::LargeIcon:
-        setBrowserMode(BrowserMode::LargeIcon);
-        break;
-    case Cmd::List:
-        setBrowserMode(BrowserMode::List);
-        break;
-    case Cmd::Report:
-        setBrowserMode(BrowserMode::Report);
-        break;
-    case Cmd::LeftSide:
-    case Cmd::RightSide:
-        SetViewerPosition(number == Cmd::LeftSide);
-        break;
-    case Cmd::Up:
-        m_browser->Up();
-        break;
-    case Cmd::Desktop:
-        navigateToSpecialFolder(Csidl::Desktop);
-        break;
-    case Cmd::MyComputer:
-        navigateToSpecialFolder(Csidl::Drives);
-        break;
-    case Cmd::MyDocuments:
-        navigateToSpecialFolder(Csidl::Personal);
-        break;
-    case Cmd::MyPictures:
-        navigateToSpecialFolder(Csidl::MyPictures);
-        break;
-    case Cmd::Favorites:
-        navigateToSpecialFolder(Csidl::Favorites);
-        break;
-    case Cmd::ViewerBackgroundColor: {
-        const QColor c = QColorDialog::getColor(QColor::fromRgb(ColorRefToRgb(m_layout.BColor)), this);
-        if (c.isValid())
-            setViewerBackground(RgbToColorRef(c.rgb()));
-        break;
-    }
-    default:
-        break;
-    }
 }
 
 BrowserMode TFrmMain::browserMode() const
@@ -441,7 +334,8 @@ void TFrmMain::LoadSettings()
     ini.load(); // an unreadable file counts as a missing one: every key takes its default
     LoadRecIni(ini, current, m_settings, m_layout);
 
-    const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    const QRect screen =
+        (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->availableGeometry();
     if (!m_layout.MaxSize) {
         // Opens centred at the stored size; a size the screen cannot show
         // would put the title bar out of reach, so it is kept on screen.
@@ -466,7 +360,8 @@ void TFrmMain::LoadSettings()
     m_browser->applyFilter();
     m_browser->applyThumbLook();
 
-    if ((!m_netHoodPath.isEmpty() && m_layout.DPath.startsWith(m_netHoodPath)) || !QFileInfo(m_layout.DPath).isDir())
+    if ((!m_netHoodPath.isEmpty() && m_layout.DPath.startsWith(m_netHoodPath)) ||
+        !QFileInfo(m_layout.DPath).isDir())
         m_layout.DPath = DefaultStartFolder();
 }
 
@@ -481,7 +376,7 @@ void TFrmMain::SaveSettings()
     l.Height = bounds.height();
     l.LeftSide = viewerOnLeftSide();
     l.BView = browserMode();
-    if (Splitter1->isVisible()) {
+    if (m_normalLayout && Splitter1->isVisible()) {
         l.PWidth1 = leftPaneWidth();
         l.PHeight2 = viewerPaneHeight();
     }
@@ -520,8 +415,9 @@ void TFrmMain::AddToHistory()
 
 void TFrmMain::ClearHistory()
 {
-    if (QMessageBox::question(this, tr("Confirm"), tr("The history record will be clear, are you sure?"),
-                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    if (m_prompts.ask(this, QMessageBox::Question, tr("Confirm"),
+                      tr("The history record will be clear, are you sure?"),
+                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     m_history.TrimHistory(0);
     refreshPathCombo();
@@ -532,7 +428,8 @@ void TFrmMain::refreshPathCombo()
     const QString current = ComboBoxPath->currentText();
     ComboBoxPath->clear();
     ComboBoxPath->addItems(m_history.items());
-    ComboBoxPath->setCurrentIndex(ComboBoxPath->findText(current, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    ComboBoxPath->setCurrentIndex(
+        ComboBoxPath->findText(current, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 void TFrmMain::reportWriteFailure(const QString &fileName, const QString &reason)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "commanddispatch.h"
 #include "pathhistory.h"
 #include "viewersettings.h"
 
 #include <QMainWindow>
+
+#include <memory>
 
 class BrowserSide;
 class CommandTable;
@@ -12,6 +15,8 @@ class ViewerSide;
 class QComboBox;
 class QFileSystemModel;
 class QLabel;
+class QMenu;
+class QPrinter;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
@@ -27,7 +32,8 @@ class TFrmMain : public QMainWindow
 public:
     // dataFolder: where Rec.ini and His.hi live (ends in the separator).
     // cacheFolder: where the thumbnail cache lives; the data folder when empty.
-    explicit TFrmMain(const QString &dataFolder, const QString &cacheFolder = QString(), QWidget *parent = nullptr);
+    explicit TFrmMain(const QString &dataFolder, const QString &cacheFolder = QString(),
+                      QWidget *parent = nullptr);
     ~TFrmMain() override;
 
     ViewerSettings &settings() { return m_settings; }
@@ -58,6 +64,28 @@ public:
     // to the front; asked for by a second start of the program.
     void BringToFront();
 
+    // Commands (commanddispatch.cpp).
+    ViewerPrompts &prompts() { return m_prompts; }
+    const ViewerDialogs &dialogs() const { return m_dialogs; }
+    // Connects the dialogs of other units; commands without one stay disabled.
+    void setDialogs(const ViewerDialogs &dialogs);
+    // Where the editor and the help file are looked for; the program's own
+    // folder unless a test points elsewhere.
+    QString programFolder() const { return m_programFolder; }
+    void setProgramFolder(const QString &folder);
+    // The printer chosen in "Printer Setup", used when printing.
+    QPrinter *printer();
+    bool slideRunning() const { return SlideRunning; }
+    bool fullScreenActive() const { return FullScreenActive; }
+    // Told by the slide show when it starts and stops.
+    void setSlideShowState(bool slideRunning, bool fullScreenActive);
+    // The folder tree and the browser beside each other (not "Fit Window").
+    bool normalLayoutShown() const { return m_normalLayout; }
+    void FitWindowLayout();
+    void NormalLayout();
+    // Opens a document or address with the desktop; nothing for an empty one.
+    void OpenDocument(const QString &target);
+
 protected:
     bool event(QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
@@ -65,7 +93,41 @@ protected:
 private:
     void buildLayout();
     void buildMenus();
+    QMenu *addMenu(QMenu *menu, const QList<int> &numbers);
+    void installDefaultPrompts();
     void MenuItemClick(int number);
+    void MenuItemClick3(int number);
+    void MenuItemClick4(int number);
+
+    // Enabling rules, run as each menu is about to open.
+    void M_FileClick();
+    void M_EditClick();
+    void M_ViewClick();
+    void M_BrowserViewClick();
+    void PopupMenuListPopup();
+    void PopupMenuViewPopup();
+    void PopupMenuViewerPopup();
+    void PopupMenuFilterPopup();
+    void applyViewRules();
+    void setCommandEnabled(int number, bool enabled);
+    bool commandAvailable(int number) const;
+    // Once a menu has closed every command is enabled again as far as it is
+    // connected, so the keyboard shortcuts do not keep a closed menu's state.
+    void restoreCommands();
+    void updatePictureButtons();
+    bool folderOk() const;
+    bool readableShownPath() const;
+
+    void SaveAs();
+    void CopyImageToClipboard();
+    void FindTag();
+    void RenameEntry();
+    void CopyOrMoveToFolder(bool move);
+    void CreateNewFolder();
+    void StartEditor(const QString &path);
+    void HelpContent();
+    void ChooseBackgroundColor();
+    void SlideShow();
     void FirstActivation();
     void applyPaneSizes(int leftWidth, int viewerHeight);
     int leftPaneWidth() const;
@@ -84,8 +146,25 @@ private:
     QString m_listedFolder = QStringLiteral("?");
     bool m_firstActivationPending = true;
     bool m_browsingActive = false;
+    bool m_normalLayout = true;
+    bool SlideRunning = false;
+    bool FullScreenActive = false;
+    QString m_programFolder;
+    ViewerPrompts m_prompts;
+    ViewerDialogs m_dialogs;
+    std::unique_ptr<QPrinter> m_printer;
 
     CommandTable *m_commands = nullptr;
+    QMenu *M_File = nullptr;
+    QMenu *M_Edit = nullptr;
+    QMenu *M_View = nullptr;
+    QMenu *M_ViewerPosition = nullptr;
+    QMenu *PM_ViewerPosition = nullptr;
+    QMenu *PopupMenuList = nullptr;
+    QMenu *PopupMenuView = nullptr;
+    QMenu *PopupMenuBT = nullptr;
+    QMenu *PopupMenuFilter = nullptr;
+    QMenu *PopupMenuViewer = nullptr;
     QWidget *PanelToolBar = nullptr;
     QSplitter *Splitter1 = nullptr;
     QSplitter *Splitter2 = nullptr;

@@ -1,0 +1,258 @@
+// The commands the main window carries out itself: saving the shown
+// picture, the clipboard picture, finding an entry in the file manager, the
+// plain rename, copy-to and new-folder commands, the two layouts, starting
+// the editor, help and the home page.
+#include "browserside.h"
+#include "commanddispatch.h"
+#include "commands.h"
+#include "fileoperation.h"
+#include "fileoperationrunner.h"
+#include "imagereader.h"
+#include "imagestepping.h"
+#include "imageview.h"
+#include "mainwindow.h"
+#include "pathhelpers.h"
+#include "viewerside.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScreen>
+
+namespace {
+
+// Lets hidden and shown panes take their new sizes now, so the viewer can
+// be refitted to the size it really has.
+void settleLayouts()
+{
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+QString withoutTrailingSeparator(const QString &path)
+{
+    const QString p = ExcludeSlash(path);
+    return p.isEmpty() && !path.isEmpty() ? path : p;
+}
+
+} // namespace
+
+void TFrmMain::SaveAs()
+{
+    // While another file is being read the view still holds the previous
+    // picture under the new path; saving now would mix the two.
+    if (!m_viewer->pictureShown() || m_viewer->isLoading())
+        return;
+    const QString shown = m_viewer->shownPath();
+    int filter = -1;
+    const QString name = ProposedSaveName(shown, &filter);
+    const QString target = m_prompts.saveFileName(this, QFileInfo(shown).absolutePath(), name,
+                                                  ViewerSaveFilters(), filter);
+    if (target.isEmpty())
+        return;
+    if (QFileInfo::exists(target) &&
+        m_prompts.ask(this, QMessageBox::Warning, tr("Confirm"),
+                      target + QStringLiteral("\r\n") + tr("The file already exists, replace it?"),
+                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    // The full-resolution picture, with the turns made in the view.
+    m_viewer->ReloadFullSize(shown);
+    QString error;
+    if (!WriteImage(m_viewer->view()->image(), target, WriteOptions(), &error))
+        m_prompts.ask(this, QMessageBox::Critical, tr("Error"),
+                      target + QStringLiteral("\r\n") + error, QMessageBox::Ok);
+}
+
+void TFrmMain::CopyImageToClipboard()
+{
+    if (!m_viewer->pictureShown() || m_viewer->isLoading())
+        return;
+    m_viewer->ReloadFullSize(m_viewer->shownPath());
+    QGuiApplication::clipboard()->setImage(m_viewer->view()->image());
+}
+
+void TFrmMain::FindTag()
+{
+    QString path, name;
+    const int kind = m_browser->PointedItem(&path, &name);
+    path = withoutTrailingSeparator(path);
+    if ((kind != 0 && kind != 1) || path.isEmpty())
+        return;
+    if (kind == 0) {
+        // A folder: a window on the folder itself.
+        m_prompts.openWithDefault(this, path);
+    } else if (!m_prompts.showItemInFileManager(path)) {
+        // No file manager answers the request to select the file: at least
+        // open its folder.
+        m_prompts.openWithDefault(this, QFileInfo(path).absolutePath());
+    }
+}
+
+void TFrmMain::RenameEntry()
+{
+    QString path, name;
+    const int kind = m_browser->PointedItem(&path, &name);
+    const QString folder = m_browser->folderPath();
+    path = withoutTrailingSeparator(path);
+    if ((kind != 0 && kind != 1) || folder.isEmpty() || path.isEmpty())
+        return;
+    if (m_dialogs.rename) {
+        m_dialogs.rename(this, kind == 1, folder, name);
+        return;
+    }
+    const QString old = QFileInfo(path).fileName();
+    const std::optional<QString> newName =
+        m_prompts.inputText(this, tr("Rename"), tr("New Name:"), old);
+    if (!newName || *newName == old)
+        return;
+    if (kind == 1 && QFileInfo(old).suffix().toLower() != QFileInfo(*newName).suffix().toLower() &&
+        m_prompts.ask(this, QMessageBox::Warning, tr("Warning"),
+                      tr("Extended name has been changed!") + QStringLiteral("\r\n") +
+                          tr("Are you sure?"),
+                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    // The runner shows why a rename failed.
+    m_browser->fileOperations()->rename(path, *newName);
+}
+
+void TFrmMain::CopyOrMoveToFolder(bool move)
+{
+    const QString folder = m_browser->folderPath();
+    const QStringList names = m_browser->SelectedNames();
+    if (folder.isEmpty() || names.isEmpty())
+        return;
+    if (m_dialogs.copyTo) {
+        m_dialogs.copyTo(this, names, folder, move);
+        return;
+    }
+    const QStringList paths = m_browser->SelectedPaths();
+    const QString target =
+        m_prompts.selectFolder(this, move ? tr("Move To Folder") : tr("Copy To Folder"), folder);
+    if (paths.isEmpty() || target.isEmpty())
+        return;
+    if (move)
+        m_browser->fileOperations()->move(paths, target);
+    else
+        m_browser->fileOperations()->copy(paths, target);
+}
+
+void TFrmMain::CreateNewFolder()
+{
+    const QString folder = m_browser->folderPath();
+    if (folder.isEmpty())
+        return;
+    if (m_dialogs.newFolder) {
+        m_dialogs.newFolder(this, folder);
+        return;
+    }
+    const std::optional<QString> name =
+        m_prompts.inputText(this, tr("New Folder"), tr("New Folder Name:"), QString());
+    if (!name)
+        return;
+    QString reason = FileOperation::checkNewName(*name);
+    if (reason.isEmpty() && QFileInfo::exists(QDir(folder).filePath(*name)))
+        reason = tr("An item of this name already exists.");
+    if (reason.isEmpty() && !QDir(folder).mkdir(*name))
+        reason = tr("The folder cannot be written to.");
+    if (!reason.isEmpty())
+        m_prompts.ask(this, QMessageBox::Critical, tr("Error"),
+                      tr("Can not create folder!") + QStringLiteral("\r\n") + reason,
+                      QMessageBox::Ok);
+}
+
+void TFrmMain::StartEditor(const QString &path)
+{
+    // An argument list, never a command line: the path reaches the editor
+    // as it stands, whatever spaces or quotes it holds. A missing editor
+    // gives no message.
+    QStringList arguments;
+    if (!path.isEmpty())
+        arguments << path;
+    QProcess::startDetached(m_programFolder + QString::fromLatin1(EditorProgram), arguments);
+}
+
+void TFrmMain::HelpContent()
+{
+    const QString file = FindHelpFile(m_programFolder);
+    if (file.isEmpty()) {
+        m_prompts.ask(this, QMessageBox::Warning, tr("Warning"),
+                      QStringLiteral("\"%1\" not exists!").arg(QString::fromLatin1(ViewerHelpFile)),
+                      QMessageBox::Ok);
+        return;
+    }
+    m_prompts.openUrl(QUrl::fromLocalFile(file));
+}
+
+void TFrmMain::OpenDocument(const QString &target)
+{
+    const QString t = target.trimmed();
+    if (t.isEmpty())
+        return;
+    const QFileInfo file(t);
+    m_prompts.openUrl(file.isAbsolute() && file.exists()
+                          ? QUrl::fromLocalFile(file.absoluteFilePath())
+                          : QUrl::fromUserInput(t));
+}
+
+void TFrmMain::ChooseBackgroundColor()
+{
+    const QColor c = m_prompts.chooseColor(this, QColor::fromRgb(ColorRefToRgb(m_layout.BColor)));
+    if (c.isValid())
+        setViewerBackground(RgbToColorRef(c.rgb()));
+}
+
+void TFrmMain::SlideShow()
+{
+    if (!HasImages(m_browser)) {
+        m_prompts.ask(this, QMessageBox::Information, tr("Information"),
+                      tr("Image files not exists"), QMessageBox::Ok);
+        return;
+    }
+    if (m_dialogs.enterFullScreen)
+        m_dialogs.enterFullScreen(true);
+}
+
+void TFrmMain::FitWindowLayout()
+{
+    if (m_normalLayout) {
+        if (isVisible()) {
+            m_layout.PWidth1 = leftPaneWidth();
+            m_layout.PHeight2 = viewerPaneHeight();
+        }
+        const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (m_layout.PWidth1 > s->geometry().width() - 10) {
+            m_layout.PWidth1 = 310;
+            m_layout.PHeight2 = 200;
+        }
+        m_normalLayout = false;
+        // The viewer takes the pane it sits in, and that pane the window.
+        if (viewerOnLeftSide()) {
+            Panel2->hide();
+            Panel3->hide();
+        } else {
+            Panel1->hide();
+            Panel9->hide();
+        }
+        settleLayouts();
+        m_viewer->RefitIfReduced();
+    }
+    if (m_dialogs.leaveFullScreen)
+        m_dialogs.leaveFullScreen();
+}
+
+void TFrmMain::NormalLayout()
+{
+    if (!m_normalLayout) {
+        m_normalLayout = true;
+        Panel1->show();
+        Panel2->show();
+        Panel3->show();
+        Panel9->show();
+        settleLayouts();
+        applyPaneSizes(m_layout.PWidth1, m_layout.PHeight2);
+    }
+    if (m_dialogs.leaveFullScreen)
+        m_dialogs.leaveFullScreen();
+}

@@ -1,0 +1,611 @@
+// The viewer's command dispatch: one routine for every command number, the
+// rules that enable the menu items as their menus open, and the commands
+// that live in the window itself (save as, the layouts, the editor, help).
+#include "commanddispatch.h"
+
+#include "browserside.h"
+#include "commands.h"
+#include "desktopapps.h"
+#include "fileclipboard.h"
+#include "fileoperationrunner.h"
+#include "imagereader.h"
+#include "imagestepping.h"
+#include "imageview.h"
+#include "mainwindow.h"
+#include "orvanefunction.h"
+#include "pathhelpers.h"
+#include "shellui.h"
+#include "specialfolders.h"
+#include "viewerside.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMenu>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QScreen>
+#include <QToolButton>
+
+namespace {
+
+struct SaveType
+{
+    int typeIndex; // SaveTypeIndex of the type, 0 for types beyond its list
+    const char *caption;
+    QStringList extensions;
+};
+
+// The types the image writer can save, in the order of SaveTypeIndex, each
+// with the extensions it writes.
+const QList<SaveType> &saveTypes()
+{
+    static const QList<SaveType> types = [] {
+        const QList<SaveType> all{
+            {1, "TIFF Bitmap", {"tif", "tiff", "fax"}},
+            {2, "CompuServe Bitmap", {"gif"}},
+            {3, "JPEG Bitmap", {"jpg", "jpeg", "jpe", "jif"}},
+            {4, "PaintBrush", {"pcx"}},
+            {5, "Windows Bitmap", {"bmp", "dib", "rle"}},
+            {6, "Windows Icon", {"ico"}},
+            {7, "Portable Network Graphics", {"png"}},
+            {8, "Targa Bitmap", {"tga", "targa", "vda", "icb", "vst", "pix"}},
+            {9, "Portable Pixmap, GrayMap, BitMap", {"pxm", "ppm", "pgm", "pbm"}},
+            {10, "Wireless Bitmap", {"wbmp"}},
+            {11, "JPEG2000", {"jp2"}},
+            {12, "JPEG2000 Code Stream", {"j2k", "jpc", "j2c"}},
+            {13, "PostScript", {"ps", "eps"}},
+            {14, "Adobe PDF", {"pdf"}},
+            {15, "Multipage PCX", {"dcx"}},
+            {16, "Video for Windows", {"avi"}},
+            {0, "WebP", {"webp"}},
+        };
+        const QStringList &writable = WritableExtensions();
+        QList<SaveType> result;
+        for (SaveType t : all) {
+            t.extensions.removeIf([&](const QString &e) { return !writable.contains(e); });
+            if (!t.extensions.isEmpty())
+                result << t;
+        }
+        return result;
+    }();
+    return types;
+}
+
+const QString MessageCaptionConfirm = QStringLiteral("Confirm");
+
+} // namespace
+
+QStringList ViewerSaveFilters()
+{
+    QStringList filters;
+    for (const SaveType &t : saveTypes()) {
+        QStringList globs;
+        for (const QString &e : t.extensions)
+            globs << QStringLiteral("*.") + e;
+        filters << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(t.caption), globs.join(u' '));
+    }
+    return filters;
+}
+
+int ViewerSaveFilterIndex(const QString &fileName)
+{
+    const QList<SaveType> &types = saveTypes();
+    const int typeIndex = SaveTypeIndex(fileName);
+    for (int i = 0; i < types.size(); ++i)
+        if (typeIndex > 0 && types.at(i).typeIndex == typeIndex)
+            return i;
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    for (int i = 0; i < types.size(); ++i)
+        if (types.at(i).extensions.contains(ext))
+            return i;
+    return -1;
+}
+
+QString ProposedSaveName(const QString &shownPath, int *filterIndex)
+{
+    const QFileInfo info(shownPath);
+    int filter = ViewerSaveFilterIndex(info.fileName());
+    QString name = info.fileName();
+    if (!WritableExtensions().contains(info.suffix().toLower())) {
+        if (filter < 0)
+            filter = ViewerSaveFilterIndex(QStringLiteral("a.png"));
+        name = info.completeBaseName() + u'.' + saveTypes().value(filter).extensions.value(0);
+    }
+    *filterIndex = filter;
+    return name;
+}
+
+QString FindHelpFile(const QString &programFolder)
+{
+    const QString name = QString::fromLatin1(ViewerHelpFile);
+    // Beside the program (a portable copy, the build tree), else in the
+    // installed data folder.
+    for (const QString &folder :
+         {programFolder, programFolder + QStringLiteral("../share/orvane/")}) {
+        const QFileInfo file(QDir(folder).filePath(name));
+        if (file.isFile())
+            return QDir::cleanPath(file.absoluteFilePath());
+    }
+    return QString();
+}
+
+void TFrmMain::installDefaultPrompts()
+{
+    m_prompts.ask = [](QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                       const QString &text, QMessageBox::StandardButtons buttons) {
+        QMessageBox box(icon, caption, text, buttons, parent);
+        return QMessageBox::StandardButton(box.exec());
+    };
+    m_prompts.saveFileName = [](QWidget *parent, const QString &folder, const QString &name,
+                                const QStringList &filters, int filterIndex) {
+        QFileDialog dialog(parent);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        // The window asks its own question before replacing a file.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.setDirectory(folder);
+        dialog.setNameFilters(filters);
+        if (filterIndex >= 0 && filterIndex < filters.size())
+            dialog.selectNameFilter(filters.at(filterIndex));
+        dialog.selectFile(name);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        QString file = dialog.selectedFiles().constFirst();
+        if (QFileInfo(file).suffix().isEmpty()) {
+            // A name without extension takes the chosen type's first one.
+            const QString filter = dialog.selectedNameFilter();
+            const qsizetype star = filter.indexOf(QLatin1String("*."));
+            if (star >= 0) {
+                qsizetype end = star + 2;
+                while (end < filter.size() && filter.at(end).isLetterOrNumber())
+                    ++end;
+                file += filter.mid(star + 1, end - star - 1);
+            }
+        }
+        return file;
+    };
+    m_prompts.chooseColor = [](QWidget *parent, const QColor &initial) {
+        return QColorDialog::getColor(initial, parent);
+    };
+    m_prompts.inputText = [](QWidget *parent, const QString &caption, const QString &label,
+                             const QString &text) -> std::optional<QString> {
+        bool ok = false;
+        const QString result =
+            QInputDialog::getText(parent, caption, label, QLineEdit::Normal, text, &ok);
+        if (!ok)
+            return std::nullopt;
+        return result;
+    };
+    m_prompts.selectFolder = [](QWidget *parent, const QString &caption, const QString &folder) {
+        return SelectFolder(parent, caption, folder);
+    };
+    m_prompts.printerSetup = [](QWidget *parent, QPrinter *printer) {
+        QPrintDialog dialog(printer, parent);
+        dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
+                          QAbstractPrintDialog::PrintSelection);
+        dialog.exec();
+    };
+    m_prompts.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    m_prompts.openWithDefault = &OpenWithDefaultOrChooser;
+    m_prompts.openWithChooser = &OpenWithChooser;
+    m_prompts.fileProperties = &ShowFileProperties;
+    m_prompts.showItemInFileManager = [](const QString &path) {
+        return ShowItemInFileManager(path);
+    };
+}
+
+void TFrmMain::setDialogs(const ViewerDialogs &dialogs)
+{
+    m_dialogs = dialogs;
+    restoreCommands();
+    updatePictureButtons();
+}
+
+void TFrmMain::setProgramFolder(const QString &folder)
+{
+    m_programFolder = IncludeSlash(folder);
+}
+
+QPrinter *TFrmMain::printer()
+{
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>();
+    return m_printer.get();
+}
+
+void TFrmMain::setSlideShowState(bool slideRunning, bool fullScreenActive)
+{
+    SlideRunning = slideRunning;
+    FullScreenActive = fullScreenActive;
+    m_viewer->setSlideRunning(slideRunning);
+}
+
+// --- dispatch ------------------------------------------------------------------
+
+void TFrmMain::MenuItemClick(int number)
+{
+    if (number >= Cmd::ZoomFirst && number <= Cmd::ZoomLast) {
+        if (number % 100 != 0)
+            return;
+        m_layout.Zoom = number;
+        m_commands->action(number)->setChecked(true);
+        m_viewer->setMagnifierZoom(number);
+        return;
+    }
+    const QString shown = m_viewer->shownPath();
+    switch (number) {
+    case Cmd::OpenWithEditor:
+        StartEditor(shown);
+        break;
+    case Cmd::Open:
+        if (QFileInfo(shown).isFile() || QFileInfo(shown).isDir())
+            m_prompts.openWithDefault(this, shown);
+        break;
+    case Cmd::CustomOpen:
+        if (QFileInfo(shown).isFile())
+            m_prompts.openWithChooser(this, shown);
+        break;
+    case Cmd::SaveAs:
+        SaveAs();
+        break;
+    case Cmd::ImageProperties:
+        if (m_dialogs.imageProperties && QFileInfo(shown).isFile())
+            m_dialogs.imageProperties(this, shown);
+        break;
+    case Cmd::SetWallpaper:
+        if (m_dialogs.wallpaper && m_viewer->pictureShown() && !m_viewer->isLoading()) {
+            m_viewer->ReloadFullSize(shown);
+            m_dialogs.wallpaper(this, m_viewer->view()->image(), shown);
+        }
+        break;
+    case Cmd::ClearWallpaper:
+        if (m_dialogs.clearWallpaper &&
+            m_prompts.ask(this, QMessageBox::Question, MessageCaptionConfirm,
+                          tr("Wallpaper will be clear, are you sure?"),
+                          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+            m_dialogs.clearWallpaper(this);
+        break;
+    case Cmd::FindTag:
+        FindTag();
+        break;
+    case Cmd::FileProperties:
+        if (QFileInfo::exists(shown))
+            m_prompts.fileProperties(this, shown);
+        break;
+    case Cmd::PrinterSetup:
+        m_prompts.printerSetup(this, printer());
+        break;
+    case Cmd::Print:
+        if (m_dialogs.print && m_viewer->pictureShown() && !m_viewer->isLoading()) {
+            m_viewer->ReloadFullSize(shown);
+            m_dialogs.print(this, printer(), m_viewer->view()->image());
+        }
+        break;
+    case Cmd::Exit:
+        close();
+        break;
+    case Cmd::PriorFile:
+    case Cmd::NextFile:
+        StepImage(m_browser, number == Cmd::NextFile, false);
+        break;
+    case Cmd::CopyImage:
+        CopyImageToClipboard();
+        break;
+    case Cmd::Copy:
+        m_browser->Copy();
+        break;
+    case Cmd::Cut:
+        m_browser->Cut();
+        break;
+    case Cmd::Paste:
+        m_browser->Paste();
+        break;
+    case Cmd::Delete:
+        // Shift held while choosing Delete deletes for good (after a question).
+        m_browser->Delete(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
+        break;
+    case Cmd::Rename:
+        RenameEntry();
+        break;
+    case Cmd::CopyToFolder:
+    case Cmd::MoveToFolder:
+        CopyOrMoveToFolder(number == Cmd::MoveToFolder);
+        break;
+    case Cmd::NewFolder:
+        CreateNewFolder();
+        break;
+    case Cmd::SelectAll:
+        m_browser->SelectAll();
+        break;
+    case Cmd::SelectAllFiles:
+        m_browser->SelectAllFiles();
+        break;
+    case Cmd::ClearSelection:
+        m_browser->ClearSelection();
+        break;
+    case Cmd::InvertSelection:
+        m_browser->InvertSelection();
+        break;
+    case Cmd::ToolBarVisible:
+        PanelToolBar->setVisible(m_commands->action(number)->isChecked());
+        break;
+    case Cmd::FullScreen:
+        if (m_dialogs.enterFullScreen)
+            m_dialogs.enterFullScreen(false);
+        break;
+    case Cmd::FitWindow:
+        FitWindowLayout();
+        break;
+    case Cmd::Normal:
+        NormalLayout();
+        break;
+    case Cmd::Slide:
+        SlideShow();
+        break;
+    case Cmd::Thumbnail:
+    case Cmd::LargeIcon:
+    case Cmd::List:
+    case Cmd::Report:
+        MenuItemClick3(number);
+        break;
+    case Cmd::LeftSide:
+    case Cmd::RightSide:
+        SetViewerPosition(number == Cmd::LeftSide);
+        break;
+    case Cmd::ReloadImage:
+        m_viewer->Reload();
+        break;
+    case Cmd::TurnLeft:
+        m_viewer->TurnLeft();
+        break;
+    case Cmd::TurnRight:
+        m_viewer->TurnRight();
+        break;
+    case Cmd::Refresh:
+        m_browser->Refresh();
+        break;
+    case Cmd::Up:
+        m_browser->Up();
+        break;
+    case Cmd::Desktop:
+        navigateToSpecialFolder(Csidl::Desktop);
+        break;
+    case Cmd::MyComputer:
+        navigateToSpecialFolder(Csidl::Drives);
+        break;
+    case Cmd::MyDocuments:
+        navigateToSpecialFolder(Csidl::Personal);
+        break;
+    case Cmd::MyPictures:
+        navigateToSpecialFolder(Csidl::MyPictures);
+        break;
+    case Cmd::Favorites:
+        navigateToSpecialFolder(Csidl::Favorites);
+        break;
+    case Cmd::ViewerBackgroundColor:
+        ChooseBackgroundColor();
+        break;
+    case Cmd::ImageFiles:
+    case Cmd::AllFiles:
+    case Cmd::ShowHidden:
+        MenuItemClick4(number);
+        break;
+    case Cmd::VimagoEditor:
+        StartEditor(QString());
+        break;
+    case Cmd::Options:
+        if (m_dialogs.options && m_dialogs.options(this, m_settings)) {
+            // A smaller history size takes effect at once.
+            m_history.TrimHistory(m_settings.Count);
+            refreshPathCombo();
+            m_browser->applyThumbLook();
+        }
+        break;
+    case Cmd::HelpContent:
+        HelpContent();
+        break;
+    case Cmd::HomePage:
+        OpenDocument(QString::fromLatin1(ViewerHomePage));
+        break;
+    case Cmd::About:
+        if (m_dialogs.about)
+            m_dialogs.about(this);
+        break;
+    case Cmd::ClearRecords:
+        ClearHistory();
+        break;
+    default:
+        break;
+    }
+}
+
+// Browser modes.
+void TFrmMain::MenuItemClick3(int number)
+{
+    setBrowserMode(number == Cmd::LargeIcon ? BrowserMode::LargeIcon
+                   : number == Cmd::List    ? BrowserMode::List
+                   : number == Cmd::Report  ? BrowserMode::Report
+                                            : BrowserMode::Thumbnail);
+}
+
+// The browser filter: "Image Files" and "All Files" are a radio pair, "Show
+// Hidden" toggles. The list refills itself and the grid follows.
+void TFrmMain::MenuItemClick4(int number)
+{
+    if (number == Cmd::ShowHidden) {
+        m_settings.ShowHidden = !m_settings.ShowHidden;
+        m_commands->action(Cmd::ShowHidden)->setChecked(m_settings.ShowHidden);
+    } else {
+        const bool all = number == Cmd::AllFiles;
+        m_commands->action(Cmd::AllFiles)->setChecked(all);
+        m_commands->action(Cmd::ImageFiles)->setChecked(!all);
+        if (m_settings.LoadAllFile == all)
+            return;
+        m_settings.LoadAllFile = all;
+    }
+    m_browser->applyFilter();
+}
+
+// --- enabling rules ----------------------------------------------------------------
+
+bool TFrmMain::commandAvailable(int number) const
+{
+    switch (number) {
+    case Cmd::ImageProperties:
+        return bool(m_dialogs.imageProperties);
+    case Cmd::SetWallpaper:
+        return bool(m_dialogs.wallpaper);
+    case Cmd::ClearWallpaper:
+        return bool(m_dialogs.clearWallpaper);
+    case Cmd::Print:
+        return bool(m_dialogs.print);
+    case Cmd::FullScreen:
+        return bool(m_dialogs.enterFullScreen);
+    case Cmd::Options:
+        return bool(m_dialogs.options);
+    case Cmd::About:
+        return bool(m_dialogs.about);
+    default:
+        return true;
+    }
+}
+
+void TFrmMain::setCommandEnabled(int number, bool enabled)
+{
+    m_commands->action(number)->setEnabled(enabled && commandAvailable(number));
+}
+
+void TFrmMain::restoreCommands()
+{
+    for (auto it = m_commands->actions().cbegin(); it != m_commands->actions().cend(); ++it)
+        it.value()->setEnabled(commandAvailable(it.key()));
+    M_ViewerPosition->menuAction()->setEnabled(true);
+    PM_ViewerPosition->menuAction()->setEnabled(true);
+}
+
+void TFrmMain::updatePictureButtons()
+{
+    const bool shown = m_viewer->pictureShown();
+    PanelToolBar->findChild<QToolButton *>(QStringLiteral("BtnSaveAs"))->setEnabled(shown);
+    PanelToolBar->findChild<QToolButton *>(QStringLiteral("BtnPrint"))
+        ->setEnabled(shown && commandAvailable(Cmd::Print));
+}
+
+bool TFrmMain::folderOk() const
+{
+    // The virtual folders (Desktop root, Computer) have no path.
+    return !SlideRunning && QFileInfo(m_browser->folderPath()).isDir();
+}
+
+bool TFrmMain::readableShownPath() const
+{
+    return IsReadableImage(m_viewer->shownPath());
+}
+
+void TFrmMain::M_FileClick()
+{
+    const int n = m_browser->SelectionCount();
+    const bool open = !SlideRunning && n == 1;
+    for (int c : {Cmd::Open, Cmd::CustomOpen, Cmd::FindTag, Cmd::FileProperties})
+        setCommandEnabled(c, open);
+    const bool save = !SlideRunning && m_viewer->pictureShown();
+    for (int c : {Cmd::SaveAs, Cmd::SetWallpaper, Cmd::Print})
+        setCommandEnabled(c, save);
+    const bool edit = save && readableShownPath();
+    setCommandEnabled(Cmd::OpenWithEditor, edit);
+    setCommandEnabled(Cmd::ImageProperties, edit);
+}
+
+void TFrmMain::M_EditClick()
+{
+    const bool ok = folderOk();
+    const int n = m_browser->SelectionCount();
+    setCommandEnabled(Cmd::CopyImage, !SlideRunning && m_viewer->pictureShown());
+    for (int c : {Cmd::Copy, Cmd::Cut, Cmd::Delete, Cmd::CopyToFolder, Cmd::MoveToFolder})
+        setCommandEnabled(c, ok && n > 0);
+    setCommandEnabled(Cmd::Paste, ok && ClipboardHasFiles());
+    setCommandEnabled(Cmd::Rename, ok && n == 1);
+    setCommandEnabled(Cmd::NewFolder, ok);
+}
+
+// The rules " &View " shares with the viewer's pop-up menus.
+void TFrmMain::applyViewRules()
+{
+    const bool position = !FullScreenActive && m_normalLayout;
+    M_ViewerPosition->menuAction()->setEnabled(position);
+    PM_ViewerPosition->menuAction()->setEnabled(position);
+    setCommandEnabled(Cmd::Slide, !SlideRunning);
+    PopupMenuViewerPopup();
+}
+
+void TFrmMain::M_ViewClick()
+{
+    applyViewRules();
+    m_commands->action(Cmd::ImageFiles)->setChecked(!m_settings.LoadAllFile);
+    m_commands->action(Cmd::AllFiles)->setChecked(m_settings.LoadAllFile);
+    m_commands->action(Cmd::ShowHidden)->setChecked(m_settings.ShowHidden);
+}
+
+void TFrmMain::M_BrowserViewClick()
+{
+    const BrowserMode mode = m_browser->mode();
+    const int n = mode == BrowserMode::LargeIcon ? Cmd::LargeIcon
+                  : mode == BrowserMode::List    ? Cmd::List
+                  : mode == BrowserMode::Report  ? Cmd::Report
+                                                 : Cmd::Thumbnail;
+    m_commands->action(n)->setChecked(true);
+}
+
+void TFrmMain::PopupMenuListPopup()
+{
+    const int n = m_browser->SelectionCount();
+    const bool open = !SlideRunning && n == 1;
+    for (int c : {Cmd::Open, Cmd::CustomOpen, Cmd::FindTag, Cmd::FileProperties})
+        setCommandEnabled(c, open);
+    const bool copyImage = open && m_viewer->pictureShown();
+    setCommandEnabled(Cmd::CopyImage, copyImage);
+    const bool edit = copyImage && readableShownPath();
+    setCommandEnabled(Cmd::OpenWithEditor, edit);
+    setCommandEnabled(Cmd::ImageProperties, edit);
+    const bool ok = folderOk();
+    for (int c : {Cmd::Copy, Cmd::Cut, Cmd::Delete, Cmd::CopyToFolder, Cmd::MoveToFolder})
+        setCommandEnabled(c, n > 0 && ok);
+    setCommandEnabled(Cmd::Paste, ClipboardHasFiles() && ok);
+    setCommandEnabled(Cmd::Rename, ok && n == 1);
+    setCommandEnabled(Cmd::NewFolder, ok);
+    for (int c : {Cmd::SelectAll, Cmd::SelectAllFiles, Cmd::ClearSelection, Cmd::InvertSelection,
+                  Cmd::Refresh})
+        setCommandEnabled(c, !SlideRunning);
+}
+
+void TFrmMain::PopupMenuViewPopup()
+{
+    // Here the editor needs no readable extension: any shown picture will do.
+    const bool save = !SlideRunning && m_viewer->pictureShown();
+    for (int c : {Cmd::SaveAs, Cmd::SetWallpaper, Cmd::OpenWithEditor, Cmd::CopyImage,
+                  Cmd::TurnLeft, Cmd::TurnRight})
+        setCommandEnabled(c, save);
+    setCommandEnabled(Cmd::ReloadImage, !SlideRunning && QFileInfo(m_viewer->shownPath()).isFile());
+    applyViewRules();
+}
+
+void TFrmMain::PopupMenuViewerPopup()
+{
+    setCommandEnabled(Cmd::FullScreen, !FullScreenActive || SlideRunning);
+    setCommandEnabled(Cmd::Normal, FullScreenActive || !m_normalLayout);
+    setCommandEnabled(Cmd::FitWindow, FullScreenActive || m_normalLayout);
+}
+
+void TFrmMain::PopupMenuFilterPopup()
+{
+    m_commands->action(Cmd::ImageFiles)->setChecked(!m_settings.LoadAllFile);
+    m_commands->action(Cmd::AllFiles)->setChecked(m_settings.LoadAllFile);
+    m_commands->action(Cmd::ShowHidden)->setChecked(m_settings.ShowHidden);
+}

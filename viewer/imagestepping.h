@@ -1,0 +1,16 @@
+#pragma once
+
+class BrowserSide;
+
+// Stepping through the images of the browser's active page: the prior and
+// next commands, and the slide show. Grid entries of kind "C" (readable
+// image) and "D" (DWG drawing) count as images; list items count when they
+// are existing files that are readable images or drawings.
+
+// Selects and shows the next (forward) or prior image after or before the
+// selected entry. False when there is none in that direction.
+bool FindNextImage(BrowserSide *browser, bool forward);
+// As FindNextImage; with wrap, runs on from the other end of the list.
+bool StepImage(BrowserSide *browser, bool forward, bool wrap);
+// The active page holds at least one image.
+bool HasImages(const BrowserSide *browser);
