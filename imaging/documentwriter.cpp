@@ -11,8 +11,11 @@ namespace {
 // Page size in points (1/72 inch) from the picture's resolution.
 QSizeF pageSizePoints(const QImage &image)
 {
-    const double dpiX = image.dotsPerMeterX() > 0 ? image.dotsPerMeterX() * 0.0254 : 72.0;
-    const double dpiY = image.dotsPerMeterY() > 0 ? image.dotsPerMeterY() * 0.0254 : 72.0;
+    // Pictures keep their resolution in whole dots per metre: 144 dpi comes
+    // back as 143.99. Rounded to tenths of a dot per inch it is 144 again.
+    auto dpi = [](int dotsPerMeter) { return dotsPerMeter > 0 ? qRound(dotsPerMeter * 0.254) / 10.0 : 72.0; };
+    const double dpiX = dpi(image.dotsPerMeterX());
+    const double dpiY = dpi(image.dotsPerMeterY());
     return QSizeF(image.width() * 72.0 / dpiX, image.height() * 72.0 / dpiY);
 }
 

@@ -20,17 +20,15 @@ quint16 le16(const QByteArray &d, int i)
 }
 
 // An icon or cursor directory: reserved 0, type 1 or 2, at least one image,
-// and a first entry whose reserved byte is 0 and whose data lies after the
-// directory.
+// and a first entry whose reserved byte is 0. (A plain true-colour TGA also
+// starts 00 00 02 00, but with a zero colour-map length where the image
+// count would be.) Whether the entries make sense is the directory reader's
+// business: it reports a broken directory instead of handing it on.
 bool looksLikeIconDirectory(const QByteArray &d, int type)
 {
-    if (d.size() < 22 || le16(d, 0) != 0 || le16(d, 2) != type)
+    if (d.size() < 6 || le16(d, 0) != 0 || le16(d, 2) != type)
         return false;
-    const int count = le16(d, 4);
-    if (count == 0)
-        return false;
-    const quint32 offset = quint32(le16(d, 18)) | quint32(le16(d, 20)) << 16;
-    return byteAt(d, 9) == 0 && offset >= quint32(6 + 16 * count);
+    return le16(d, 4) != 0 && byteAt(d, 9) == 0;
 }
 
 bool looksLikePcx(const QByteArray &d)

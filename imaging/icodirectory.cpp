@@ -72,8 +72,10 @@ IconDirectory ParseIconDirectory(const QByteArray &data)
         const int bitCount = type == 1 ? le16(e + 6) : 0;
         entry.size = le32(e + 8);
         entry.offset = le32(e + 12);
-        entry.complete = entry.offset >= 6 + quint32(dir.declaredCount) * 16 && entry.size > 0
-            && qint64(entry.offset) + qint64(entry.size) <= size;
+        const bool afterDirectory = entry.offset >= 6 + quint32(dir.declaredCount) * 16;
+        entry.complete = afterDirectory && entry.size > 0 && qint64(entry.offset) + qint64(entry.size) <= size;
+        if (!afterDirectory && dir.error.isEmpty())
+            dir.error = QStringLiteral("Icon image %1 starts inside the directory").arg(i + 1);
 
         int bpp = bitCount * std::max(planes, 1);
         // Look at the picture's own header only when it lies within the data.

@@ -251,6 +251,11 @@ ImageFileType detect(const QByteArray &head, const QString &path, QByteArray *qt
     reader.setDecideFormatFromContent(true);
     if (reader.canRead() && !reader.format().isEmpty()) {
         *qtName = reader.format();
+        // Icons always go through our own directory reader.
+        if (*qtName == "ico")
+            return ImageFileType::Ico;
+        if (*qtName == "cur")
+            return ImageFileType::Cur;
         return ImageFileType::Other;
     }
     return ImageFileType::Unknown;
