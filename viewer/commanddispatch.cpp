@@ -239,6 +239,11 @@ void TFrmMain::MenuItemClick(int number)
         m_viewer->setMagnifierZoom(number);
         return;
     }
+    // The keyboard reaches the file commands without a menu opening first:
+    // they check the menus' rules themselves, so a key never acts where the
+    // menu item would be disabled (a volume of Computer, a slide show).
+    if (!fileCommandAllowed(number))
+        return;
     const QString shown = m_viewer->shownPath();
     switch (number) {
     case Cmd::OpenWithEditor:
@@ -502,6 +507,32 @@ bool TFrmMain::folderOk() const
 {
     // The virtual folders (Desktop root, Computer) have no path.
     return !SlideRunning && QFileInfo(m_browser->folderPath()).isDir();
+}
+
+bool TFrmMain::fileCommandAllowed(int number) const
+{
+    switch (number) {
+    case Cmd::Copy:
+    case Cmd::Cut:
+    case Cmd::Delete:
+    case Cmd::CopyToFolder:
+    case Cmd::MoveToFolder:
+        return folderOk() && m_browser->SelectionCount() > 0;
+    case Cmd::Paste:
+        return folderOk() && ClipboardHasFiles();
+    case Cmd::Rename:
+        return folderOk() && m_browser->SelectionCount() == 1;
+    case Cmd::NewFolder:
+        return folderOk();
+    case Cmd::SelectAll:
+    case Cmd::SelectAllFiles:
+    case Cmd::ClearSelection:
+    case Cmd::InvertSelection:
+    case Cmd::Refresh:
+        return !SlideRunning;
+    default:
+        return true;
+    }
 }
 
 bool TFrmMain::readableShownPath() const

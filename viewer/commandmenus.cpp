@@ -193,7 +193,7 @@ void TFrmMain::buildMenus()
         auto *forGood = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Delete), w, nullptr, nullptr,
                                       Qt::WidgetWithChildrenShortcut);
         connect(forGood, &QShortcut::activated, this, [this] {
-            if (!SlideRunning)
+            if (fileCommandAllowed(Cmd::Delete))
                 m_browser->Delete(true); // asks before deleting for good
         });
     }

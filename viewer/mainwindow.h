@@ -116,6 +116,7 @@ private:
     void restoreCommands();
     void updatePictureButtons();
     bool folderOk() const;
+    bool fileCommandAllowed(int number) const;
     bool readableShownPath() const;
 
     void SaveAs();

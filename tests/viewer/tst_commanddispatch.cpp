@@ -287,12 +287,36 @@ void TestCommandDispatch::virtualFolderHasNoFileCommands()
     // ...in Computer, which has no path, they are not.
     action(Cmd::MyComputer)->trigger();
     QTRY_COMPARE(m_w->browserFolder(), QString());
-    QTRY_VERIFY(m_w->browser()->grid()->count() > 0);
-    m_w->browser()->grid()->setSelection({0});
+    ThumbnailGrid *grid = m_w->browser()->grid();
+    QTRY_VERIFY(grid->count() > 0);
+    // The root volume: should a command slip through, it cannot harm it.
+    int root = -1;
+    for (int i = 0; i < grid->count(); ++i)
+        if (grid->info(i).startsWith("/|"))
+            root = i;
+    QVERIFY(root >= 0);
+    grid->setSelection({root});
     for (const char *menu : {"M_Edit", "PopupMenuList"}) {
         openMenu(menu);
         QCOMPARE(enabled(fileCommands), QList<int>());
+        Q_EMIT m_w->findChild<QMenu *>(menu)->aboutToHide();
     }
+    // Nor do the keys act there: a volume is never cut, deleted or renamed.
+    QStringList failures;
+    FileOperationRunner *runner = m_w->browser()->fileOperations();
+    runner->showErrors = [&](const QString &, const QString &text) { failures << text; };
+    runner->confirm = [&](const QString &question) {
+        failures << question;
+        return false;
+    };
+    QGuiApplication::clipboard()->setText("nothing");
+    m_input = "renamed";
+    for (int n : {Cmd::Cut, Cmd::Delete, Cmd::Rename, Cmd::NewFolder, Cmd::MoveToFolder}) {
+        QVERIFY(action(n)->isEnabled());
+        action(n)->trigger();
+    }
+    QVERIFY(!ClipboardHasFiles());
+    QCOMPARE(failures, QStringList());
 }
 
 void TestCommandDispatch::slideShowAndFullScreenRules()
