@@ -14,7 +14,7 @@
 #include "naturalorder.h"
 
 FileListModel::FileListModel(QObject *parent)
-    : QAbstractTableModel(parent), m_icons(new QAbstractFileIconProvider)
+    : QAbstractTableModel(parent), m_ownIcons(new QAbstractFileIconProvider), m_icons(m_ownIcons)
 {
     // Changes on disk usually come in bursts (a copy of many files): fill
     // once the burst is over.
@@ -26,7 +26,14 @@ FileListModel::FileListModel(QObject *parent)
 
 FileListModel::~FileListModel()
 {
-    delete m_icons;
+    delete m_ownIcons;
+}
+
+void FileListModel::setIconProvider(QAbstractFileIconProvider *provider)
+{
+    beginResetModel();
+    m_icons = provider ? provider : m_ownIcons;
+    endResetModel();
 }
 
 int FileListModel::rowCount(const QModelIndex &parent) const
@@ -84,8 +91,8 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
         if (it.isFolder)
             return QIcon::fromTheme(QStringLiteral("folder"), m_icons->icon(QAbstractFileIconProvider::Folder));
         const QMimeType type = QMimeDatabase().mimeTypeForFile(it.path, QMimeDatabase::MatchExtension);
-        return QIcon::fromTheme(type.iconName(),
-                                QIcon::fromTheme(type.genericIconName(), m_icons->icon(QAbstractFileIconProvider::File)));
+        const QIcon themed = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+        return themed.isNull() ? m_icons->icon(QFileInfo(it.path)) : themed;
     } else if (role == Qt::TextAlignmentRole && index.column() == SizeColumn) {
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     } else if (role == Qt::ToolTipRole) {

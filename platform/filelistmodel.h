@@ -65,6 +65,10 @@ public:
     void setShowHidden(bool show);
     bool showHidden() const { return m_showHidden; }
 
+    // Icons for the items; the model keeps its own generic provider until
+    // a window gives it one that knows the desktop's icons. Not owned.
+    void setIconProvider(QAbstractFileIconProvider *provider);
+
     static QString columnCaption(int column);
     static ShellItem itemFor(const QFileInfo &info);
     // The size column: kilobytes rounded up, "1,234 KB"; empty for folders.
@@ -92,5 +96,6 @@ private:
     QList<ShellItem> m_virtualItems;
     QFileSystemWatcher m_watcher;
     QTimer m_refillTimer;
+    QAbstractFileIconProvider *m_ownIcons;
     QAbstractFileIconProvider *m_icons;
 };

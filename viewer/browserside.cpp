@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -114,6 +115,8 @@ BrowserSide::BrowserSide(ViewerSettings &settings, ViewerSide *viewer, QWidget *
             &BrowserSide::onTreeCurrentChanged);
 
     m_list = new FileListModel(this);
+    m_iconProvider = std::make_unique<QFileIconProvider>();
+    m_list->setIconProvider(m_iconProvider.get());
     ListViewFiles = new ShellListView(m_list);
     ListViewFiles->setObjectName(QStringLiteral("ListViewFiles"));
     connect(m_list, &FileListModel::folderChanged, this, [this] {
@@ -576,7 +579,8 @@ QImage BrowserSide::placeholderFor(int index)
         icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
     }
     if (icon.isNull())
-        icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+        icon = path.isEmpty() ? m_iconProvider->icon(QFileIconProvider::Computer)
+                              : m_iconProvider->icon(QFileInfo(ExcludeSlash(path).isEmpty() ? QStringLiteral("/") : ExcludeSlash(path)));
     const QImage picture =
         IconToBitmap(icon, QColor::fromRgb(ColorRefToRgb(m_settings.ThumbBackColor)), QSize(32, 32))
             .convertToFormat(QImage::Format_RGB32);

@@ -13,6 +13,7 @@
 class FileOperationRunner;
 class FolderTreeModel;
 class GridAccess;
+class QFileIconProvider;
 class QStackedWidget;
 class QTreeView;
 class ShellListView;
@@ -127,6 +128,7 @@ private:
     std::unique_ptr<GridAccess> m_access;
     std::unique_ptr<TImageLoadThread> m_loader;
     std::unique_ptr<FileOperationRunner> m_runner;
+    std::unique_ptr<QFileIconProvider> m_iconProvider;
     QImage m_folderGlyph;
     QImage m_errorGlyph;
     QHash<QString, QImage> m_iconCache;
