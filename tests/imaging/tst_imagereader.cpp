@@ -69,6 +69,75 @@ double meanDifference(const QImage &a, const QImage &b)
     return sum / (3.0 * x.width() * x.height());
 }
 
+// A minimal DNG (TIFF with a 2x2 RGGB colour filter array, 16 bits, no
+// compression), which LibRaw develops like any camera's RAW file.
+QByteArray dngBytes(int w, int h, int orientation)
+{
+    struct Entry
+    {
+        quint16 tag, type;
+        quint32 count;
+        QByteArray value; // little-endian bytes; empty: the pixel offset
+    };
+    auto u16 = [](std::initializer_list<int> v) {
+        QByteArray b;
+        for (int x : v)
+            b += QByteArray(1, char(x & 0xFF)) + QByteArray(1, char((x >> 8) & 0xFF));
+        return b;
+    };
+    auto u32 = [&](quint32 v) { return u16({int(v & 0xFFFF), int(v >> 16)}); };
+    QByteArray pixels;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int v = (y % 2 == 0 && x % 2 == 0) ? x * 1000 : (y % 2 && x % 2) ? y * 1000 : 20000;
+            pixels += u16({v});
+        }
+    QByteArray matrix;
+    for (int i = 0; i < 9; ++i)
+        matrix += u32(i % 4 == 0 ? 1 : 0) + u32(1);
+    const QList<Entry> entries{
+        {254, 4, 1, u32(0)},
+        {256, 4, 1, u32(quint32(w))},
+        {257, 4, 1, u32(quint32(h))},
+        {258, 3, 1, u16({16})},
+        {259, 3, 1, u16({1})},
+        {262, 3, 1, u16({32803})},
+        {271, 2, 7, QByteArray("Orvane\0", 7)},
+        {272, 2, 5, QByteArray("Test\0", 5)},
+        {273, 4, 1, QByteArray()},
+        {274, 3, 1, u16({orientation})},
+        {277, 3, 1, u16({1})},
+        {278, 4, 1, u32(quint32(h))},
+        {279, 4, 1, u32(quint32(pixels.size()))},
+        {284, 3, 1, u16({1})},
+        {33421, 3, 2, u16({2, 2})},
+        {33422, 1, 4, QByteArray("\0\1\1\2", 4)},
+        {50706, 1, 4, QByteArray("\1\4\0\0", 4)},
+        {50708, 2, 12, QByteArray("Orvane Test\0", 12)},
+        {50717, 4, 1, u32(65535)},
+        {50721, 10, 9, matrix},
+        {50778, 3, 1, u16({21})},
+    };
+    const quint32 dataStart = 8 + 2 + quint32(entries.size()) * 12 + 4;
+    QByteArray ifd = u16({int(entries.size())}), extra;
+    for (const Entry &e : entries) {
+        ifd += u16({e.tag, e.type}) + u32(e.count);
+        if (e.value.isEmpty()) {
+            ifd += QByteArray(4, '\0'); // patched below
+        } else if (e.value.size() <= 4) {
+            ifd += e.value + QByteArray(4 - e.value.size(), '\0');
+        } else {
+            ifd += u32(dataStart + quint32(extra.size()));
+            extra += e.value;
+        }
+    }
+    ifd += u32(0);
+    const quint32 pixelStart = dataStart + quint32(extra.size());
+    const qsizetype stripOffset = 2 + 8 * 12 + 8; // the ninth entry's value
+    ifd.replace(stripOffset, 4, u32(pixelStart));
+    return QByteArray("II*\0", 4) + u32(8) + ifd + extra + pixels;
+}
+
 } // namespace
 
 class TestImageReader : public QObject
@@ -103,6 +172,9 @@ private slots:
     void iccProfileIsHonoured_data();
     void iccProfileIsHonoured();
     void reducedJpeg2000();
+    void cameraRaw_data();
+    void cameraRaw();
+    void notRawThoughNamedSo();
     void readableExtensionsCoverTheBrowserMask();
 
 private:
@@ -614,6 +686,57 @@ void TestImageReader::reducedJpeg2000()
     QCOMPARE(r.fileSize, QSize(800, 600));
     const QImage expected = picture.scaled(200, 150, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QVERIFY(meanDifference(r.image, expected) < 8);
+}
+
+void TestImageReader::cameraRaw_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("halfSize");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("upright, half size") << 1 << true << QSize(32, 24);
+    QTest::newRow("upright, full size") << 1 << false << QSize(64, 48);
+    QTest::newRow("turned right, half size") << 6 << true << QSize(24, 32);
+    QTest::newRow("turned left, full size") << 8 << false << QSize(48, 64);
+}
+
+void TestImageReader::cameraRaw()
+{
+    QFETCH(int, orientation);
+    QFETCH(bool, halfSize);
+    QFETCH(QSize, expected);
+    const QString path = m_dir.filePath(QStringLiteral("camera_%1.nef").arg(orientation));
+    QVERIFY(writeFile(path, dngBytes(64, 48, orientation)));
+    const ParamsResult params = ReadImageParams(path);
+    QVERIFY2(params.ok(), qPrintable(params.error));
+    QCOMPARE(params.params.type, ImageFileType::Raw);
+    QCOMPARE(QSize(params.params.width, params.params.height), QSize(64, 48));
+    QCOMPARE(params.params.orientation, orientation);
+    ReadOptions options;
+    options.rawHalfSize = halfSize;
+    const ReadResult r = ReadImage(path, options);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.scale, halfSize ? 2 : 1);
+    QCOMPARE(r.image.size(), expected);
+    QCOMPARE(r.fileSize, OrientedSize(QSize(64, 48), orientation));
+}
+
+void TestImageReader::notRawThoughNamedSo()
+{
+    const QString text = m_dir.filePath(QStringLiteral("notes.cr2"));
+    QVERIFY(writeFile(text, "not a raw file at all, just some words\n"));
+    const ReadResult r = ReadImage(text);
+    QVERIFY(!r.ok());
+    QVERIFY(!r.error.isEmpty());
+    QVERIFY(!ReadImageParams(text).ok());
+    // A damaged RAW: the header of one, then nothing.
+    const QString cut = m_dir.filePath(QStringLiteral("cut.nef"));
+    QVERIFY(writeFile(cut, dngBytes(64, 48, 1).left(300)));
+    const ReadResult damaged = ReadImage(cut);
+    QVERIFY(damaged.ok() || !damaged.error.isEmpty());
+    // A PNG that was given a RAW name reads as the PNG it is.
+    const QString png = m_dir.filePath(QStringLiteral("really_png.pef"));
+    QVERIFY(testPicture(20, 10).save(png, "PNG"));
+    QCOMPARE(ReadImage(png).image.size(), QSize(20, 10));
 }
 
 void TestImageReader::readableExtensionsCoverTheBrowserMask()
