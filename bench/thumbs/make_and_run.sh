@@ -4,7 +4,7 @@
 #
 #   bench/thumbs/make_and_run.sh [N] [WORKDIR]
 #
-#   N        photos per folder (default 24: about three minutes on 2 cores to
+#   N        photos per folder (default 20: about two and a half minutes on 2 cores to
 #            make both folders the first time; they are kept and reused)
 #   WORKDIR  where the folders go (default BUILD_DIR/bench-corpus)
 #
@@ -22,7 +22,7 @@ export LC_ALL=C
 
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
-N=${1:-24}
+N=${1:-20}
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 WORK=$(realpath -m "${2:-$BUILD_DIR/bench-corpus}")
 CORPUS_SCRIPT=${CORPUS_SCRIPT:-$ROOT/../shared/bench/make_corpus.sh}
