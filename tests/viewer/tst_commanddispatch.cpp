@@ -447,6 +447,17 @@ void TestCommandDispatch::saveAsQuestionsAndFailures()
     writePicture(dir.filePath("other.png"), QSize(5, 5));
     QVERIFY(showAndWait(dir.filePath("pic.png")));
 
+    // While the next file is being read, the view still holds this picture
+    // under the next file's path: nothing is offered for saving.
+    QSignalSpy shown(m_w->viewer(), &ViewerSide::shown);
+    m_w->viewer()->ShowImageFile(dir.filePath("other.png"), QString(), QString(), QString(), true);
+    if (m_w->viewer()->isLoading()) {
+        action(Cmd::SaveAs)->trigger();
+        QVERIFY(m_saveRequest.isEmpty());
+    }
+    QVERIFY(shown.count() > 0 || shown.wait(20000));
+    QVERIFY(showAndWait(dir.filePath("pic.png")));
+
     // Cancelled: nothing is asked or written.
     action(Cmd::SaveAs)->trigger();
     QCOMPARE(m_saveRequest.value(1), QString("pic.png"));
