@@ -74,14 +74,17 @@ QString ItemInfoText(const ShellItem &item, QChar kind)
 class GridAccess : public ThumbGridInterface
 {
 public:
-    GridAccess(ThumbnailGrid *grid, const ViewerSettings &settings) : m_grid(grid), m_settings(settings) {}
+    GridAccess(ThumbnailGrid *grid, const QStringList &paths, const ViewerSettings &settings)
+        : m_grid(grid), m_paths(paths), m_settings(settings)
+    {
+    }
     int count() const override { return m_grid->count(); }
     ThumbGridEntry entry(int index) const override
     {
         const ItemInfo info = SplitItemInfo(m_grid->info(index));
         ThumbGridEntry e;
         e.kind = m_grid->kind(index);
-        e.path = info.path;
+        e.path = m_paths.value(index); // a "|" in a name would cut the information text
         e.sizeText = info.first;
         e.modifiedText = info.third;
         e.name = m_grid->name(index);
@@ -96,6 +99,7 @@ public:
 
 private:
     ThumbnailGrid *m_grid;
+    const QStringList &m_paths;
     const ViewerSettings &m_settings;
 };
 
@@ -175,7 +179,7 @@ BrowserSide::BrowserSide(ViewerSettings &settings, ViewerSide *viewer, QWidget *
 
     m_folderGlyph = DrawFolderGlyph();
     m_errorGlyph = DrawErrorGlyph();
-    m_access = std::make_unique<GridAccess>(ListImageFiles, m_settings);
+    m_access = std::make_unique<GridAccess>(ListImageFiles, m_entryPaths, m_settings);
     const QString cache = IncludeSlash(cacheFolder);
     m_loader = std::make_unique<TImageLoadThread>(m_access.get(), cache + QStringLiteral("DataIDX.$"),
                                                   cache + QStringLiteral("TmpData.$"), m_errorGlyph, m_folderGlyph);
@@ -355,6 +359,12 @@ void BrowserSide::SyncThumbnails(bool switchToGrid)
     }
     if (ListImageFiles->count() > items.size())
         ListImageFiles->removeEntries(int(items.size()), ListImageFiles->count() - 1);
+    m_entryPaths.clear();
+    m_entryPaths.reserve(items.size());
+    for (const ShellItem &item : items) {
+        const QChar kind = ClassifyItem(item);
+        m_entryPaths << ((kind == u'A' || kind == u'B') && !item.path.isEmpty() ? IncludeSlash(item.path) : item.path);
+    }
     Selecting = true;
     ListImageFiles->setSelection(ListViewFiles->selectedRows());
     Selecting = false;
@@ -364,6 +374,11 @@ void BrowserSide::SyncThumbnails(bool switchToGrid)
     }
     ListedFolder = m_list->folderPath();
     ListImageFiles->setUpdatesSuspended(false);
+}
+
+QString BrowserSide::entryPath(int index) const
+{
+    return m_entryPaths.value(index);
 }
 
 void BrowserSide::ShowListPage()
@@ -398,9 +413,9 @@ QStringList BrowserSide::SelectedPaths() const
         for (int i : ListImageFiles->selectedIndexes()) {
             // The path comes from the entry's own record of the item, never
             // from a caption.
-            const QString p = ExcludeSlash(SplitItemInfo(ListImageFiles->info(i)).path);
-            if (!p.isEmpty() || ListImageFiles->info(i).startsWith(u'/'))
-                paths << (p.isEmpty() ? QStringLiteral("/") : p);
+            const QString p = entryPath(i);
+            if (!p.isEmpty())
+                paths << (p == QStringLiteral("/") ? p : ExcludeSlash(p));
         }
     } else {
         for (int r : ListViewFiles->selectedRows())
@@ -429,7 +444,7 @@ int BrowserSide::PointedItem(QString *path, QString *name) const
         const int i = ListImageFiles->selectedIndex();
         if (i < 0)
             return 255;
-        *path = SplitItemInfo(ListImageFiles->info(i)).path;
+        *path = entryPath(i);
         *name = ListImageFiles->name(i);
         const QChar k = ListImageFiles->kind(i);
         return k == u'A' || k == u'B' ? 0 : 1;
@@ -561,7 +576,7 @@ QImage BrowserSide::placeholderFor(int index)
 {
     if (ListImageFiles->kind(index) == u'B')
         return m_folderGlyph;
-    const QString path = SplitItemInfo(ListImageFiles->info(index)).path;
+    const QString path = entryPath(index);
     static const QMimeDatabase mimes;
     const QString key = path.isEmpty() ? QStringLiteral("computer")
                         : path.endsWith(u'/') ? QStringLiteral("drive")
@@ -608,7 +623,7 @@ void BrowserSide::showEntry(int index)
     if (index < 0 || index >= ListImageFiles->count())
         return;
     const ItemInfo info = SplitItemInfo(ListImageFiles->info(index));
-    m_viewer->ShowImageFile(info.path, info.second, info.first, info.third, true);
+    m_viewer->ShowImageFile(entryPath(index), info.second, info.first, info.third, true);
 }
 
 void BrowserSide::onGridPressed(int index, Qt::MouseButton button)
@@ -639,7 +654,7 @@ void BrowserSide::onGridDoubleClicked(int index)
     if (index < 0 || index >= ListImageFiles->count())
         return;
     const QChar kind = ListImageFiles->kind(index);
-    const QString path = SplitItemInfo(ListImageFiles->info(index)).path;
+    const QString path = entryPath(index);
     if (kind != u'A' && kind != u'B') {
         OpenWithDefaultOrChooser(m_window, path);
         return;
@@ -704,9 +719,9 @@ void BrowserSide::startDrag()
         return;
     QStringList paths;
     for (int i : ListImageFiles->selectedIndexes()) {
-        const QString p = SplitItemInfo(ListImageFiles->info(i)).path;
+        const QString p = entryPath(i);
         if (!p.isEmpty())
-            paths << ExcludeSlash(p);
+            paths << (p == QStringLiteral("/") ? p : ExcludeSlash(p));
     }
     if (paths.isEmpty())
         return;

@@ -115,6 +115,9 @@ private:
     void dropFiles(const QList<QUrl> &urls, Qt::DropAction action);
     void showEntry(int index);
     void warnPathNotFound(const QString &path);
+    // The path of a grid entry as the list gave it (folders end in the
+    // separator); kept beside the entries so no name can garble it.
+    QString entryPath(int index) const;
 
     ViewerSettings &m_settings;
     ViewerSide *m_viewer;
@@ -132,6 +135,7 @@ private:
     QImage m_folderGlyph;
     QImage m_errorGlyph;
     QHash<QString, QImage> m_iconCache;
+    QStringList m_entryPaths;
 
     bool BrowsingActive = false;
     QString ListedFolder = QStringLiteral("?");

@@ -38,6 +38,7 @@ private Q_SLOTS:
     void toolTipAndFilter();
     void dropCopiesAndMovesIntoShownFolder();
     void noDropWhereThereIsNoFolder();
+    void oddNamesKeepTheirPaths();
 
 private:
     void makeImage(const QString &path, QColor colour = Qt::red, QSize size = {60, 40});
@@ -311,6 +312,21 @@ void TestBrowserSide::noDropWhereThereIsNoFolder()
     dropOnGrid({m_dir->filePath("elsewhere/one.png")}, Qt::CopyAction, &accepted);
     QVERIFY(!accepted);
     QVERIFY(!QFile::exists("/one.png"));
+}
+
+void TestBrowserSide::oddNamesKeepTheirPaths()
+{
+    // "|" separates the parts of an information text; the entry's path must
+    // not be cut there.
+    makeImage(m_dir->filePath("odd/a|b.png"));
+    showFolder(m_dir->filePath("odd"));
+    ThumbnailGrid *grid = m_browser->grid();
+    QCOMPARE(grid->count(), 1);
+    QVERIFY(waitIdle());
+    QTRY_COMPARE(grid->tag(0), 3);
+    QCOMPARE(grid->kind(0), QChar('C')); // read, not marked unreadable
+    grid->setSelection({0});
+    QCOMPARE(m_browser->SelectedPaths(), QStringList{m_dir->filePath("odd/a|b.png")});
 }
 
 QTEST_MAIN(TestBrowserSide)
