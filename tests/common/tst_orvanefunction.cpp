@@ -165,6 +165,7 @@ private Q_SLOTS:
     void dwgFixtures();
     void dwgPalettePatched();
     void dwgTruncatedRealDrawing();
+    void dwgDamagedCopies();
     void dwgMissingFile();
     void dwgSaveToFile();
 };
@@ -669,6 +670,49 @@ void TestOrvaneFunction::dwgTruncatedRealDrawing()
         QVERIFY2(!ReadDwgPreview(path).ok(), qPrintable(QString::number(cut)));
     }
     QVERIFY(ReadDwgPreview(writeFile(dir, "whole.dwg", whole.left(339 + 24248))).ok());
+}
+
+void TestOrvaneFunction::dwgDamagedCopies()
+{
+    // Real drawings with bytes changed where the preview is described (the
+    // header, the directory, the bitmap header) and anywhere, and cut short:
+    // a preview comes back whole or not at all.
+    const QStringList names{"dwg/example_2000.dwg", "dwg/example_2013.dwg", "dwg/2004_material.dwg",
+                            "dwg/r14_Leader.dwg"};
+    QTemporaryDir dir;
+    quint32 seed = 5;
+    auto next = [&seed] { return seed = seed * 1664525 + 1013904223; };
+    int previews = 0;
+    for (const QString &name : names) {
+        QFile f(corpusDir(name));
+        if (!f.open(QIODevice::ReadOnly))
+            QSKIP("corpus missing");
+        const QByteArray whole = f.readAll();
+        qint32 directory = 0;
+        memcpy(&directory, whole.constData() + 13, 4);
+        for (int round = 0; round < 60; ++round) {
+            QByteArray bytes = whole;
+            for (int k = 0; k < 1 + round % 5; ++k) {
+                const int where = round % 3 == 0 ? int(next() % 32)
+                                  : round % 3 == 1 ? int(directory + next() % 80)
+                                                   : int(next() % bytes.size());
+                if (where >= 0 && where < bytes.size())
+                    bytes[where] = char(next() >> 24);
+            }
+            if (round % 7 == 6)
+                bytes.truncate(int(next() % bytes.size()));
+            const DwgPreview preview = ReadDwgPreview(writeFile(dir, "damaged.dwg", bytes));
+            if (preview.ok()) {
+                ++previews;
+                QImage image;
+                // Whatever is handed on is a bitmap file that decodes, or is refused cleanly.
+                image.loadFromData(preview.bitmap, "BMP");
+            } else {
+                QVERIFY(!preview.error.isEmpty());
+            }
+        }
+    }
+    QVERIFY(previews > 0); // most damage leaves the preview alone
 }
 
 void TestOrvaneFunction::dwgMissingFile()
