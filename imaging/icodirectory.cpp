@@ -77,7 +77,9 @@ IconDirectory ParseIconDirectory(const QByteArray &data)
         if (!afterDirectory && dir.error.isEmpty())
             dir.error = QStringLiteral("Icon image %1 starts inside the directory").arg(i + 1);
 
-        int bpp = bitCount * std::max(planes, 1);
+        // Both fields are whatever the file says: anything beyond 32 bits is nonsense.
+        const qint64 claimed = qint64(bitCount) * std::max(planes, 1);
+        int bpp = claimed <= 32 ? int(claimed) : 0;
         // Look at the picture's own header only when it lies within the data.
         const qint64 start = entry.offset;
         if (start >= 6 && start + 8 <= size && memcmp(d + start, "\x89PNG\r\n\x1A\n", 8) == 0) {

@@ -709,7 +709,10 @@ ReadResult ReadImage(const QString &path, const ReadOptions &options)
     r.scale = d.scale;
     r.warning = d.warning;
     r.image = ApplyExifOrientation(d.image, orientation);
-    r.fileSize = OrientedSize(QSize(r.params.width, r.params.height), orientation);
+    // The parameters describe the first frame; later pages and icon images
+    // have sizes of their own (and are never read reduced).
+    r.fileSize = options.frame > 0 && d.scale == 1 ? r.image.size()
+                                                   : OrientedSize(QSize(r.params.width, r.params.height), orientation);
     if (r.image.isNull())
         r.error = QStringLiteral("Out of memory while turning the picture");
     return r;

@@ -440,6 +440,7 @@ void TestImageReader::frames()
         options.frame = i;
         const ReadResult r = ReadImage(path, options);
         QVERIFY2(r.ok(), qPrintable(QStringLiteral("frame %1: %2").arg(i).arg(r.error)));
+        QCOMPARE(r.fileSize, r.image.size());
         if (params.params.type == ImageFileType::Ico) {
             QCOMPARE(r.image.width(), params.params.icons.at(i).width);
             QCOMPARE(r.image.height(), params.params.icons.at(i).height);
