@@ -3,6 +3,8 @@
 // the folder.
 #include "editorwindow.h"
 
+#include "savedialog.h"
+
 #include "folderimages.h"
 #include "framelist.h"
 #include "imageview.h"
@@ -17,57 +19,10 @@
 
 namespace {
 
-struct SaveType
-{
-    int typeIndex; // SaveTypeIndex of the type, 0 for types beyond its list
-    const char *caption;
-    QStringList extensions;
-};
-
-// In the order of SaveTypeIndex, then the other writable types.
-const QList<SaveType> &saveTypes()
-{
-    static const QList<SaveType> types{
-        {1, "TIFF Bitmap", {"tif", "tiff"}},
-        {2, "CompuServe Bitmap", {"gif"}},
-        {3, "JPEG Bitmap", {"jpg", "jpeg", "jpe"}},
-        {4, "PaintBrush", {"pcx"}},
-        {5, "Windows Bitmap", {"bmp", "dib"}},
-        {6, "Windows Icon", {"ico"}},
-        {7, "Portable Network Graphics", {"png"}},
-        {8, "Targa Bitmap", {"tga", "targa"}},
-        {9, "Portable Pixmap, GrayMap, BitMap", {"pnm", "ppm", "pgm", "pbm"}},
-        {10, "Wireless Bitmap", {"wbmp"}},
-        {11, "JPEG2000", {"jp2"}},
-        {12, "JPEG2000 Code Stream", {"j2k", "jpc", "j2c"}},
-        {13, "PostScript", {"ps", "eps"}},
-        {14, "Adobe PDF", {"pdf"}},
-        {15, "Multipage PCX", {"dcx"}},
-        {16, "Video for Windows", {"avi"}},
-        {0, "WebP", {"webp"}},
-        {0, "Windows Cursor", {"cur"}},
-        {0, "X11 Bitmap", {"xbm"}},
-        {0, "X11 Pixmap", {"xpm"}},
-    };
-    return types;
-}
-
 // The types the editor can write, each with the extensions it writes.
 QList<SaveType> writableTypes()
 {
-    const QStringList writable = EditorWritableExtensions();
-    QList<SaveType> result;
-    for (SaveType t : saveTypes()) {
-        QStringList ext;
-        for (const QString &e : t.extensions)
-            if (writable.contains(e))
-                ext << e;
-        if (ext.isEmpty())
-            continue;
-        t.extensions = ext;
-        result << t;
-    }
-    return result;
+    return SaveTypesFor(EditorWritableExtensions());
 }
 
 QString extensionOf(const QString &path)
@@ -88,29 +43,12 @@ bool keepsAlpha(const QString &ext)
 
 QStringList TFrmEditor::SaveFilters()
 {
-    QStringList filters;
-    for (const SaveType &t : writableTypes()) {
-        QStringList globs;
-        for (const QString &e : t.extensions)
-            globs << QStringLiteral("*.") + e;
-        filters << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(t.caption),
-                                                 globs.join(QLatin1Char(' ')));
-    }
-    return filters;
+    return ::SaveFilters(writableTypes());
 }
 
 int TFrmEditor::SaveFilterIndex(const QString &path)
 {
-    const QList<SaveType> types = writableTypes();
-    const int typeIndex = SaveTypeIndex(path);
-    const QString ext = extensionOf(path);
-    for (int i = 0; i < types.size(); ++i) {
-        if (typeIndex > 0 && types.at(i).typeIndex == typeIndex)
-            return i;
-        if (typeIndex == 0 && types.at(i).extensions.contains(ext))
-            return i;
-    }
-    return 0;
+    return std::max(0, ::SaveFilterIndex(writableTypes(), path));
 }
 
 bool TFrmEditor::isModified() const

@@ -3,6 +3,8 @@
 // editorlayout.cpp and the document is handled in editordocument.cpp.
 #include "editorwindow.h"
 
+#include "savedialog.h"
+
 #include "desktopapps.h"
 #include "framelist.h"
 #include "imageview.h"
@@ -72,41 +74,11 @@ TFrmEditor::~TFrmEditor() = default;
 
 void TFrmEditor::installDefaultPrompts()
 {
-    m_prompts.ask = [](QWidget *parent, QMessageBox::Icon icon, const QString &caption,
-                       const QString &text, QMessageBox::StandardButtons buttons) {
-        QMessageBox box(icon, caption, text, buttons, parent);
-        return QMessageBox::StandardButton(box.exec());
-    };
+    m_prompts.ask = &AskMessage;
     m_prompts.openFileName = [](QWidget *parent, const QString &filter) {
         return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
     };
-    m_prompts.saveFileName = [](QWidget *parent, const QString &folder, const QString &name,
-                                const QStringList &filters, int filterIndex) {
-        QFileDialog dialog(parent);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        // The editor asks its own question before replacing a file.
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        dialog.setDirectory(folder);
-        dialog.setNameFilters(filters);
-        if (filterIndex >= 0 && filterIndex < filters.size())
-            dialog.selectNameFilter(filters.at(filterIndex));
-        dialog.selectFile(name);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return QString();
-        QString file = dialog.selectedFiles().constFirst();
-        if (QFileInfo(file).suffix().isEmpty()) {
-            // A name without extension takes the chosen type's first one.
-            const QString filter = dialog.selectedNameFilter();
-            const qsizetype star = filter.indexOf(QLatin1String("*."));
-            if (star >= 0) {
-                qsizetype end = star + 2;
-                while (end < filter.size() && filter.at(end).isLetterOrNumber())
-                    ++end;
-                file += filter.mid(star + 1, end - star - 1);
-            }
-        }
-        return file;
-    };
+    m_prompts.saveFileName = &AskSaveFileName;
     m_prompts.chooseColor = [](QWidget *parent, const QColor &initial) {
         return QColorDialog::getColor(initial, parent);
     };

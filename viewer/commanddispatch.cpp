@@ -3,6 +3,8 @@
 // that live in the window itself (save as, the layouts, the editor, help).
 #include "commanddispatch.h"
 
+#include "savedialog.h"
+
 #include "browserside.h"
 #include "commands.h"
 #include "desktopapps.h"
@@ -36,46 +38,9 @@
 
 namespace {
 
-struct SaveType
-{
-    int typeIndex; // SaveTypeIndex of the type, 0 for types beyond its list
-    const char *caption;
-    QStringList extensions;
-};
-
-// The types the image writer can save, in the order of SaveTypeIndex, each
-// with the extensions it writes.
 const QList<SaveType> &saveTypes()
 {
-    static const QList<SaveType> types = [] {
-        const QList<SaveType> all{
-            {1, "TIFF Bitmap", {"tif", "tiff", "fax"}},
-            {2, "CompuServe Bitmap", {"gif"}},
-            {3, "JPEG Bitmap", {"jpg", "jpeg", "jpe", "jif"}},
-            {4, "PaintBrush", {"pcx"}},
-            {5, "Windows Bitmap", {"bmp", "dib", "rle"}},
-            {6, "Windows Icon", {"ico"}},
-            {7, "Portable Network Graphics", {"png"}},
-            {8, "Targa Bitmap", {"tga", "targa", "vda", "icb", "vst", "pix"}},
-            {9, "Portable Pixmap, GrayMap, BitMap", {"pxm", "ppm", "pgm", "pbm"}},
-            {10, "Wireless Bitmap", {"wbmp"}},
-            {11, "JPEG2000", {"jp2"}},
-            {12, "JPEG2000 Code Stream", {"j2k", "jpc", "j2c"}},
-            {13, "PostScript", {"ps", "eps"}},
-            {14, "Adobe PDF", {"pdf"}},
-            {15, "Multipage PCX", {"dcx"}},
-            {16, "Video for Windows", {"avi"}},
-            {0, "WebP", {"webp"}},
-        };
-        const QStringList &writable = WritableExtensions();
-        QList<SaveType> result;
-        for (SaveType t : all) {
-            t.extensions.removeIf([&](const QString &e) { return !writable.contains(e); });
-            if (!t.extensions.isEmpty())
-                result << t;
-        }
-        return result;
-    }();
+    static const QList<SaveType> types = SaveTypesFor(WritableExtensions());
     return types;
 }
 
@@ -85,28 +50,12 @@ const QString MessageCaptionConfirm = QStringLiteral("Confirm");
 
 QStringList ViewerSaveFilters()
 {
-    QStringList filters;
-    for (const SaveType &t : saveTypes()) {
-        QStringList globs;
-        for (const QString &e : t.extensions)
-            globs << QStringLiteral("*.") + e;
-        filters << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(t.caption), globs.join(u' '));
-    }
-    return filters;
+    return SaveFilters(saveTypes());
 }
 
 int ViewerSaveFilterIndex(const QString &fileName)
 {
-    const QList<SaveType> &types = saveTypes();
-    const int typeIndex = SaveTypeIndex(fileName);
-    for (int i = 0; i < types.size(); ++i)
-        if (typeIndex > 0 && types.at(i).typeIndex == typeIndex)
-            return i;
-    const QString ext = QFileInfo(fileName).suffix().toLower();
-    for (int i = 0; i < types.size(); ++i)
-        if (types.at(i).extensions.contains(ext))
-            return i;
-    return -1;
+    return SaveFilterIndex(saveTypes(), fileName);
 }
 
 QString ProposedSaveName(const QString &shownPath, int *filterIndex)
@@ -139,38 +88,8 @@ QString FindHelpFile(const QString &programFolder)
 
 void TFrmMain::installDefaultPrompts()
 {
-    m_prompts.ask = [](QWidget *parent, QMessageBox::Icon icon, const QString &caption,
-                       const QString &text, QMessageBox::StandardButtons buttons) {
-        QMessageBox box(icon, caption, text, buttons, parent);
-        return QMessageBox::StandardButton(box.exec());
-    };
-    m_prompts.saveFileName = [](QWidget *parent, const QString &folder, const QString &name,
-                                const QStringList &filters, int filterIndex) {
-        QFileDialog dialog(parent);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        // The window asks its own question before replacing a file.
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        dialog.setDirectory(folder);
-        dialog.setNameFilters(filters);
-        if (filterIndex >= 0 && filterIndex < filters.size())
-            dialog.selectNameFilter(filters.at(filterIndex));
-        dialog.selectFile(name);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return QString();
-        QString file = dialog.selectedFiles().constFirst();
-        if (QFileInfo(file).suffix().isEmpty()) {
-            // A name without extension takes the chosen type's first one.
-            const QString filter = dialog.selectedNameFilter();
-            const qsizetype star = filter.indexOf(QLatin1String("*."));
-            if (star >= 0) {
-                qsizetype end = star + 2;
-                while (end < filter.size() && filter.at(end).isLetterOrNumber())
-                    ++end;
-                file += filter.mid(star + 1, end - star - 1);
-            }
-        }
-        return file;
-    };
+    m_prompts.ask = &AskMessage;
+    m_prompts.saveFileName = &AskSaveFileName;
     m_prompts.chooseColor = [](QWidget *parent, const QColor &initial) {
         return QColorDialog::getColor(initial, parent);
     };
