@@ -662,12 +662,12 @@ ReadResult ReadImage(const QString &path, const ReadOptions &options)
     }
 
     if (type == ImageFileType::Jpeg) {
-        // One pass gives the header, the EXIF block and the (reduced) picture.
-        const JpegDecodeResult j = DecodeJpeg(file.data, JpegDecodeRequest{options.target, options.applyOrientation, false});
         if (options.frame != 0) {
             r.error = QStringLiteral("The file has no frame %1 (it has 1)").arg(options.frame + 1);
             return r;
         }
+        // One pass gives the header, the EXIF block and the (reduced) picture.
+        const JpegDecodeResult j = DecodeJpeg(file.data, JpegDecodeRequest{options.target, options.applyOrientation, false});
         if (!j.headerOk || j.image.isNull()) {
             r.error = withType(r.params, j.error);
             return r;
