@@ -74,8 +74,8 @@ QByteArray encode(const QImage &image, bool progressive)
     const int flags = TJFLAG_ACCURATEDCT | (progressive ? TJFLAG_PROGRESSIVE : 0);
     QByteArray result;
     if (tjCompress2(h, rgb.constBits(), rgb.width(), int(rgb.bytesPerLine()), rgb.height(),
-                    Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TJPF_BGRX : TJPF_XRGB, &buf, &size, TJSAMP_420, 90, flags)
-        == 0)
+                    Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TJPF_BGRX : TJPF_XRGB, &buf, &size,
+                    TJSAMP_420, 90, flags) == 0)
         result = QByteArray(reinterpret_cast<const char *>(buf), qsizetype(size));
     tjFree(buf);
     tjDestroy(h);
@@ -157,7 +157,8 @@ int main(int argc, char *argv[])
                  .arg(QStringLiteral("160x120 ms"), 12)
                  .arg(QStringLiteral("speed-up"), 10);
     for (const bool progressive : {false, true}) {
-        const QString name = progressive ? QStringLiteral("progressive") : QStringLiteral("baseline");
+        const QString name =
+            progressive ? QStringLiteral("progressive") : QStringLiteral("baseline");
         const QString path = dir.filePath(name + QStringLiteral(".jpg"));
         const QByteArray jpeg = encode(picture, progressive);
         QFile f(path);
@@ -184,7 +185,9 @@ int main(int argc, char *argv[])
                      .arg(reduced.size.height())
                      .arg(reduced.scale);
     }
-    out() << '\n' << (allFast ? "reduced decodes are at least 3x faster: yes\n" : "reduced decodes are at least 3x faster: NO\n");
+    out() << '\n'
+          << (allFast ? "reduced decodes are at least 3x faster: yes\n"
+                      : "reduced decodes are at least 3x faster: NO\n");
     out().flush();
     return allFast ? 0 : 1;
 }

@@ -96,7 +96,8 @@ BmpPrepared PrepareBmp(const QByteArray &data)
         r.embedded = data.mid(offset);
         return r;
     }
-    if ((headerSize == 52 || headerSize == 56) && (compression == kBiBitfields || compression == kBiAlphaBitfields)) {
+    if ((headerSize == 52 || headerSize == 56) &&
+        (compression == kBiBitfields || compression == kBiAlphaBitfields)) {
         // Masks stay where they are; the alpha mask (if any) is dropped.
         uchar *w = reinterpret_cast<uchar *>(r.data.data());
         w[14] = 40;

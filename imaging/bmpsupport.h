@@ -15,7 +15,7 @@ bool ReadBmpParams(const QByteArray &data, ImageParams *params, QString *error);
 
 struct BmpPrepared
 {
-    QByteArray data;  // what to give Qt's BMP reader (maybe relabelled)
+    QByteArray data;     // what to give Qt's BMP reader (maybe relabelled)
     QByteArray embedded; // a JPEG or PNG stream to decode instead, when the bitmap holds one
     QString error;
 };

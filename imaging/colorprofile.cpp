@@ -54,8 +54,8 @@ void ConvertToSrgb(QImage &image, const QByteArray &iccIn)
         if (icc.isEmpty()) {
             // A colour space built from PNG gamma and chromaticity chunks has no
             // profile bytes; Qt converts those itself.
-            if (image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono
-                || image.format() == QImage::Format_MonoLSB)
+            if (image.format() == QImage::Format_Indexed8 ||
+                image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB)
                 image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
                                                                       : QImage::Format_RGB32);
             image.convertToColorSpace(QColorSpace::SRgb);
@@ -99,8 +99,8 @@ void ConvertCmykToRgb(QImage &image, bool inverted, const QByteArray &icc)
     Transform t;
     if (src && cmsGetColorSpace(src.get()) == cmsSigCmykData) {
         const Profile dst(cmsCreate_sRGBProfile());
-        t.reset(cmsCreateTransform(src.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, dst.get(), kArgb32,
-                                   INTENT_PERCEPTUAL, 0));
+        t.reset(cmsCreateTransform(src.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, dst.get(),
+                                   kArgb32, INTENT_PERCEPTUAL, 0));
     }
     for (int y = 0; y < image.height(); ++y) {
         uchar *line = image.scanLine(y);
@@ -137,7 +137,8 @@ void ConvertLabToRgb(QImage &image)
     std::vector<QRgb> alpha(static_cast<size_t>(w));
     const Profile src(cmsCreateLab4Profile(nullptr));
     const Profile dst(cmsCreate_sRGBProfile());
-    const Transform t(cmsCreateTransform(src.get(), TYPE_Lab_8, dst.get(), kArgb32, INTENT_PERCEPTUAL, 0));
+    const Transform t(
+        cmsCreateTransform(src.get(), TYPE_Lab_8, dst.get(), kArgb32, INTENT_PERCEPTUAL, 0));
     if (!t)
         return;
     for (int y = 0; y < image.height(); ++y) {

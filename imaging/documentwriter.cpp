@@ -13,7 +13,9 @@ QSizeF pageSizePoints(const QImage &image)
 {
     // Pictures keep their resolution in whole dots per metre: 144 dpi comes
     // back as 143.99. Rounded to tenths of a dot per inch it is 144 again.
-    auto dpi = [](int dotsPerMeter) { return dotsPerMeter > 0 ? qRound(dotsPerMeter * 0.254) / 10.0 : 72.0; };
+    auto dpi = [](int dotsPerMeter) {
+        return dotsPerMeter > 0 ? qRound(dotsPerMeter * 0.254) / 10.0 : 72.0;
+    };
     const double dpiX = dpi(image.dotsPerMeterX());
     const double dpiY = dpi(image.dotsPerMeterY());
     return QSizeF(image.width() * 72.0 / dpiX, image.height() * 72.0 / dpiY);
@@ -34,7 +36,8 @@ void appendAscii85(QByteArray &out, const QByteArray &data)
     const qsizetype n = data.size();
     qsizetype i = 0;
     for (; i + 4 <= n; i += 4) {
-        quint32 v = quint32(d[i]) << 24 | quint32(d[i + 1]) << 16 | quint32(d[i + 2]) << 8 | d[i + 3];
+        quint32 v =
+            quint32(d[i]) << 24 | quint32(d[i + 1]) << 16 | quint32(d[i + 2]) << 8 | d[i + 3];
         if (v == 0) {
             put('z');
             continue;
@@ -79,7 +82,8 @@ QByteArray EncodePdf(const QImage &image, QString *error)
         writer.setCreator(QStringLiteral("Orvane"));
         writer.setResolution(72);
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setPageSize(QPageSize(pageSizePoints(image), QPageSize::Point, QString(), QPageSize::ExactMatch));
+        writer.setPageSize(
+            QPageSize(pageSizePoints(image), QPageSize::Point, QString(), QPageSize::ExactMatch));
         QPainter painter;
         if (!painter.begin(&writer)) {
             *error = QStringLiteral("The PDF writer could not start");
@@ -95,9 +99,12 @@ QByteArray EncodePostScript(const QImage &source, const QString &title)
 {
     if (source.isNull())
         return {};
-    const bool grey = !source.hasAlphaChannel()
-        && (source.format() == QImage::Format_Grayscale8 || source.format() == QImage::Format_Grayscale16
-            || ((source.format() == QImage::Format_Indexed8 || source.format() == QImage::Format_Mono) && source.allGray()));
+    const bool grey =
+        !source.hasAlphaChannel() &&
+        (source.format() == QImage::Format_Grayscale8 ||
+         source.format() == QImage::Format_Grayscale16 ||
+         ((source.format() == QImage::Format_Indexed8 || source.format() == QImage::Format_Mono) &&
+          source.allGray()));
     // PostScript images have no alpha: flatten on white.
     QImage image(source.size(), QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -129,13 +136,25 @@ QByteArray EncodePostScript(const QImage &source, const QString &title)
     out += "%!PS-Adobe-3.0 EPSF-3.0\n";
     out += "%%Creator: Orvane\n";
     out += "%%Title: " + safeTitle.toUtf8() + "\n";
-    out += QStringLiteral("%%BoundingBox: 0 0 %1 %2\n").arg(qCeil(page.width())).arg(qCeil(page.height())).toLatin1();
-    out += QStringLiteral("%%HiResBoundingBox: 0 0 %1 %2\n").arg(page.width(), 0, 'f', 3).arg(page.height(), 0, 'f', 3).toLatin1();
+    out += QStringLiteral("%%BoundingBox: 0 0 %1 %2\n")
+               .arg(qCeil(page.width()))
+               .arg(qCeil(page.height()))
+               .toLatin1();
+    out += QStringLiteral("%%HiResBoundingBox: 0 0 %1 %2\n")
+               .arg(page.width(), 0, 'f', 3)
+               .arg(page.height(), 0, 'f', 3)
+               .toLatin1();
     out += "%%LanguageLevel: 2\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n";
     out += "gsave\n";
-    out += QStringLiteral("%1 %2 scale\n").arg(page.width(), 0, 'f', 3).arg(page.height(), 0, 'f', 3).toLatin1();
+    out += QStringLiteral("%1 %2 scale\n")
+               .arg(page.width(), 0, 'f', 3)
+               .arg(page.height(), 0, 'f', 3)
+               .toLatin1();
     out += grey ? "/DeviceGray setcolorspace\n" : "/DeviceRGB setcolorspace\n";
-    out += QStringLiteral("<< /ImageType 1 /Width %1 /Height %2 /BitsPerComponent 8\n").arg(w).arg(h).toLatin1();
+    out += QStringLiteral("<< /ImageType 1 /Width %1 /Height %2 /BitsPerComponent 8\n")
+               .arg(w)
+               .arg(h)
+               .toLatin1();
     out += grey ? "   /Decode [0 1]\n" : "   /Decode [0 1 0 1 0 1]\n";
     out += QStringLiteral("   /ImageMatrix [%1 0 0 -%2 0 %2]\n").arg(w).arg(h).toLatin1();
     out += "   /DataSource currentfile /ASCII85Decode filter\n>> image\n";

@@ -2,8 +2,8 @@
 
 #include <exiv2/exiv2.hpp>
 
-#include <QFile>
 #include <mutex>
+#include <QFile>
 
 namespace {
 
@@ -78,17 +78,18 @@ ExifBlock fromExifData(const Exiv2::ExifData &data)
         const Exiv2::DataBuf buf = thumb.copy();
 #if EXIV2_TEST_VERSION(0, 28, 0)
         if (buf.size() > 0)
-            b.thumbnail = QByteArray(reinterpret_cast<const char *>(buf.c_data()), qsizetype(buf.size()));
+            b.thumbnail =
+                QByteArray(reinterpret_cast<const char *>(buf.c_data()), qsizetype(buf.size()));
 #else
         if (buf.size_ > 0)
-            b.thumbnail = QByteArray(reinterpret_cast<const char *>(buf.pData_), qsizetype(buf.size_));
+            b.thumbnail =
+                QByteArray(reinterpret_cast<const char *>(buf.pData_), qsizetype(buf.size_));
 #endif
     }
     return b;
 }
 
-template<typename Open>
-ExifBlock readImage(Open open)
+template <typename Open> ExifBlock readImage(Open open)
 {
     initExiv2();
     try {
@@ -134,5 +135,6 @@ ExifBlock ReadExifFromFile(const QString &path)
 {
     if (!QFile::exists(path))
         return {};
-    return readImage([&] { return Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString()); });
+    return readImage(
+        [&] { return Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString()); });
 }

@@ -11,12 +11,12 @@
 struct ExifBlock
 {
     bool hasExif = false;
-    int orientation = 0;      // 1..8; 0 when the data does not say
-    double dpiX = 0;          // 0 when the data does not say
+    int orientation = 0; // 1..8; 0 when the data does not say
+    double dpiX = 0;     // 0 when the data does not say
     double dpiY = 0;
-    int bitsPerSample = 0;    // from the TIFF image directory, 0 when absent
+    int bitsPerSample = 0; // from the TIFF image directory, 0 when absent
     int samplesPerPixel = 0;
-    QByteArray thumbnail;     // the embedded JPEG thumbnail, empty when none
+    QByteArray thumbnail; // the embedded JPEG thumbnail, empty when none
 };
 
 // From the payload of a JPEG APP1 segment (starting with "Exif\0\0").

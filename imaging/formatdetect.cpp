@@ -39,32 +39,33 @@ bool looksLikePcx(const QByteArray &d)
     const int encoding = byteAt(d, 2);
     const int bpp = byteAt(d, 3);
     const int planes = byteAt(d, 65);
-    return (version == 0 || (version >= 2 && version <= 5)) && encoding <= 1
-        && (bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8) && planes >= 1 && planes <= 4
-        && le16(d, 8) >= le16(d, 4) && le16(d, 10) >= le16(d, 6);
+    return (version == 0 || (version >= 2 && version <= 5)) && encoding <= 1 &&
+           (bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8) && planes >= 1 && planes <= 4 &&
+           le16(d, 8) >= le16(d, 4) && le16(d, 10) >= le16(d, 6);
 }
 
 bool isTiffLike(const QByteArray &d)
 {
-    return startsWith(d, "II*\0", 4) || startsWith(d, "MM\0*", 4) || startsWith(d, "II+\0", 4)
-        || startsWith(d, "MM\0+", 4);
+    return startsWith(d, "II*\0", 4) || startsWith(d, "MM\0*", 4) || startsWith(d, "II+\0", 4) ||
+           startsWith(d, "MM\0+", 4);
 }
 
 bool isRawSignature(const QByteArray &d)
 {
-    return startsWith(d, "HEAPCCDR", 8, 6)             // Canon CRW
-        || (isTiffLike(d) && startsWith(d, "CR", 2, 8)) // Canon CR2
-        || startsWith(d, "FUJIFILMCCD-RAW", 15)         // Fuji RAF
-        || startsWith(d, "\0MRM", 4)                     // Minolta MRW
-        || startsWith(d, "FOVb", 4)                      // Sigma X3F
-        || startsWith(d, "IIRO", 4) || startsWith(d, "IIRS", 4) || startsWith(d, "MMOR", 4) // Olympus ORF
-        || startsWith(d, "IIU\0", 4);                    // Panasonic RW2
+    return startsWith(d, "HEAPCCDR", 8, 6)                 // Canon CRW
+           || (isTiffLike(d) && startsWith(d, "CR", 2, 8)) // Canon CR2
+           || startsWith(d, "FUJIFILMCCD-RAW", 15)         // Fuji RAF
+           || startsWith(d, "\0MRM", 4)                    // Minolta MRW
+           || startsWith(d, "FOVb", 4)                     // Sigma X3F
+           || startsWith(d, "IIRO", 4) || startsWith(d, "IIRS", 4) ||
+           startsWith(d, "MMOR", 4)      // Olympus ORF
+           || startsWith(d, "IIU\0", 4); // Panasonic RW2
 }
 
 bool isPnm(const QByteArray &d)
 {
-    return d.size() >= 3 && d.at(0) == 'P' && d.at(1) >= '1' && d.at(1) <= '6'
-        && QByteArrayView(" \t\r\n#").contains(d.at(2));
+    return d.size() >= 3 && d.at(0) == 'P' && d.at(1) >= '1' && d.at(1) <= '6' &&
+           QByteArrayView(" \t\r\n#").contains(d.at(2));
 }
 
 } // namespace
@@ -76,10 +77,10 @@ QString LowerSuffix(const QString &path)
 
 bool IsRawExtension(const QString &suffix)
 {
-    static const QStringList raw{QStringLiteral("crw"), QStringLiteral("cr2"), QStringLiteral("nef"),
-                                 QStringLiteral("raw"), QStringLiteral("pef"), QStringLiteral("raf"),
-                                 QStringLiteral("x3f"), QStringLiteral("bay"), QStringLiteral("orf"),
-                                 QStringLiteral("sre"), QStringLiteral("mrw"), QStringLiteral("dcr")};
+    static const QStringList raw{
+        QStringLiteral("crw"), QStringLiteral("cr2"), QStringLiteral("nef"), QStringLiteral("raw"),
+        QStringLiteral("pef"), QStringLiteral("raf"), QStringLiteral("x3f"), QStringLiteral("bay"),
+        QStringLiteral("orf"), QStringLiteral("sre"), QStringLiteral("mrw"), QStringLiteral("dcr")};
     return raw.contains(suffix);
 }
 
@@ -103,8 +104,8 @@ ImageFileType DetectImageFileType(const QByteArray &d, const QString &path)
         return ImageFileType::J2k;
     if (startsWith(d, "RIFF", 4) && startsWith(d, "WEBP", 4, 8))
         return ImageFileType::WebP;
-    if (startsWith(d, "\xD7\xCD\xC6\x9A", 4) || startsWith(d, "\x01\0\x09\0\0\x03", 6)
-        || startsWith(d, "\x02\0\x09\0\0\x03", 6))
+    if (startsWith(d, "\xD7\xCD\xC6\x9A", 4) || startsWith(d, "\x01\0\x09\0\0\x03", 6) ||
+        startsWith(d, "\x02\0\x09\0\0\x03", 6))
         return ImageFileType::Wmf;
     if (startsWith(d, "\x01\0\0\0", 4) && startsWith(d, " EMF", 4, 40))
         return ImageFileType::Emf;
@@ -123,13 +124,14 @@ ImageFileType DetectImageFileType(const QByteArray &d, const QString &path)
         return ImageFileType::Pcx;
     if (isPnm(d))
         return ImageFileType::Pnm;
-    if (startsWith(d, "icns", 4) || startsWith(d, "\x8AMNG", 4) || startsWith(d, "<?xml", 5)
-        || startsWith(d, "<svg", 4))
+    if (startsWith(d, "icns", 4) || startsWith(d, "\x8AMNG", 4) || startsWith(d, "<?xml", 5) ||
+        startsWith(d, "<svg", 4))
         return ImageFileType::Other;
 
     // No signature: the name decides.
-    static const QStringList tga{QStringLiteral("tga"), QStringLiteral("targa"), QStringLiteral("vda"),
-                                 QStringLiteral("icb"), QStringLiteral("vst"), QStringLiteral("pix")};
+    static const QStringList tga{QStringLiteral("tga"), QStringLiteral("targa"),
+                                 QStringLiteral("vda"), QStringLiteral("icb"),
+                                 QStringLiteral("vst"), QStringLiteral("pix")};
     if (tga.contains(suffix))
         return ImageFileType::Tga;
     if (suffix == QLatin1String("wbmp") && d.size() >= 4 && d.at(0) == 0 && d.at(1) == 0)
@@ -146,27 +148,48 @@ ImageFileType DetectImageFileType(const QByteArray &d, const QString &path)
 QString ImageFileTypeName(ImageFileType type)
 {
     switch (type) {
-    case ImageFileType::Unknown: return QString();
-    case ImageFileType::Tiff: return QStringLiteral("TIFF");
-    case ImageFileType::Gif: return QStringLiteral("GIF");
-    case ImageFileType::Jpeg: return QStringLiteral("JPEG");
-    case ImageFileType::Pcx: return QStringLiteral("PCX");
-    case ImageFileType::Bmp: return QStringLiteral("BMP");
-    case ImageFileType::Ico: return QStringLiteral("ICO");
-    case ImageFileType::Cur: return QStringLiteral("CUR");
-    case ImageFileType::Png: return QStringLiteral("PNG");
-    case ImageFileType::Tga: return QStringLiteral("TGA");
-    case ImageFileType::Pnm: return QStringLiteral("PNM");
-    case ImageFileType::Wbmp: return QStringLiteral("WBMP");
-    case ImageFileType::Jp2: return QStringLiteral("JPEG 2000");
-    case ImageFileType::J2k: return QStringLiteral("JPEG 2000 codestream");
-    case ImageFileType::Psd: return QStringLiteral("PSD");
-    case ImageFileType::Dcx: return QStringLiteral("DCX");
-    case ImageFileType::Raw: return QStringLiteral("Camera RAW");
-    case ImageFileType::WebP: return QStringLiteral("WebP");
-    case ImageFileType::Wmf: return QStringLiteral("WMF");
-    case ImageFileType::Emf: return QStringLiteral("EMF");
-    case ImageFileType::Other: return QStringLiteral("Other");
+    case ImageFileType::Unknown:
+        return QString();
+    case ImageFileType::Tiff:
+        return QStringLiteral("TIFF");
+    case ImageFileType::Gif:
+        return QStringLiteral("GIF");
+    case ImageFileType::Jpeg:
+        return QStringLiteral("JPEG");
+    case ImageFileType::Pcx:
+        return QStringLiteral("PCX");
+    case ImageFileType::Bmp:
+        return QStringLiteral("BMP");
+    case ImageFileType::Ico:
+        return QStringLiteral("ICO");
+    case ImageFileType::Cur:
+        return QStringLiteral("CUR");
+    case ImageFileType::Png:
+        return QStringLiteral("PNG");
+    case ImageFileType::Tga:
+        return QStringLiteral("TGA");
+    case ImageFileType::Pnm:
+        return QStringLiteral("PNM");
+    case ImageFileType::Wbmp:
+        return QStringLiteral("WBMP");
+    case ImageFileType::Jp2:
+        return QStringLiteral("JPEG 2000");
+    case ImageFileType::J2k:
+        return QStringLiteral("JPEG 2000 codestream");
+    case ImageFileType::Psd:
+        return QStringLiteral("PSD");
+    case ImageFileType::Dcx:
+        return QStringLiteral("DCX");
+    case ImageFileType::Raw:
+        return QStringLiteral("Camera RAW");
+    case ImageFileType::WebP:
+        return QStringLiteral("WebP");
+    case ImageFileType::Wmf:
+        return QStringLiteral("WMF");
+    case ImageFileType::Emf:
+        return QStringLiteral("EMF");
+    case ImageFileType::Other:
+        return QStringLiteral("Other");
     }
     return QString();
 }

@@ -110,7 +110,8 @@ int nearest(const QList<QRgb> &palette, int r, int g, int b)
 {
     int best = 0, bestDist = INT_MAX;
     for (int i = 0; i < palette.size(); ++i) {
-        const int dr = qRed(palette[i]) - r, dg = qGreen(palette[i]) - g, db = qBlue(palette[i]) - b;
+        const int dr = qRed(palette[i]) - r, dg = qGreen(palette[i]) - g,
+                  db = qBlue(palette[i]) - b;
         const int dist = 2 * dr * dr + 4 * dg * dg + 3 * db * db;
         if (dist < bestDist) {
             bestDist = dist;
@@ -281,7 +282,8 @@ QByteArray EncodeGif(const QImage &source)
         for (int y = 0; y < h; ++y) {
             const auto *px = reinterpret_cast<const QRgb *>(image.constScanLine(y));
             for (int x = 0; x < w; ++x)
-                indices[size_t(y) * w + x] = uchar(qAlpha(px[x]) < 128 ? transparentIndex : exact.value(px[x] | 0xFF000000u));
+                indices[size_t(y) * w + x] = uchar(
+                    qAlpha(px[x]) < 128 ? transparentIndex : exact.value(px[x] | 0xFF000000u));
         }
     } else {
         // Floyd-Steinberg: the rounding error of each pixel goes to its neighbours.
@@ -304,7 +306,8 @@ QByteArray EncodeGif(const QImage &source)
                 if (idx < 0)
                     idx = nearest(palette, r, g, b);
                 indices[size_t(y) * w + x] = uchar(idx);
-                const int er = r - qRed(palette[idx]), eg = g - qGreen(palette[idx]), eb = b - qBlue(palette[idx]);
+                const int er = r - qRed(palette[idx]), eg = g - qGreen(palette[idx]),
+                          eb = b - qBlue(palette[idx]);
                 const int d[3] = {er, eg, eb};
                 for (int c = 0; c < 3; ++c) {
                     errCur[size_t(x + 2) * 3 + c] += d[c] * 7;
@@ -321,8 +324,8 @@ QByteArray EncodeGif(const QImage &source)
     put16(out, w);
     put16(out, h);
     out.append(char(0x80 | 0x70 | (tableBits - 1))); // global table, 8-bit colour resolution
-    out.append('\0');                                 // background colour
-    out.append('\0');                                 // aspect ratio
+    out.append('\0');                                // background colour
+    out.append('\0');                                // aspect ratio
     for (int i = 0; i < (1 << tableBits); ++i) {
         const QRgb c = i < palette.size() ? palette[i] : 0;
         out.append(char(qRed(c)));

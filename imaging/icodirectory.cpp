@@ -21,12 +21,18 @@ quint32 be32(const uchar *p)
 int pngBitsPerPixel(int bitDepth, int colourType)
 {
     switch (colourType) {
-    case 0: return bitDepth;     // grey
-    case 2: return bitDepth * 3; // RGB
-    case 3: return bitDepth;     // palette
-    case 4: return bitDepth * 2; // grey and alpha
-    case 6: return bitDepth * 4; // RGBA
-    default: return 0;
+    case 0:
+        return bitDepth; // grey
+    case 2:
+        return bitDepth * 3; // RGB
+    case 3:
+        return bitDepth; // palette
+    case 4:
+        return bitDepth * 2; // grey and alpha
+    case 6:
+        return bitDepth * 4; // RGBA
+    default:
+        return 0;
     }
 }
 
@@ -73,7 +79,8 @@ IconDirectory ParseIconDirectory(const QByteArray &data)
         entry.size = le32(e + 8);
         entry.offset = le32(e + 12);
         const bool afterDirectory = entry.offset >= 6 + quint32(dir.declaredCount) * 16;
-        entry.complete = afterDirectory && entry.size > 0 && qint64(entry.offset) + qint64(entry.size) <= size;
+        entry.complete =
+            afterDirectory && entry.size > 0 && qint64(entry.offset) + qint64(entry.size) <= size;
         if (!afterDirectory && dir.error.isEmpty())
             dir.error = QStringLiteral("Icon image %1 starts inside the directory").arg(i + 1);
 
@@ -97,7 +104,8 @@ IconDirectory ParseIconDirectory(const QByteArray &data)
             const quint32 headerSize = le32(d + start);
             // BITMAPINFOHEADER: bit count at offset 14; the core header at 10.
             const int dibBits = headerSize == 12 ? le16(d + start + 10) : le16(d + start + 14);
-            if (dibBits == 1 || dibBits == 4 || dibBits == 8 || dibBits == 16 || dibBits == 24 || dibBits == 32)
+            if (dibBits == 1 || dibBits == 4 || dibBits == 8 || dibBits == 16 || dibBits == 24 ||
+                dibBits == 32)
                 bpp = dibBits;
         }
         if (bpp <= 0 && colours > 0) {

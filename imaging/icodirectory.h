@@ -14,10 +14,10 @@
 
 struct IconEntry
 {
-    IconImageInfo info;  // size and bits per pixel as best known
-    quint32 offset = 0;  // where the entry's picture starts in the file
-    quint32 size = 0;    // its length as the directory claims
-    bool png = false;    // the picture is a PNG stream (Vista icons)
+    IconImageInfo info;    // size and bits per pixel as best known
+    quint32 offset = 0;    // where the entry's picture starts in the file
+    quint32 size = 0;      // its length as the directory claims
+    bool png = false;      // the picture is a PNG stream (Vista icons)
     bool complete = false; // offset and size lie inside the data given
 };
 
@@ -26,7 +26,7 @@ struct IconDirectory
     int type = 0;          // 1 icon, 2 cursor; 0 when the data is no icon directory
     int declaredCount = 0; // the count in the header
     QList<IconEntry> entries;
-    QString error;         // why there is no directory, or what was cut short
+    QString error; // why there is no directory, or what was cut short
     bool ok() const { return type != 0 && !entries.isEmpty(); }
 };
 

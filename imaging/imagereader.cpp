@@ -120,16 +120,26 @@ void readRest(const QString &path, FileBytes *f)
 const char *qtFormat(ImageFileType type)
 {
     switch (type) {
-    case ImageFileType::Tiff: return "tiff";
-    case ImageFileType::Gif: return "gif";
-    case ImageFileType::Png: return "png";
-    case ImageFileType::Bmp: return "bmp";
-    case ImageFileType::Ico: return "ico";
-    case ImageFileType::Cur: return "cur";
-    case ImageFileType::Pnm: return "ppm";
-    case ImageFileType::Wbmp: return "wbmp";
-    case ImageFileType::WebP: return "webp";
-    default: return nullptr;
+    case ImageFileType::Tiff:
+        return "tiff";
+    case ImageFileType::Gif:
+        return "gif";
+    case ImageFileType::Png:
+        return "png";
+    case ImageFileType::Bmp:
+        return "bmp";
+    case ImageFileType::Ico:
+        return "ico";
+    case ImageFileType::Cur:
+        return "cur";
+    case ImageFileType::Pnm:
+        return "ppm";
+    case ImageFileType::Wbmp:
+        return "wbmp";
+    case ImageFileType::WebP:
+        return "webp";
+    default:
+        return nullptr;
     }
 }
 
@@ -137,14 +147,41 @@ const char *qtFormat(ImageFileType type)
 void depthFromQtFormat(QImage::Format format, ImageParams *p)
 {
     switch (format) {
-    case QImage::Format_Mono: case QImage::Format_MonoLSB: p->bitsPerSample = 1; p->samplesPerPixel = 1; break;
-    case QImage::Format_Indexed8: case QImage::Format_Grayscale8: p->bitsPerSample = 8; p->samplesPerPixel = 1; break;
-    case QImage::Format_Grayscale16: p->bitsPerSample = 16; p->samplesPerPixel = 1; break;
-    case QImage::Format_RGB32: case QImage::Format_RGB888: p->bitsPerSample = 8; p->samplesPerPixel = 3; break;
-    case QImage::Format_ARGB32: case QImage::Format_ARGB32_Premultiplied: p->bitsPerSample = 8; p->samplesPerPixel = 4; break;
-    case QImage::Format_RGBA64: case QImage::Format_RGBA64_Premultiplied: p->bitsPerSample = 16; p->samplesPerPixel = 4; break;
-    case QImage::Format_RGBX64: p->bitsPerSample = 16; p->samplesPerPixel = 3; break;
-    default: break;
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+        p->bitsPerSample = 1;
+        p->samplesPerPixel = 1;
+        break;
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+        p->bitsPerSample = 8;
+        p->samplesPerPixel = 1;
+        break;
+    case QImage::Format_Grayscale16:
+        p->bitsPerSample = 16;
+        p->samplesPerPixel = 1;
+        break;
+    case QImage::Format_RGB32:
+    case QImage::Format_RGB888:
+        p->bitsPerSample = 8;
+        p->samplesPerPixel = 3;
+        break;
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        p->bitsPerSample = 8;
+        p->samplesPerPixel = 4;
+        break;
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+        p->bitsPerSample = 16;
+        p->samplesPerPixel = 4;
+        break;
+    case QImage::Format_RGBX64:
+        p->bitsPerSample = 16;
+        p->samplesPerPixel = 3;
+        break;
+    default:
+        break;
     }
 }
 
@@ -154,7 +191,8 @@ bool qtParams(const QByteArray &data, const char *format, ImageParams *p, QStrin
     setUpQtReaders();
     QByteArray bytes = data;
     {
-        // A fresh reader for the count: Qt's TIFF plugin counts only before anything else was asked.
+        // A fresh reader for the count: Qt's TIFF plugin counts only before anything else was
+        // asked.
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader counter(&buffer, format);
@@ -224,16 +262,19 @@ void mergeExif(const ExifBlock &exif, ImageParams *p, bool takeOrientation = tru
 
 bool hasExifSupport(ImageFileType type)
 {
-    return type == ImageFileType::Tiff || type == ImageFileType::Png || type == ImageFileType::WebP
-        || type == ImageFileType::Psd || type == ImageFileType::Jp2 || type == ImageFileType::Raw;
+    return type == ImageFileType::Tiff || type == ImageFileType::Png ||
+           type == ImageFileType::WebP || type == ImageFileType::Psd ||
+           type == ImageFileType::Jp2 || type == ImageFileType::Raw;
 }
 
 QString unreadableText(ImageFileType type)
 {
     if (type == ImageFileType::Wmf)
-        return QStringLiteral("Windows metafiles (WMF) cannot be read: no reader for them is available");
+        return QStringLiteral(
+            "Windows metafiles (WMF) cannot be read: no reader for them is available");
     if (type == ImageFileType::Emf)
-        return QStringLiteral("Enhanced metafiles (EMF) cannot be read: no reader for them is available");
+        return QStringLiteral(
+            "Enhanced metafiles (EMF) cannot be read: no reader for them is available");
     return QStringLiteral("Unknown or unsupported file format");
 }
 
@@ -262,8 +303,9 @@ ImageFileType detect(const QByteArray &head, const QString &path, QByteArray *qt
 }
 
 // The parameters of a file whose bytes (all, or the head) are in memory.
-bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &path, const QByteArray &qtName,
-                    ImageParams *p, QString *error, ExifBlock *exifOut = nullptr)
+bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &path,
+                    const QByteArray &qtName, ImageParams *p, QString *error,
+                    ExifBlock *exifOut = nullptr)
 {
     const QByteArray &data = file.data;
     ExifBlock exif;
@@ -290,7 +332,9 @@ bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &pa
         ok = true;
         break;
     }
-    case ImageFileType::Png: ok = ReadPngParams(data, p, error); break;
+    case ImageFileType::Png:
+        ok = ReadPngParams(data, p, error);
+        break;
     case ImageFileType::Gif:
         ok = ReadGifParams(data, p, error);
         if (ok) {
@@ -315,7 +359,8 @@ bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &pa
             *error = whole.error;
             return false;
         }
-        const QByteArray format = type == ImageFileType::Other ? qtName : QByteArray(qtFormat(type));
+        const QByteArray format =
+            type == ImageFileType::Other ? qtName : QByteArray(qtFormat(type));
         ok = qtParams(whole.data, format.isEmpty() ? nullptr : format.constData(), p, error);
         if (type == ImageFileType::Wbmp) {
             p->bitsPerSample = 1;
@@ -325,8 +370,12 @@ bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &pa
             exif = ReadExifFromBuffer(whole.data);
         break;
     }
-    case ImageFileType::Pnm: ok = ReadPnmParams(data, p, error); break;
-    case ImageFileType::Bmp: ok = ReadBmpParams(data, p, error); break;
+    case ImageFileType::Pnm:
+        ok = ReadPnmParams(data, p, error);
+        break;
+    case ImageFileType::Bmp:
+        ok = ReadBmpParams(data, p, error);
+        break;
     case ImageFileType::Ico:
     case ImageFileType::Cur: {
         const FileBytes whole = file.complete ? file : readFile(path, kMaxIconFileBytes);
@@ -339,7 +388,9 @@ bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &pa
         ok = true;
         break;
     }
-    case ImageFileType::Pcx: ok = ReadPcxParams(data, p, error); break;
+    case ImageFileType::Pcx:
+        ok = ReadPcxParams(data, p, error);
+        break;
     case ImageFileType::Dcx: {
         const FileBytes whole = file.complete ? file : readFile(path, kMaxFileBytes);
         ok = ReadDcxParams(whole.data, p, error);
@@ -350,7 +401,9 @@ bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &pa
         if (ok)
             exif = file.complete ? ReadExifFromBuffer(data) : ReadExifFromFile(path);
         break;
-    case ImageFileType::Tga: ok = ReadTgaParams(data, p, error); break;
+    case ImageFileType::Tga:
+        ok = ReadTgaParams(data, p, error);
+        break;
     case ImageFileType::Jp2:
     case ImageFileType::J2k: {
         const bool codestream = type == ImageFileType::J2k;
@@ -416,7 +469,8 @@ QImage decodeIconEntry(const QByteArray &data, const IconDirectory &dir, int ind
     QImageReader reader(&buffer, dir.type == 2 ? "cur" : "ico");
     const QImage image = reader.read();
     if (image.isNull())
-        *error = QStringLiteral("Icon image %1 is damaged: %2").arg(index + 1).arg(reader.errorString());
+        *error =
+            QStringLiteral("Icon image %1 is damaged: %2").arg(index + 1).arg(reader.errorString());
     return image;
 }
 
@@ -459,8 +513,9 @@ struct Decoded
     bool oriented = false; // the orientation was already applied
 };
 
-Decoded decode(ImageFileType type, const FileBytes &file, const QString &path, const QByteArray &qtName,
-               const ReadOptions &options, const ImageParams &params, QSize storedTarget)
+Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
+               const QByteArray &qtName, const ReadOptions &options, const ImageParams &params,
+               QSize storedTarget)
 {
     Decoded d;
     const QByteArray &data = file.data;
@@ -488,7 +543,8 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path, c
             d.error = b.error;
         } else if (!b.embedded.isEmpty()) {
             if (b.embedded.startsWith("\xFF\xD8")) {
-                const JpegDecodeResult j = DecodeJpeg(b.embedded, JpegDecodeRequest{storedTarget, false, false});
+                const JpegDecodeResult j =
+                    DecodeJpeg(b.embedded, JpegDecodeRequest{storedTarget, false, false});
                 d.image = j.image;
                 d.error = j.error;
                 d.warning = j.warning;
@@ -546,7 +602,8 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path, c
         break;
     }
     case ImageFileType::Other:
-        d.image = qtDecode(data, qtName.isEmpty() ? nullptr : qtName.constData(), options.frame, &d.error);
+        d.image = qtDecode(data, qtName.isEmpty() ? nullptr : qtName.constData(), options.frame,
+                           &d.error);
         if (!d.image.isNull())
             ConvertToSrgb(d.image);
         break;
@@ -605,14 +662,22 @@ QImage ApplyExifOrientation(const QImage &image, int orientation)
     if (image.isNull())
         return image;
     switch (orientation) {
-    case 2: return image.mirrored(true, false);
-    case 3: return image.mirrored(true, true);
-    case 4: return image.mirrored(false, true);
-    case 5: return image.transformed(QTransform().rotate(90)).mirrored(true, false);
-    case 6: return image.transformed(QTransform().rotate(90));
-    case 7: return image.transformed(QTransform().rotate(90)).mirrored(false, true);
-    case 8: return image.transformed(QTransform().rotate(270));
-    default: return image;
+    case 2:
+        return image.mirrored(true, false);
+    case 3:
+        return image.mirrored(true, true);
+    case 4:
+        return image.mirrored(false, true);
+    case 5:
+        return image.transformed(QTransform().rotate(90)).mirrored(true, false);
+    case 6:
+        return image.transformed(QTransform().rotate(90));
+    case 7:
+        return image.transformed(QTransform().rotate(90)).mirrored(false, true);
+    case 8:
+        return image.transformed(QTransform().rotate(270));
+    default:
+        return image;
     }
 }
 
@@ -627,10 +692,12 @@ ParamsResult ReadImageParams(const QString &path)
     QByteArray qtName;
     const ImageFileType type = detect(head.data, path, &qtName);
     r.params.type = type;
-    r.params.typeName = type == ImageFileType::Other ? QString::fromLatin1(qtName).toUpper() : ImageFileTypeName(type);
+    r.params.typeName = type == ImageFileType::Other ? QString::fromLatin1(qtName).toUpper()
+                                                     : ImageFileTypeName(type);
     QString error;
     if (!paramsFromData(type, head, path, qtName, &r.params, &error)) {
-        r.error = withType(r.params, error.isEmpty() ? QStringLiteral("The file header is damaged") : error);
+        r.error = withType(r.params,
+                           error.isEmpty() ? QStringLiteral("The file header is damaged") : error);
         return r;
     }
     return r;
@@ -647,8 +714,10 @@ ReadResult ReadImage(const QString &path, const ReadOptions &options)
     QByteArray qtName;
     const ImageFileType type = detect(file.data, path, &qtName);
     r.params.type = type;
-    r.params.typeName = type == ImageFileType::Other ? QString::fromLatin1(qtName).toUpper() : ImageFileTypeName(type);
-    if (type == ImageFileType::Unknown || type == ImageFileType::Wmf || type == ImageFileType::Emf) {
+    r.params.typeName = type == ImageFileType::Other ? QString::fromLatin1(qtName).toUpper()
+                                                     : ImageFileTypeName(type);
+    if (type == ImageFileType::Unknown || type == ImageFileType::Wmf ||
+        type == ImageFileType::Emf) {
         r.error = unreadableText(type);
         return r;
     }
@@ -667,7 +736,8 @@ ReadResult ReadImage(const QString &path, const ReadOptions &options)
             return r;
         }
         // One pass gives the header, the EXIF block and the (reduced) picture.
-        const JpegDecodeResult j = DecodeJpeg(file.data, JpegDecodeRequest{options.target, options.applyOrientation, false});
+        const JpegDecodeResult j = DecodeJpeg(
+            file.data, JpegDecodeRequest{options.target, options.applyOrientation, false});
         if (!j.headerOk || j.image.isNull()) {
             r.error = withType(r.params, j.error);
             return r;
@@ -691,11 +761,14 @@ ReadResult ReadImage(const QString &path, const ReadOptions &options)
 
     QString error;
     if (!paramsFromData(type, file, path, qtName, &r.params, &error)) {
-        r.error = withType(r.params, error.isEmpty() ? QStringLiteral("The file header is damaged") : error);
+        r.error = withType(r.params,
+                           error.isEmpty() ? QStringLiteral("The file header is damaged") : error);
         return r;
     }
     if (options.frame < 0 || options.frame >= r.params.frameCount) {
-        r.error = QStringLiteral("The file has no frame %1 (it has %2)").arg(options.frame + 1).arg(r.params.frameCount);
+        r.error = QStringLiteral("The file has no frame %1 (it has %2)")
+                      .arg(options.frame + 1)
+                      .arg(r.params.frameCount);
         return r;
     }
 
@@ -711,8 +784,9 @@ ReadResult ReadImage(const QString &path, const ReadOptions &options)
     r.image = ApplyExifOrientation(d.image, orientation);
     // The parameters describe the first frame; later pages and icon images
     // have sizes of their own (and are never read reduced).
-    r.fileSize = options.frame > 0 && d.scale == 1 ? r.image.size()
-                                                   : OrientedSize(QSize(r.params.width, r.params.height), orientation);
+    r.fileSize = options.frame > 0 && d.scale == 1
+                     ? r.image.size()
+                     : OrientedSize(QSize(r.params.width, r.params.height), orientation);
     if (r.image.isNull())
         r.error = QStringLiteral("Out of memory while turning the picture");
     return r;
@@ -742,18 +816,22 @@ const QStringList &ReadableExtensions()
 {
     // The browser's image mask, less the metafiles nothing here reads, plus WebP.
     static const QStringList list{
-        QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("fax"),  QStringLiteral("g3n"),
-        QStringLiteral("g3f"),  QStringLiteral("xif"),  QStringLiteral("gif"),  QStringLiteral("jpg"),
-        QStringLiteral("jpeg"), QStringLiteral("jpe"),  QStringLiteral("jif"),  QStringLiteral("pcx"),
-        QStringLiteral("bmp"),  QStringLiteral("dib"),  QStringLiteral("rle"),  QStringLiteral("ico"),
-        QStringLiteral("cur"),  QStringLiteral("png"),  QStringLiteral("tga"),  QStringLiteral("targa"),
-        QStringLiteral("vda"),  QStringLiteral("icb"),  QStringLiteral("vst"),  QStringLiteral("pix"),
-        QStringLiteral("pxm"),  QStringLiteral("ppm"),  QStringLiteral("pgm"),  QStringLiteral("pbm"),
-        QStringLiteral("wbmp"), QStringLiteral("jp2"),  QStringLiteral("j2k"),  QStringLiteral("jpc"),
-        QStringLiteral("j2c"),  QStringLiteral("dcx"),  QStringLiteral("crw"),  QStringLiteral("cr2"),
-        QStringLiteral("nef"),  QStringLiteral("raw"),  QStringLiteral("pef"),  QStringLiteral("raf"),
-        QStringLiteral("x3f"),  QStringLiteral("bay"),  QStringLiteral("orf"),  QStringLiteral("sre"),
-        QStringLiteral("mrw"),  QStringLiteral("dcr"),  QStringLiteral("psd"),  QStringLiteral("webp"),
+        QStringLiteral("tif"), QStringLiteral("tiff"),  QStringLiteral("fax"),
+        QStringLiteral("g3n"), QStringLiteral("g3f"),   QStringLiteral("xif"),
+        QStringLiteral("gif"), QStringLiteral("jpg"),   QStringLiteral("jpeg"),
+        QStringLiteral("jpe"), QStringLiteral("jif"),   QStringLiteral("pcx"),
+        QStringLiteral("bmp"), QStringLiteral("dib"),   QStringLiteral("rle"),
+        QStringLiteral("ico"), QStringLiteral("cur"),   QStringLiteral("png"),
+        QStringLiteral("tga"), QStringLiteral("targa"), QStringLiteral("vda"),
+        QStringLiteral("icb"), QStringLiteral("vst"),   QStringLiteral("pix"),
+        QStringLiteral("pxm"), QStringLiteral("ppm"),   QStringLiteral("pgm"),
+        QStringLiteral("pbm"), QStringLiteral("wbmp"),  QStringLiteral("jp2"),
+        QStringLiteral("j2k"), QStringLiteral("jpc"),   QStringLiteral("j2c"),
+        QStringLiteral("dcx"), QStringLiteral("crw"),   QStringLiteral("cr2"),
+        QStringLiteral("nef"), QStringLiteral("raw"),   QStringLiteral("pef"),
+        QStringLiteral("raf"), QStringLiteral("x3f"),   QStringLiteral("bay"),
+        QStringLiteral("orf"), QStringLiteral("sre"),   QStringLiteral("mrw"),
+        QStringLiteral("dcr"), QStringLiteral("psd"),   QStringLiteral("webp"),
     };
     return list;
 }
@@ -766,14 +844,17 @@ bool IsReadableImage(const QString &path)
 const QStringList &WritableExtensions()
 {
     static const QStringList list{
-        QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("jpe"),   QStringLiteral("jif"),
-        QStringLiteral("png"),  QStringLiteral("bmp"),  QStringLiteral("dib"),   QStringLiteral("tif"),
-        QStringLiteral("tiff"), QStringLiteral("gif"),  QStringLiteral("pbm"),   QStringLiteral("pgm"),
-        QStringLiteral("ppm"),  QStringLiteral("pxm"),  QStringLiteral("ico"),   QStringLiteral("tga"),
-        QStringLiteral("targa"), QStringLiteral("vda"), QStringLiteral("icb"),   QStringLiteral("vst"),
-        QStringLiteral("pix"),  QStringLiteral("wbmp"), QStringLiteral("jp2"),   QStringLiteral("j2k"),
-        QStringLiteral("jpc"),  QStringLiteral("j2c"),  QStringLiteral("pcx"),   QStringLiteral("dcx"),
-        QStringLiteral("pdf"),  QStringLiteral("ps"),   QStringLiteral("eps"),   QStringLiteral("webp"),
+        QStringLiteral("jpg"),  QStringLiteral("jpeg"),  QStringLiteral("jpe"),
+        QStringLiteral("jif"),  QStringLiteral("png"),   QStringLiteral("bmp"),
+        QStringLiteral("dib"),  QStringLiteral("tif"),   QStringLiteral("tiff"),
+        QStringLiteral("gif"),  QStringLiteral("pbm"),   QStringLiteral("pgm"),
+        QStringLiteral("ppm"),  QStringLiteral("pxm"),   QStringLiteral("ico"),
+        QStringLiteral("tga"),  QStringLiteral("targa"), QStringLiteral("vda"),
+        QStringLiteral("icb"),  QStringLiteral("vst"),   QStringLiteral("pix"),
+        QStringLiteral("wbmp"), QStringLiteral("jp2"),   QStringLiteral("j2k"),
+        QStringLiteral("jpc"),  QStringLiteral("j2c"),   QStringLiteral("pcx"),
+        QStringLiteral("dcx"),  QStringLiteral("pdf"),   QStringLiteral("ps"),
+        QStringLiteral("eps"),  QStringLiteral("webp"),
     };
     return list;
 }
@@ -797,13 +878,16 @@ QByteArray qtEncode(const QImage &image, const char *format, int quality, QStrin
     return bytes;
 }
 
-QByteArray encode(const QImage &image, const QString &suffix, const WriteOptions &options, const QString &path,
-                  QString *error)
+QByteArray encode(const QImage &image, const QString &suffix, const WriteOptions &options,
+                  const QString &path, QString *error)
 {
-    static const QStringList jpeg{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe"), QStringLiteral("jif")};
-    static const QStringList tga{QStringLiteral("tga"), QStringLiteral("targa"), QStringLiteral("vda"),
-                                 QStringLiteral("icb"), QStringLiteral("vst"),   QStringLiteral("pix")};
-    static const QStringList jp2{QStringLiteral("jp2"), QStringLiteral("j2k"), QStringLiteral("jpc"), QStringLiteral("j2c")};
+    static const QStringList jpeg{QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                  QStringLiteral("jpe"), QStringLiteral("jif")};
+    static const QStringList tga{QStringLiteral("tga"), QStringLiteral("targa"),
+                                 QStringLiteral("vda"), QStringLiteral("icb"),
+                                 QStringLiteral("vst"), QStringLiteral("pix")};
+    static const QStringList jp2{QStringLiteral("jp2"), QStringLiteral("j2k"),
+                                 QStringLiteral("jpc"), QStringLiteral("j2c")};
     if (jpeg.contains(suffix))
         return EncodeJpeg(image, options.jpegQuality, error);
     if (tga.contains(suffix))
@@ -828,14 +912,15 @@ QByteArray encode(const QImage &image, const QString &suffix, const WriteOptions
         return qtEncode(image, "tiff", options.jpegQuality, error);
     if (suffix == QLatin1String("ppm") || suffix == QLatin1String("pxm"))
         return qtEncode(image, "ppm", options.jpegQuality, error);
-    if (suffix == QLatin1String("pgm") || suffix == QLatin1String("pbm") || suffix == QLatin1String("wbmp")
-        || suffix == QLatin1String("webp"))
+    if (suffix == QLatin1String("pgm") || suffix == QLatin1String("pbm") ||
+        suffix == QLatin1String("wbmp") || suffix == QLatin1String("webp"))
         return qtEncode(image, suffix.toLatin1().constData(), options.jpegQuality, error);
     if (suffix == QLatin1String("ico")) {
         // An icon directory cannot describe images over 256 pixels a side.
-        const QImage icon = image.width() > 256 || image.height() > 256
-            ? image.scaled(256, 256, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-            : image;
+        const QImage icon =
+            image.width() > 256 || image.height() > 256
+                ? image.scaled(256, 256, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                : image;
         return qtEncode(icon, "ico", options.jpegQuality, error);
     }
     *error = QStringLiteral("Pictures cannot be saved as .%1 files").arg(suffix);
@@ -844,7 +929,8 @@ QByteArray encode(const QImage &image, const QString &suffix, const WriteOptions
 
 } // namespace
 
-bool WriteImage(const QImage &image, const QString &path, const WriteOptions &options, QString *error)
+bool WriteImage(const QImage &image, const QString &path, const WriteOptions &options,
+                QString *error)
 {
     QString text;
     auto fail = [&](const QString &message) {
@@ -861,7 +947,9 @@ bool WriteImage(const QImage &image, const QString &path, const WriteOptions &op
     // Encode first: a failing encoder leaves nothing behind on disk.
     const QByteArray bytes = encode(image, suffix, options, path, &text);
     if (bytes.isEmpty())
-        return fail(text.isEmpty() ? QStringLiteral("The picture could not be encoded as .%1").arg(suffix) : text);
+        return fail(text.isEmpty()
+                        ? QStringLiteral("The picture could not be encoded as .%1").arg(suffix)
+                        : text);
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

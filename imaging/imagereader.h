@@ -11,7 +11,8 @@
 // reads, full and reduced reads, frames, EXIF thumbnails, and the writers.
 // Everything here is safe to call from worker threads (value in, value out).
 
-enum class ImageFileType {
+enum class ImageFileType
+{
     Unknown = 0,
     Tiff,
     Gif,
@@ -46,17 +47,17 @@ struct IconImageInfo
 struct ImageParams
 {
     ImageFileType type = ImageFileType::Unknown;
-    QString typeName;        // short format name ("JPEG", "PNG", ...), empty when unknown
-    int width = 0;           // as stored in the file, before any EXIF turn
+    QString typeName; // short format name ("JPEG", "PNG", ...), empty when unknown
+    int width = 0;    // as stored in the file, before any EXIF turn
     int height = 0;
     int bitsPerSample = 0;
     int samplesPerPixel = 0;
-    int frameCount = 0;      // pages, frames or icon images
-    int orientation = 1;     // EXIF orientation 1..8
-    double dpiX = 0;         // 0 when the file does not say
+    int frameCount = 0;  // pages, frames or icon images
+    int orientation = 1; // EXIF orientation 1..8
+    double dpiX = 0;     // 0 when the file does not say
     double dpiY = 0;
     bool hasExif = false;
-    QByteArray exifThumbnail; // the embedded EXIF thumbnail as stored (JPEG), empty when none
+    QByteArray exifThumbnail;   // the embedded EXIF thumbnail as stored (JPEG), empty when none
     QList<IconImageInfo> icons; // icon files only
 };
 
@@ -69,19 +70,19 @@ struct ParamsResult
 
 struct ReadOptions
 {
-    QSize target;          // empty: full size; otherwise the reader may decode reduced (never below target)
-    int frame = 0;         // frame, page or icon image to read
+    QSize target;  // empty: full size; otherwise the reader may decode reduced (never below target)
+    int frame = 0; // frame, page or icon image to read
     bool rawHalfSize = true;
     bool applyOrientation = true; // apply the EXIF orientation
 };
 
 struct ReadResult
 {
-    QImage image;          // null when the read failed
-    QString error;         // why it failed
-    QString warning;       // damage that still gave a picture (a truncated file shows what it holds)
-    int scale = 1;         // reduction used while decoding: 1, 2, 4 or 8
-    QSize fileSize;        // the full size of the picture in the file (after orientation)
+    QImage image;    // null when the read failed
+    QString error;   // why it failed
+    QString warning; // damage that still gave a picture (a truncated file shows what it holds)
+    int scale = 1;   // reduction used while decoding: 1, 2, 4 or 8
+    QSize fileSize;  // the full size of the picture in the file (after orientation)
     ImageParams params;
     bool ok() const { return !image.isNull(); }
 };

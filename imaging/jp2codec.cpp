@@ -215,7 +215,8 @@ Jp2DecodeResult DecodeJp2(const QByteArray &data, bool codestream, QSize target)
         r.error = QStringLiteral("The picture is too large (%1x%2)").arg(h.width).arg(h.height);
         return r;
     }
-    if (!opj_decode(h.codec.get(), h.stream.get(), header) || !opj_end_decompress(h.codec.get(), h.stream.get())) {
+    if (!opj_decode(h.codec.get(), h.stream.get(), header) ||
+        !opj_end_decompress(h.codec.get(), h.stream.get())) {
         if (h.error.isEmpty())
             h.error = QStringLiteral("The JPEG 2000 data is damaged");
         // A truncated codestream may still have given a picture.
@@ -240,7 +241,8 @@ Jp2DecodeResult DecodeJp2(const QByteArray &data, bool codestream, QSize target)
         return r;
     }
     const bool colour = used >= 3;
-    const bool alpha = (used == 2 || used == 4) && (header->comps[used - 1].alpha || used == 4 || used == 2);
+    const bool alpha =
+        (used == 2 || used == 4) && (header->comps[used - 1].alpha || used == 4 || used == 2);
     r.image = QImage(w, hgt, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (r.image.isNull()) {
         r.error = QStringLiteral("Out of memory for a %1x%2 picture").arg(w).arg(hgt);
@@ -288,9 +290,11 @@ QByteArray EncodeJp2(const QImage &source, bool codestream, QString *error)
         return {};
     }
     const bool alpha = source.hasAlphaChannel();
-    const bool grey = !alpha && (source.format() == QImage::Format_Grayscale8 || source.format() == QImage::Format_Grayscale16
-                                 || (source.format() == QImage::Format_Indexed8 && source.allGray()));
-    const QImage image = source.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const bool grey = !alpha && (source.format() == QImage::Format_Grayscale8 ||
+                                 source.format() == QImage::Format_Grayscale16 ||
+                                 (source.format() == QImage::Format_Indexed8 && source.allGray()));
+    const QImage image =
+        source.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     const int w = image.width(), h = image.height();
     const int comps = grey ? 1 : alpha ? 4 : 3;
 
@@ -362,8 +366,9 @@ QByteArray EncodeJp2(const QImage &source, bool codestream, QString *error)
     opj_stream_set_seek_function(stream.get(), seekFn);
     opj_stream_set_user_data(stream.get(), &sink, nullptr);
 
-    if (!opj_setup_encoder(codec.get(), &params, img.get()) || !opj_start_compress(codec.get(), img.get(), stream.get())
-        || !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get())) {
+    if (!opj_setup_encoder(codec.get(), &params, img.get()) ||
+        !opj_start_compress(codec.get(), img.get(), stream.get()) ||
+        !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get())) {
         *error = message.isEmpty() ? QStringLiteral("The JPEG 2000 encoder failed") : message;
         return {};
     }

@@ -1,8 +1,8 @@
 #include "jpegcodec.h"
 
 #include "colorprofile.h"
-#include "jpegdconly.h"
 #include "imagereader.h"
+#include "jpegdconly.h"
 
 #include <QPainter>
 
@@ -59,7 +59,8 @@ void onProgress(j_common_ptr cinfo)
     auto *d = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (d->input_scan_number > kMaxScans) {
         auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
-        snprintf(err->message, sizeof err->message, "The JPEG file has more than %d scans", kMaxScans);
+        snprintf(err->message, sizeof err->message, "The JPEG file has more than %d scans",
+                 kMaxScans);
         longjmp(err->jump, 1);
     }
 }
@@ -71,10 +72,11 @@ void collectMarkers(j_decompress_ptr cinfo, JpegInfo *info)
     int iccCount = 0;
     for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
         const char *d = reinterpret_cast<const char *>(m->data);
-        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && memcmp(d, "Exif\0\0", 6) == 0
-            && !info->exif.hasExif) {
+        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && memcmp(d, "Exif\0\0", 6) == 0 &&
+            !info->exif.hasExif) {
             info->exif = ReadExifFromApp1(QByteArray(d, int(m->data_length)));
-        } else if (m->marker == JPEG_APP0 + 2 && m->data_length > 14 && memcmp(d, "ICC_PROFILE\0", 12) == 0) {
+        } else if (m->marker == JPEG_APP0 + 2 && m->data_length > 14 &&
+                   memcmp(d, "ICC_PROFILE\0", 12) == 0) {
             const int seq = quint8(d[12]);
             const int count = quint8(d[13]);
             if (seq >= 1 && seq <= count) {
@@ -112,7 +114,8 @@ bool dcComplete(j_decompress_ptr cinfo)
 // Everything libjpeg touches lives in this one function, so that a longjmp
 // out of libjpeg skips no C++ destructor: its locals are plain structs and the
 // results go to *out.
-void decodeImpl(const uchar *data, size_t size, const JpegDecodeRequest &request, JpegDecodeResult *out)
+void decodeImpl(const uchar *data, size_t size, const JpegDecodeRequest &request,
+                JpegDecodeResult *out)
 {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
@@ -174,13 +177,14 @@ void decodeImpl(const uchar *data, size_t size, const JpegDecodeRequest &request
     cinfo.scale_denom = unsigned(scale);
     jpeg_calc_output_dimensions(&cinfo);
     if (qint64(cinfo.output_width) * cinfo.output_height > kMaxPixels) {
-        snprintf(err.message, sizeof err.message, "The picture is too large (%ux%u)", cinfo.output_width,
-                 cinfo.output_height);
+        snprintf(err.message, sizeof err.message, "The picture is too large (%ux%u)",
+                 cinfo.output_width, cinfo.output_height);
         longjmp(err.jump, 1);
     }
     out->scale = scale;
 
-    // Building its look-up tables costs about a millisecond: worth it for photos, not for small files.
+    // Building its look-up tables costs about a millisecond: worth it for photos, not for small
+    // files.
     if (scale == 8 && !info.progressive && !cmyk && qint64(info.width) * info.height >= 1000000) {
         out->image = DecodeJpegDcOnly(&cinfo);
         if (!out->image.isNull()) {
@@ -201,15 +205,16 @@ void decodeImpl(const uchar *data, size_t size, const JpegDecodeRequest &request
     out->image = QImage(int(cinfo.output_width), int(cinfo.output_height),
                         gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (out->image.isNull()) {
-        snprintf(err.message, sizeof err.message, "Out of memory for a %ux%u picture", cinfo.output_width,
-                 cinfo.output_height);
+        snprintf(err.message, sizeof err.message, "Out of memory for a %ux%u picture",
+                 cinfo.output_width, cinfo.output_height);
         longjmp(err.jump, 1);
     }
 
     if (dcOnly) {
         for (;;) {
             const int r = jpeg_consume_input(&cinfo);
-            if (r == JPEG_REACHED_EOI || r == JPEG_SUSPENDED || (r == JPEG_SCAN_COMPLETED && dcComplete(&cinfo)))
+            if (r == JPEG_REACHED_EOI || r == JPEG_SUSPENDED ||
+                (r == JPEG_SCAN_COMPLETED && dcComplete(&cinfo)))
                 break;
         }
         jpeg_start_output(&cinfo, cinfo.input_scan_number);
@@ -239,9 +244,10 @@ JpegDecodeResult DecodeJpeg(const QByteArray &data, const JpegDecodeRequest &req
         result.error = QStringLiteral("The JPEG file is empty or truncated");
         return result;
     }
-    decodeImpl(reinterpret_cast<const uchar *>(data.constData()), size_t(data.size()), request, &result);
-    if (!result.image.isNull() && !result.info.icc.isEmpty() && result.image.format() != QImage::Format_Grayscale8
-        && result.info.components == 3)
+    decodeImpl(reinterpret_cast<const uchar *>(data.constData()), size_t(data.size()), request,
+               &result);
+    if (!result.image.isNull() && !result.info.icc.isEmpty() &&
+        result.image.format() != QImage::Format_Grayscale8 && result.info.components == 3)
         ConvertToSrgb(result.image, result.info.icc);
     return result;
 }
@@ -254,9 +260,11 @@ QByteArray EncodeJpeg(const QImage &source, int quality, QString *error)
         return {};
     }
     QImage image;
-    const bool gray = source.format() == QImage::Format_Grayscale8 || source.format() == QImage::Format_Grayscale16
-        || ((source.format() == QImage::Format_Indexed8 || source.format() == QImage::Format_Mono) && source.allGray()
-            && !source.hasAlphaChannel());
+    const bool gray =
+        source.format() == QImage::Format_Grayscale8 ||
+        source.format() == QImage::Format_Grayscale16 ||
+        ((source.format() == QImage::Format_Indexed8 || source.format() == QImage::Format_Mono) &&
+         source.allGray() && !source.hasAlphaChannel());
     if (gray) {
         image = source.convertToFormat(QImage::Format_Grayscale8);
     } else if (source.hasAlphaChannel()) {
@@ -290,9 +298,9 @@ QByteArray EncodeJpeg(const QImage &source, int quality, QString *error)
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
     QByteArray result;
-    if (tjCompress2(handle, image.constBits(), image.width(), int(image.bytesPerLine()), image.height(), pixelFormat,
-                    &buffer, &size, subsampling, quality, TJFLAG_ACCURATEDCT)
-        == 0) {
+    if (tjCompress2(handle, image.constBits(), image.width(), int(image.bytesPerLine()),
+                    image.height(), pixelFormat, &buffer, &size, subsampling, quality,
+                    TJFLAG_ACCURATEDCT) == 0) {
         result = QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
     } else if (error) {
         *error = QString::fromLatin1(tjGetErrorStr2(handle));

@@ -20,23 +20,23 @@ struct JpegInfo
     bool progressive = false;
     double dpiX = 0;
     double dpiY = 0;
-    QByteArray icc;   // the embedded ICC profile, empty when none
+    QByteArray icc; // the embedded ICC profile, empty when none
     ExifBlock exif;
 };
 
 struct JpegDecodeRequest
 {
-    QSize target;               // the size to fit; empty: full size
-    bool orientTarget = true;   // the target is in the displayed orientation (EXIF turn applied)
+    QSize target;             // the size to fit; empty: full size
+    bool orientTarget = true; // the target is in the displayed orientation (EXIF turn applied)
     bool headerOnly = false;
 };
 
 struct JpegDecodeResult
 {
-    QImage image;      // sRGB; null when the read failed or only the header was asked for
-    QString error;     // set when it failed
-    QString warning;   // damaged data that still gave a picture (e.g. a truncated file)
-    int scale = 1;     // 1, 2, 4 or 8
+    QImage image;    // sRGB; null when the read failed or only the header was asked for
+    QString error;   // set when it failed
+    QString warning; // damaged data that still gave a picture (e.g. a truncated file)
+    int scale = 1;   // 1, 2, 4 or 8
     JpegInfo info;
     bool headerOk = false;
 };

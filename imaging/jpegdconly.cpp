@@ -36,13 +36,14 @@ struct AcTable
     std::vector<quint16> multi;
 };
 
-template<typename Table>
-void buildFast(Table *t)
+template <typename Table> void buildFast(Table *t)
 {
     for (int i = 0; i < (1 << kFastBits); ++i) {
         const quint16 e = t->entries[size_t(i) << (16 - kFastBits)];
         // Codes that do not fit in kFastBits differ within the span: leave them to the full table.
-        t->fast[i] = (e & 31) <= kFastBits && e == t->entries[(size_t(i + 1) << (16 - kFastBits)) - 1] ? e : 0;
+        t->fast[i] =
+            (e & 31) <= kFastBits && e == t->entries[(size_t(i + 1) << (16 - kFastBits)) - 1] ? e
+                                                                                              : 0;
     }
 }
 
@@ -158,8 +159,8 @@ constexpr int kPadding = 512;
 // The entropy-coded data with byte stuffing removed, cut at restart markers.
 struct Segments
 {
-    std::vector<uchar> bytes;      // followed by kPadding zero bytes
-    std::vector<size_t> starts;    // where each restart interval starts
+    std::vector<uchar> bytes;   // followed by kPadding zero bytes
+    std::vector<size_t> starts; // where each restart interval starts
 };
 
 bool unstuff(const uchar *p, size_t n, Segments *s)
@@ -221,13 +222,19 @@ struct BitReader
         next += (63 - count) >> 3;
         count |= 56;
     }
-    Q_ALWAYS_INLINE quint32 peek(int n) const { return quint32(acc >> (64 - n)); }
+    Q_ALWAYS_INLINE quint32 peek(int n) const
+    {
+        return quint32(acc >> (64 - n));
+    }
     Q_ALWAYS_INLINE void skip(int n)
     {
         acc <<= n;
         count -= n;
     }
-    size_t position() const { return size_t(next - base) * 8 - size_t(count); }
+    size_t position() const
+    {
+        return size_t(next - base) * 8 - size_t(count);
+    }
     // JPEG's "receive and extend": size bits, negative when the top bit is 0.
     Q_ALWAYS_INLINE int value(int size)
     {
@@ -244,7 +251,7 @@ struct Component
     int quantDc = 1;
     const DcTable *dc = nullptr;
     const AcTable *ac = nullptr;
-    std::vector<uchar> plane;     // one pixel per block
+    std::vector<uchar> plane; // one pixel per block
 };
 
 inline uchar clampSample(int v)
@@ -257,10 +264,12 @@ inline uchar clampSample(int v)
 QImage DecodeJpegDcOnly(jpeg_decompress_struct *cinfo)
 {
     const int nc = cinfo->num_components;
-    if (cinfo->progressive_mode || cinfo->arith_code || cinfo->data_precision != 8 || cinfo->comps_in_scan != nc
-        || cinfo->Ss != 0 || cinfo->Se != 63 || cinfo->Ah != 0 || cinfo->Al != 0)
+    if (cinfo->progressive_mode || cinfo->arith_code || cinfo->data_precision != 8 ||
+        cinfo->comps_in_scan != nc || cinfo->Ss != 0 || cinfo->Se != 63 || cinfo->Ah != 0 ||
+        cinfo->Al != 0)
         return {};
-    if (!((nc == 3 && cinfo->jpeg_color_space == JCS_YCbCr) || (nc == 1 && cinfo->jpeg_color_space == JCS_GRAYSCALE)))
+    if (!((nc == 3 && cinfo->jpeg_color_space == JCS_YCbCr) ||
+          (nc == 1 && cinfo->jpeg_color_space == JCS_GRAYSCALE)))
         return {};
     if (!cinfo->src || !cinfo->src->next_input_byte)
         return {};
@@ -290,10 +299,10 @@ QImage DecodeJpegDcOnly(jpeg_decompress_struct *cinfo)
         if (k.h < 1 || k.v < 1 || hmax % k.h || vmax % k.v)
             return {};
         const JQUANT_TBL *q = ci->quant_tbl_no >= 0 && ci->quant_tbl_no < NUM_QUANT_TBLS
-            ? cinfo->quant_tbl_ptrs[ci->quant_tbl_no]
-            : nullptr;
-        if (!q || ci->dc_tbl_no < 0 || ci->dc_tbl_no >= NUM_HUFF_TBLS || ci->ac_tbl_no < 0
-            || ci->ac_tbl_no >= NUM_HUFF_TBLS)
+                                  ? cinfo->quant_tbl_ptrs[ci->quant_tbl_no]
+                                  : nullptr;
+        if (!q || ci->dc_tbl_no < 0 || ci->dc_tbl_no >= NUM_HUFF_TBLS || ci->ac_tbl_no < 0 ||
+            ci->ac_tbl_no >= NUM_HUFF_TBLS)
             return {};
         k.quantDc = q->quantval[0];
         DcTable &dc = dcTables[ci->dc_tbl_no];
@@ -328,7 +337,9 @@ QImage DecodeJpegDcOnly(jpeg_decompress_struct *cinfo)
             if (interval && mcu > 0 && mcu % interval == 0) {
                 ++segment;
                 bits.start(seg.bytes.data(), seg.starts[segment]);
-                segmentEnd = (segment + 1 < seg.starts.size() ? seg.starts[segment + 1] : seg.bytes.size() - kPadding) * 8;
+                segmentEnd = (segment + 1 < seg.starts.size() ? seg.starts[segment + 1]
+                                                              : seg.bytes.size() - kPadding) *
+                             8;
                 pred[0] = pred[1] = pred[2] = 0;
             }
             for (int c = 0; c < nc; ++c) {
@@ -349,7 +360,8 @@ QImage DecodeJpegDcOnly(jpeg_decompress_struct *cinfo)
                         const int size = d >> 5;
                         if (size) {
                             pred[c] += bits.value(size);
-                            if (pred[c] < -2048 || pred[c] > 2047) // no 8-bit JPEG has such a DC value
+                            if (pred[c] < -2048 ||
+                                pred[c] > 2047) // no 8-bit JPEG has such a DC value
                                 return {};
                         }
                         // Step over the AC coefficients, several short symbols at a
@@ -400,7 +412,8 @@ QImage DecodeJpegDcOnly(jpeg_decompress_struct *cinfo)
         if (image.isNull())
             return {};
         for (int y = 0; y < outH; ++y)
-            memcpy(image.scanLine(y), comps[0].plane.data() + size_t(y) * size_t(comps[0].blocksX), size_t(outW));
+            memcpy(image.scanLine(y), comps[0].plane.data() + size_t(y) * size_t(comps[0].blocksX),
+                   size_t(outW));
         return image;
     }
 
@@ -431,7 +444,8 @@ QImage DecodeJpegDcOnly(jpeg_decompress_struct *cinfo)
             const int yy = yl[x * Y.h / hmax];
             const int cb = cbl[x * Cb.h / hmax];
             const int cr = crl[x * Cr.h / hmax];
-            out[x] = qRgb(clampSample(yy + crR[cr]), clampSample(yy + ((cbG[cb] + crG[cr]) >> kScaleBits)),
+            out[x] = qRgb(clampSample(yy + crR[cr]),
+                          clampSample(yy + ((cbG[cb] + crG[cr]) >> kScaleBits)),
                           clampSample(yy + cbB[cb]));
         }
     }

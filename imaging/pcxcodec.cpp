@@ -61,10 +61,12 @@ bool parseHeader(const uchar *d, qint64 size, PcxHeader *h, QString *error)
         return false;
     }
     const int bpp = h->bitsPerPixel, planes = h->planes;
-    const bool supported = (bpp == 1 && planes >= 1 && planes <= 4) || (bpp == 2 && planes == 1)
-        || (bpp == 4 && planes == 1) || (bpp == 8 && (planes == 1 || planes == 3 || planes == 4));
+    const bool supported = (bpp == 1 && planes >= 1 && planes <= 4) || (bpp == 2 && planes == 1) ||
+                           (bpp == 4 && planes == 1) ||
+                           (bpp == 8 && (planes == 1 || planes == 3 || planes == 4));
     if (!supported) {
-        *error = QStringLiteral("Unsupported PCX layout: %1 bits in %2 planes").arg(bpp).arg(planes);
+        *error =
+            QStringLiteral("Unsupported PCX layout: %1 bits in %2 planes").arg(bpp).arg(planes);
         return false;
     }
     if (qint64(h->bytesPerLine) * 8 < qint64(h->width) * bpp) {
@@ -79,9 +81,9 @@ bool parseHeader(const uchar *d, qint64 size, PcxHeader *h, QString *error)
 }
 
 // The standard 16 EGA colours, for old files that leave the header palette empty.
-const QRgb kEgaPalette[16] = {0xff000000, 0xff0000aa, 0xff00aa00, 0xff00aaaa, 0xffaa0000, 0xffaa00aa,
-                              0xffaa5500, 0xffaaaaaa, 0xff555555, 0xff5555ff, 0xff55ff55, 0xff55ffff,
-                              0xffff5555, 0xffff55ff, 0xffffff55, 0xffffffff};
+const QRgb kEgaPalette[16] = {
+    0xff000000, 0xff0000aa, 0xff00aa00, 0xff00aaaa, 0xffaa0000, 0xffaa00aa, 0xffaa5500, 0xffaaaaaa,
+    0xff555555, 0xff5555ff, 0xff55ff55, 0xff55ffff, 0xffff5555, 0xffff55ff, 0xffffff55, 0xffffffff};
 
 QList<QRgb> headerPalette(const PcxHeader &h, int colours)
 {
@@ -118,7 +120,8 @@ PcxDecodeResult decode(const uchar *d, qint64 size)
     }
 
     r.image = QImage(h.width, h.height,
-                     rgb ? (h.planes == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32) : QImage::Format_Indexed8);
+                     rgb ? (h.planes == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32)
+                         : QImage::Format_Indexed8);
     if (r.image.isNull()) {
         r.error = QStringLiteral("Out of memory for a %1x%2 picture").arg(h.width).arg(h.height);
         return r;
@@ -126,8 +129,9 @@ PcxDecodeResult decode(const uchar *d, qint64 size)
     if (palette8) {
         QList<QRgb> table;
         for (int i = 0; i < 256; ++i)
-            table << (palette256 ? qRgb(palette256[i * 3], palette256[i * 3 + 1], palette256[i * 3 + 2])
-                                 : qRgb(i, i, i));
+            table << (palette256
+                          ? qRgb(palette256[i * 3], palette256[i * 3 + 1], palette256[i * 3 + 2])
+                          : qRgb(i, i, i));
         r.image.setColorTable(table);
     } else if (h.bitsPerPixel == 1 && h.planes == 1) {
         r.image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
@@ -216,8 +220,11 @@ PcxDecodeResult decode(const uchar *d, qint64 size)
                 memset(r.image.scanLine(yy), 0, size_t(r.image.bytesPerLine()));
             if (rgb)
                 for (int yy = y + 1; yy < h.height; ++yy)
-                    std::fill_n(reinterpret_cast<QRgb *>(r.image.scanLine(yy)), h.width, qRgb(0, 0, 0));
-            r.warning = QStringLiteral("The PCX file is truncated after line %1 of %2").arg(y + 1).arg(h.height);
+                    std::fill_n(reinterpret_cast<QRgb *>(r.image.scanLine(yy)), h.width,
+                                qRgb(0, 0, 0));
+            r.warning = QStringLiteral("The PCX file is truncated after line %1 of %2")
+                            .arg(y + 1)
+                            .arg(h.height);
             break;
         }
     }
@@ -348,11 +355,12 @@ QByteArray EncodePcx(const QImage &source)
         return {};
     QImage image;
     bool paletted = false;
-    if (source.format() == QImage::Format_Indexed8 || source.format() == QImage::Format_Mono
-        || source.format() == QImage::Format_MonoLSB) {
+    if (source.format() == QImage::Format_Indexed8 || source.format() == QImage::Format_Mono ||
+        source.format() == QImage::Format_MonoLSB) {
         image = source.convertToFormat(QImage::Format_Indexed8);
         paletted = !image.hasAlphaChannel();
-    } else if (source.format() == QImage::Format_Grayscale8 || source.format() == QImage::Format_Grayscale16) {
+    } else if (source.format() == QImage::Format_Grayscale8 ||
+               source.format() == QImage::Format_Grayscale16) {
         image = source.convertToFormat(QImage::Format_Indexed8, [] {
             QList<QRgb> grey;
             for (int i = 0; i < 256; ++i)

@@ -11,7 +11,17 @@ namespace {
 
 constexpr qint64 kMaxPixels = qint64(1) << 28;
 
-enum Mode { Bitmap = 0, Grey = 1, Indexed = 2, Rgb = 3, Cmyk = 4, Multichannel = 7, Duotone = 8, Lab = 9 };
+enum Mode
+{
+    Bitmap = 0,
+    Grey = 1,
+    Indexed = 2,
+    Rgb = 3,
+    Cmyk = 4,
+    Multichannel = 7,
+    Duotone = 8,
+    Lab = 9
+};
 
 // A bounded reader over the file's bytes: reads past the end set a flag
 // and give zeros.
@@ -55,11 +65,11 @@ struct PsdFile
     int height = 0;
     int depth = 0;
     int mode = 0;
-    QByteArray palette;  // colour mode data (768 bytes for indexed)
+    QByteArray palette; // colour mode data (768 bytes for indexed)
     double dpiX = 0;
     double dpiY = 0;
     QByteArray icc;
-    QByteArray exif;     // TIFF block of resource 1058
+    QByteArray exif; // TIFF block of resource 1058
     bool mergedAlpha = false;
     qint64 imageData = 0; // offset of the compression field
 };
@@ -85,8 +95,8 @@ bool parse(const QByteArray &data, PsdFile *f, QString *error, bool needImageDat
     f->depth = int(c.be(2));
     f->mode = int(c.be(2));
     const int maxSide = f->psb ? 300000 : 30000;
-    if (f->channels < 1 || f->channels > 56 || f->width <= 0 || f->height <= 0 || f->width > maxSide
-        || f->height > maxSide) {
+    if (f->channels < 1 || f->channels > 56 || f->width <= 0 || f->height <= 0 ||
+        f->width > maxSide || f->height > maxSide) {
         *error = QStringLiteral("The Photoshop document header is damaged");
         return false;
     }
@@ -97,7 +107,8 @@ bool parse(const QByteArray &data, PsdFile *f, QString *error, bool needImageDat
 
     const qint64 paletteLength = qint64(c.be(4));
     if (c.has(paletteLength))
-        f->palette = QByteArray(reinterpret_cast<const char *>(c.d + c.pos), qsizetype(paletteLength));
+        f->palette =
+            QByteArray(reinterpret_cast<const char *>(c.d + c.pos), qsizetype(paletteLength));
     c.skip(paletteLength);
 
     const qint64 resourcesLength = qint64(c.be(4));
@@ -109,15 +120,20 @@ bool parse(const QByteArray &data, PsdFile *f, QString *error, bool needImageDat
             c.skip(4);
             const int id = int(c.be(2));
             const int nameLength = int(c.be(1));
-            c.skip((nameLength + 2) / 2 * 2 - 1); // the Pascal name is padded to even, length byte included
+            c.skip((nameLength + 2) / 2 * 2 -
+                   1); // the Pascal name is padded to even, length byte included
             const qint64 size = qint64(c.be(4));
             if (c.failed || c.pos + size > resourcesEnd)
                 break;
             const char *p = reinterpret_cast<const char *>(c.d + c.pos);
             if (id == 1005 && size >= 16) {
                 const auto *u = reinterpret_cast<const uchar *>(p);
-                const double h = (quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | u[3]) / 65536.0;
-                const double v = (quint32(u[8]) << 24 | quint32(u[9]) << 16 | quint32(u[10]) << 8 | u[11]) / 65536.0;
+                const double h =
+                    (quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | u[3]) /
+                    65536.0;
+                const double v =
+                    (quint32(u[8]) << 24 | quint32(u[9]) << 16 | quint32(u[10]) << 8 | u[11]) /
+                    65536.0;
                 const int hUnit = u[4] << 8 | u[5];
                 const int vUnit = u[12] << 8 | u[13];
                 f->dpiX = hUnit == 2 ? h * 2.54 : h;
@@ -186,8 +202,8 @@ uchar sampleToByte(const uchar *row, int x, int depth)
     case 16:
         return row[x * 2];
     case 32: {
-        quint32 bits = quint32(row[x * 4]) << 24 | quint32(row[x * 4 + 1]) << 16 | quint32(row[x * 4 + 2]) << 8
-            | row[x * 4 + 3];
+        quint32 bits = quint32(row[x * 4]) << 24 | quint32(row[x * 4 + 1]) << 16 |
+                       quint32(row[x * 4 + 2]) << 8 | row[x * 4 + 3];
         float v;
         memcpy(&v, &bits, 4);
         if (!(v > 0)) // NaN and negatives
@@ -235,27 +251,42 @@ PsdDecodeResult DecodePsd(const QByteArray &data)
         return r;
     }
     if (f.mode != Bitmap && f.depth == 1) {
-        r.error = QStringLiteral("Unsupported 1-bit Photoshop document in colour mode %1").arg(f.mode);
+        r.error =
+            QStringLiteral("Unsupported 1-bit Photoshop document in colour mode %1").arg(f.mode);
         return r;
     }
 
     // Which channels go where: colour channels first, then the merged alpha.
     int colourChannels = 1;
     switch (f.mode) {
-    case Rgb: colourChannels = 3; break;
-    case Cmyk: colourChannels = 4; break;
-    case Lab: colourChannels = 3; break;
-    case Bitmap: case Grey: case Indexed: case Duotone: case Multichannel: colourChannels = 1; break;
+    case Rgb:
+        colourChannels = 3;
+        break;
+    case Cmyk:
+        colourChannels = 4;
+        break;
+    case Lab:
+        colourChannels = 3;
+        break;
+    case Bitmap:
+    case Grey:
+    case Indexed:
+    case Duotone:
+    case Multichannel:
+        colourChannels = 1;
+        break;
     default:
         r.error = QStringLiteral("Unsupported Photoshop colour mode %1").arg(f.mode);
         return r;
     }
     if (f.channels < colourChannels) {
-        r.error = QStringLiteral("The document has %1 channels; its colour mode needs %2").arg(f.channels).arg(colourChannels);
+        r.error = QStringLiteral("The document has %1 channels; its colour mode needs %2")
+                      .arg(f.channels)
+                      .arg(colourChannels);
         return r;
     }
-    const bool alpha = f.mergedAlpha && f.channels > colourChannels && f.mode != Cmyk && f.mode != Bitmap
-        && f.mode != Indexed;
+    const bool alpha = f.mergedAlpha && f.channels > colourChannels && f.mode != Cmyk &&
+                       f.mode != Bitmap && f.mode != Indexed;
     const int usedChannels = colourChannels + (alpha ? 1 : 0);
 
     QImage::Format format = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
@@ -274,7 +305,8 @@ PsdDecodeResult DecodePsd(const QByteArray &data)
         QList<QRgb> table;
         const auto *pal = reinterpret_cast<const uchar *>(f.palette.constData());
         for (int i = 0; i < 256; ++i)
-            table << (f.palette.size() >= 768 ? qRgb(pal[i], pal[256 + i], pal[512 + i]) : qRgb(i, i, i));
+            table << (f.palette.size() >= 768 ? qRgb(pal[i], pal[256 + i], pal[512 + i])
+                                              : qRgb(i, i, i));
         r.image.setColorTable(table);
     } else {
         r.image.fill(alpha ? 0u : 0xFF000000u);
@@ -289,7 +321,8 @@ PsdDecodeResult DecodePsd(const QByteArray &data)
     // Where each channel's row starts in the file, and how long it is.
     // Only the channels shown are located; they come first in the file.
     const qint64 usedRows = qint64(usedChannels) * f.height;
-    std::vector<qint64> rowStart(static_cast<size_t>(usedRows)), rowLength(static_cast<size_t>(usedRows));
+    std::vector<qint64> rowStart(static_cast<size_t>(usedRows)),
+        rowLength(static_cast<size_t>(usedRows));
     QByteArray inflated;
     const uchar *base = c.d;
     if (compression == 0) {
@@ -311,7 +344,8 @@ PsdDecodeResult DecodePsd(const QByteArray &data)
         QByteArray z(4, '\0');
         for (int b = 0; b < 4; ++b)
             z[b] = char((expected >> (24 - 8 * b)) & 0xFF);
-        z += QByteArray::fromRawData(reinterpret_cast<const char *>(c.d + c.pos), qsizetype(c.size - c.pos));
+        z += QByteArray::fromRawData(reinterpret_cast<const char *>(c.d + c.pos),
+                                     qsizetype(c.size - c.pos));
         inflated = qUncompress(z);
         if (inflated.size() < expected) {
             r.image = QImage();

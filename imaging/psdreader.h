@@ -17,8 +17,8 @@ struct PsdDecodeResult
     QImage image;
     QString error;
     QString warning;
-    QByteArray icc;   // the embedded profile (resource 1039)
-    ExifBlock exif;   // from resource 1058
+    QByteArray icc; // the embedded profile (resource 1039)
+    ExifBlock exif; // from resource 1058
 };
 
 bool ReadPsdParams(const QByteArray &data, ImageParams *params, QString *error);

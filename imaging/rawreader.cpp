@@ -20,7 +20,8 @@ std::unique_ptr<LibRaw> openRaw(const QString &path, QString *error)
     raw->set_memerror_handler(quietMemory, nullptr);
     const int rc = raw->open_file(QFile::encodeName(path).constData());
     if (rc != LIBRAW_SUCCESS) {
-        *error = QStringLiteral("Not a camera RAW file LibRaw can read: %1").arg(QString::fromLatin1(libraw_strerror(rc)));
+        *error = QStringLiteral("Not a camera RAW file LibRaw can read: %1")
+                     .arg(QString::fromLatin1(libraw_strerror(rc)));
         return nullptr;
     }
     if (raw->imgdata.sizes.width == 0 || raw->imgdata.sizes.height == 0) {
@@ -96,22 +97,26 @@ RawDecodeResult DecodeRaw(const QString &path, QSize target, bool halfSize)
     // The embedded preview is enough when it covers the size asked for (both
     // in the sensor's orientation).
     if (target.isValid() && !target.isEmpty()) {
-        const QSize fitted = QSize(fullW, fullH).scaled(target, Qt::KeepAspectRatio).boundedTo(QSize(fullW, fullH));
-        if (d.thumbnail.twidth >= std::min(fullW, fitted.width()) && d.thumbnail.theight >= std::min(fullH, fitted.height())
-            && raw->unpack_thumb() == LIBRAW_SUCCESS) {
+        const QSize fitted =
+            QSize(fullW, fullH).scaled(target, Qt::KeepAspectRatio).boundedTo(QSize(fullW, fullH));
+        if (d.thumbnail.twidth >= std::min(fullW, fitted.width()) &&
+            d.thumbnail.theight >= std::min(fullH, fitted.height()) &&
+            raw->unpack_thumb() == LIBRAW_SUCCESS) {
             int rc = 0;
             Processed thumb(raw->dcraw_make_mem_thumb(&rc));
             QImage image;
             if (thumb && thumb->type == LIBRAW_IMAGE_JPEG) {
-                const JpegDecodeResult j = DecodeJpeg(
-                    QByteArray::fromRawData(reinterpret_cast<const char *>(thumb->data), qsizetype(thumb->data_size)),
-                    JpegDecodeRequest{QSize(), false, false});
+                const JpegDecodeResult j =
+                    DecodeJpeg(QByteArray::fromRawData(reinterpret_cast<const char *>(thumb->data),
+                                                       qsizetype(thumb->data_size)),
+                               JpegDecodeRequest{QSize(), false, false});
                 image = j.image;
             } else if (thumb) {
                 image = fromBitmap(thumb.get());
             }
             // A preview of another shape (a cropped or letterboxed one) is no stand-in.
-            if (!image.isNull() && qAbs(double(image.width()) / image.height() - double(fullW) / fullH) < 0.05) {
+            if (!image.isNull() &&
+                qAbs(double(image.width()) / image.height() - double(fullW) / fullH) < 0.05) {
                 r.image = image;
                 r.fromPreview = true;
                 r.scale = powerOfTwoScale(fullW, image.width());
@@ -128,12 +133,14 @@ RawDecodeResult DecodeRaw(const QString &path, QSize target, bool halfSize)
     if (rc == LIBRAW_SUCCESS)
         rc = raw->dcraw_process();
     if (rc != LIBRAW_SUCCESS) {
-        r.error = QStringLiteral("The RAW data could not be developed: %1").arg(QString::fromLatin1(libraw_strerror(rc)));
+        r.error = QStringLiteral("The RAW data could not be developed: %1")
+                      .arg(QString::fromLatin1(libraw_strerror(rc)));
         return r;
     }
     Processed processed(raw->dcraw_make_mem_image(&rc));
     if (!processed || rc != LIBRAW_SUCCESS) {
-        r.error = QStringLiteral("The RAW data could not be developed: %1").arg(QString::fromLatin1(libraw_strerror(rc)));
+        r.error = QStringLiteral("The RAW data could not be developed: %1")
+                      .arg(QString::fromLatin1(libraw_strerror(rc)));
         return r;
     }
     r.image = fromBitmap(processed.get());

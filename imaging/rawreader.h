@@ -15,7 +15,7 @@ struct RawDecodeResult
 {
     QImage image;
     QString error;
-    int scale = 1;          // 2 for a half-size development; about full / preview width for a preview
+    int scale = 1; // 2 for a half-size development; about full / preview width for a preview
     bool fromPreview = false;
 };
 

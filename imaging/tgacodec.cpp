@@ -54,13 +54,16 @@ bool parseHeader(const uchar *d, qint64 size, TgaHeader *h, QString *error)
         return false;
     }
     const int base = h->baseType();
-    const bool depthOk = (base == 1 && (h->depth == 8 || h->depth == 16) && h->colourMapType == 1
-                          && (h->mapEntryBits == 15 || h->mapEntryBits == 16 || h->mapEntryBits == 24
-                              || h->mapEntryBits == 32))
-        || (base == 2 && (h->depth == 15 || h->depth == 16 || h->depth == 24 || h->depth == 32))
-        || (base == 3 && (h->depth == 8 || h->depth == 16));
+    const bool depthOk =
+        (base == 1 && (h->depth == 8 || h->depth == 16) && h->colourMapType == 1 &&
+         (h->mapEntryBits == 15 || h->mapEntryBits == 16 || h->mapEntryBits == 24 ||
+          h->mapEntryBits == 32)) ||
+        (base == 2 && (h->depth == 15 || h->depth == 16 || h->depth == 24 || h->depth == 32)) ||
+        (base == 3 && (h->depth == 8 || h->depth == 16));
     if (!depthOk) {
-        *error = QStringLiteral("Unsupported TGA layout: type %1 with %2 bits per pixel").arg(t).arg(h->depth);
+        *error = QStringLiteral("Unsupported TGA layout: type %1 with %2 bits per pixel")
+                     .arg(t)
+                     .arg(h->depth);
         return false;
     }
     return true;
@@ -69,16 +72,22 @@ bool parseHeader(const uchar *d, qint64 size, TgaHeader *h, QString *error)
 QRgb colour16(quint16 v, bool alpha)
 {
     const int r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
-    return qRgba(r << 3 | r >> 2, g << 3 | g >> 2, b << 3 | b >> 2, alpha && !(v & 0x8000) ? 0 : 255);
+    return qRgba(r << 3 | r >> 2, g << 3 | g >> 2, b << 3 | b >> 2,
+                 alpha && !(v & 0x8000) ? 0 : 255);
 }
 
 QRgb readColour(const uchar *p, int bits, bool alpha)
 {
     switch (bits) {
-    case 15: case 16: return colour16(le16(p), alpha && bits == 16);
-    case 24: return qRgb(p[2], p[1], p[0]);
-    case 32: return qRgba(p[2], p[1], p[0], alpha ? p[3] : 255);
-    default: return 0;
+    case 15:
+    case 16:
+        return colour16(le16(p), alpha && bits == 16);
+    case 24:
+        return qRgb(p[2], p[1], p[0]);
+    case 32:
+        return qRgba(p[2], p[1], p[0], alpha ? p[3] : 255);
+    default:
+        return 0;
     }
 }
 
@@ -92,8 +101,14 @@ bool ReadTgaParams(const QByteArray &data, ImageParams *p, QString *error)
     p->width = h.width;
     p->height = h.height;
     switch (h.baseType()) {
-    case 1: p->bitsPerSample = h.depth; p->samplesPerPixel = 1; break;
-    case 3: p->bitsPerSample = 8; p->samplesPerPixel = h.depth / 8; break;
+    case 1:
+        p->bitsPerSample = h.depth;
+        p->samplesPerPixel = 1;
+        break;
+    case 3:
+        p->bitsPerSample = 8;
+        p->samplesPerPixel = h.depth / 8;
+        break;
     default:
         p->bitsPerSample = h.depth <= 16 ? 5 : 8;
         p->samplesPerPixel = h.depth == 32 || (h.depth == 16 && (h.descriptor & 15)) ? 4 : 3;
@@ -116,7 +131,8 @@ TgaDecodeResult DecodeTga(const QByteArray &data)
         return r;
     }
     const int alphaBits = h.descriptor & 15;
-    const bool useAlpha = alphaBits > 0 && (h.depth == 32 || h.depth == 16 || (h.baseType() == 1 && h.mapEntryBits == 32));
+    const bool useAlpha = alphaBits > 0 && (h.depth == 32 || h.depth == 16 ||
+                                            (h.baseType() == 1 && h.mapEntryBits == 32));
 
     qint64 pos = 18 + h.idLength;
     QList<QRgb> map;
@@ -129,7 +145,8 @@ TgaDecodeResult DecodeTga(const QByteArray &data)
         if (h.baseType() == 1) {
             map.resize(h.mapFirst + h.mapLength, qRgb(0, 0, 0));
             for (int i = 0; i < h.mapLength; ++i)
-                map[h.mapFirst + i] = readColour(d + pos + qint64(i) * entryBytes, h.mapEntryBits, useAlpha);
+                map[h.mapFirst + i] =
+                    readColour(d + pos + qint64(i) * entryBytes, h.mapEntryBits, useAlpha);
         }
         pos += qint64(h.mapLength) * entryBytes;
     }
@@ -150,8 +167,10 @@ TgaDecodeResult DecodeTga(const QByteArray &data)
             const int index = h.depth == 8 ? p[0] : le16(p);
             return index < map.size() ? map[index] : qRgb(0, 0, 0);
         }
-        case 3: return qRgba(p[0], p[0], p[0], h.depth == 16 && useAlpha ? p[1] : 255);
-        default: return readColour(p, h.depth, useAlpha);
+        case 3:
+            return qRgba(p[0], p[0], p[0], h.depth == 16 && useAlpha ? p[1] : 255);
+        default:
+            return readColour(p, h.depth, useAlpha);
         }
     };
 
@@ -172,7 +191,8 @@ TgaDecodeResult DecodeTga(const QByteArray &data)
                 for (int i = 0; i < count && n < total; ++i)
                     pixels[size_t(n++)] = c;
             } else {
-                for (int i = 0; i < count && n < total && pos + pixelBytes <= size; ++i, pos += pixelBytes)
+                for (int i = 0; i < count && n < total && pos + pixelBytes <= size;
+                     ++i, pos += pixelBytes)
                     pixels[size_t(n++)] = convert(d + pos);
                 if (pos + pixelBytes > size && n < total)
                     break;
@@ -212,7 +232,8 @@ QByteArray EncodeTga(const QImage &source)
     if (source.isNull() || source.width() > 65535 || source.height() > 65535)
         return {};
     const bool alpha = source.hasAlphaChannel();
-    const QImage image = source.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const QImage image =
+        source.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull())
         return {};
     const int w = image.width(), h = image.height();
@@ -250,8 +271,8 @@ QByteArray EncodeTga(const QImage &source)
                 continue;
             }
             int raw = 1;
-            while (x + raw < w && raw < 128
-                   && (x + raw + 1 >= w || (px[x + raw] | opaque) != (px[x + raw + 1] | opaque)))
+            while (x + raw < w && raw < 128 &&
+                   (x + raw + 1 >= w || (px[x + raw] | opaque) != (px[x + raw + 1] | opaque)))
                 ++raw;
             out.append(char(raw - 1));
             for (int i = 0; i < raw; ++i)

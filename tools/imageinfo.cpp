@@ -32,12 +32,15 @@ QString sizeText(const QSize &s)
 
 void printParams(const ImageParams &p)
 {
-    out() << "  type:         " << (p.typeName.isEmpty() ? QStringLiteral("unknown") : p.typeName) << '\n';
+    out() << "  type:         " << (p.typeName.isEmpty() ? QStringLiteral("unknown") : p.typeName)
+          << '\n';
     out() << "  size:         " << sizeText(QSize(p.width, p.height));
     if (p.orientation >= 5)
-        out() << " (shown " << sizeText(OrientedSize(QSize(p.width, p.height), p.orientation)) << ')';
+        out() << " (shown " << sizeText(OrientedSize(QSize(p.width, p.height), p.orientation))
+              << ')';
     out() << '\n';
-    out() << "  bit depth:    " << p.bitsPerSample << " bits x " << p.samplesPerPixel << " samples\n";
+    out() << "  bit depth:    " << p.bitsPerSample << " bits x " << p.samplesPerPixel
+          << " samples\n";
     out() << "  frames:       " << p.frameCount << '\n';
     out() << "  orientation:  " << p.orientation << '\n';
     if (p.dpiX > 0)
@@ -47,7 +50,8 @@ void printParams(const ImageParams &p)
         out() << ", thumbnail of " << p.exifThumbnail.size() << " bytes";
     out() << '\n';
     for (int i = 0; i < p.icons.size(); ++i)
-        out() << "  icon " << i << ":       " << sizeText(QSize(p.icons[i].width, p.icons[i].height)) << ", "
+        out() << "  icon " << i << ":       "
+              << sizeText(QSize(p.icons[i].width, p.icons[i].height)) << ", "
               << p.icons[i].bitsPerPixel << " bits per pixel\n";
 }
 
@@ -69,7 +73,8 @@ int main(int argc, char *argv[])
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == QLatin1String("--target") && i + 1 < args.size()) {
-            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(\\d+)[xX](\\d+)$")).match(args[++i]);
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("^(\\d+)[xX](\\d+)$")).match(args[++i]);
             if (!m.hasMatch()) {
                 QTextStream(stderr) << "--target wants WIDTHxHEIGHT, e.g. 160x120\n";
                 return 2;
@@ -87,7 +92,8 @@ int main(int argc, char *argv[])
         }
     }
     if (files.isEmpty()) {
-        QTextStream(stderr) << "usage: orvane-imageinfo [--target WxH] [--frame N] [--params-only] FILE...\n";
+        QTextStream(stderr)
+            << "usage: orvane-imageinfo [--target WxH] [--frame N] [--params-only] FILE...\n";
         return 2;
     }
 

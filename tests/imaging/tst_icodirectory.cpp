@@ -26,15 +26,15 @@ QByteArray le32(quint32 v)
 
 QByteArray entry(int w, int h, int bits, quint32 size, quint32 offset)
 {
-    return QByteArray(1, char(w & 0xFF)) + QByteArray(1, char(h & 0xFF)) + QByteArray(1, '\0') + QByteArray(1, '\0')
-        + le16(1) + le16(bits) + le32(size) + le32(offset);
+    return QByteArray(1, char(w & 0xFF)) + QByteArray(1, char(h & 0xFF)) + QByteArray(1, '\0') +
+           QByteArray(1, '\0') + le16(1) + le16(bits) + le32(size) + le32(offset);
 }
 
 // A 32-bit BITMAPINFOHEADER icon image of w x h: header, pixels, mask.
 QByteArray dibImage(int w, int h)
 {
-    QByteArray d = le32(40) + le32(quint32(w)) + le32(quint32(h * 2)) + le16(1) + le16(32) + le32(0)
-        + le32(quint32(w * h * 4)) + le32(0) + le32(0) + le32(0) + le32(0);
+    QByteArray d = le32(40) + le32(quint32(w)) + le32(quint32(h * 2)) + le16(1) + le16(32) +
+                   le32(0) + le32(quint32(w * h * 4)) + le32(0) + le32(0) + le32(0) + le32(0);
     for (int i = 0; i < w * h; ++i)
         d += QByteArray("\x20\x80\xE0\xFF", 4);
     d += QByteArray(((w + 31) / 32) * 4 * h, '\0');
@@ -167,13 +167,21 @@ void TestIcoDirectory::brokenDirectories_data()
     QTest::newRow("empty") << QByteArray() << false;
     QTest::newRow("four bytes") << QByteArray("\0\0\1\0", 4) << false;
     QTest::newRow("no images") << (le16(0) + le16(1) + le16(0)) << false;
-    QTest::newRow("wrong type") << (le16(0) + le16(7) + le16(1) + entry(16, 16, 32, 10, 22)) << false;
-    QTest::newRow("reserved not zero") << (le16(5) + le16(1) + le16(1) + entry(16, 16, 32, 10, 22)) << false;
-    QTest::newRow("entry cut in half") << (le16(0) + le16(1) + le16(1) + entry(16, 16, 32, 10, 22).left(8)) << false;
-    QTest::newRow("picture outside the file") << (le16(0) + le16(1) + le16(1) + entry(16, 16, 32, 1000, 0x7FFFFFF0)) << true;
-    QTest::newRow("picture inside the directory") << (le16(0) + le16(1) + le16(1) + entry(16, 16, 32, 10, 2)) << true;
-    QTest::newRow("size overflowing") << (le16(0) + le16(1) + le16(1) + entry(0, 0, 0, 0xFFFFFFFF, 22) + QByteArray(40, 'x')) << true;
-    QTest::newRow("65535 claimed") << (le16(0) + le16(2) + le16(65535) + entry(32, 32, 0, 10, 22)) << true;
+    QTest::newRow("wrong type") << (le16(0) + le16(7) + le16(1) + entry(16, 16, 32, 10, 22))
+                                << false;
+    QTest::newRow("reserved not zero")
+        << (le16(5) + le16(1) + le16(1) + entry(16, 16, 32, 10, 22)) << false;
+    QTest::newRow("entry cut in half")
+        << (le16(0) + le16(1) + le16(1) + entry(16, 16, 32, 10, 22).left(8)) << false;
+    QTest::newRow("picture outside the file")
+        << (le16(0) + le16(1) + le16(1) + entry(16, 16, 32, 1000, 0x7FFFFFF0)) << true;
+    QTest::newRow("picture inside the directory")
+        << (le16(0) + le16(1) + le16(1) + entry(16, 16, 32, 10, 2)) << true;
+    QTest::newRow("size overflowing")
+        << (le16(0) + le16(1) + le16(1) + entry(0, 0, 0, 0xFFFFFFFF, 22) + QByteArray(40, 'x'))
+        << true;
+    QTest::newRow("65535 claimed")
+        << (le16(0) + le16(2) + le16(65535) + entry(32, 32, 0, 10, 22)) << true;
 }
 
 void TestIcoDirectory::brokenDirectories()

@@ -27,7 +27,9 @@ QImage testPicture(int w, int h)
     QImage image(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, qRgb(x * 255 / std::max(1, w - 1), y * 255 / std::max(1, h - 1), (x / 40 + y / 40) % 2 * 150));
+            image.setPixel(x, y,
+                           qRgb(x * 255 / std::max(1, w - 1), y * 255 / std::max(1, h - 1),
+                                (x / 40 + y / 40) % 2 * 150));
     return image;
 }
 
@@ -38,9 +40,9 @@ QByteArray jpegBytes(const QImage &source, bool progressive, int subsampling = T
     unsigned char *buf = nullptr;
     unsigned long size = 0;
     QByteArray out;
-    if (tjCompress2(h, image.constBits(), image.width(), int(image.bytesPerLine()), image.height(), TJPF_BGRX, &buf,
-                    &size, subsampling, 90, progressive ? TJFLAG_PROGRESSIVE : 0)
-        == 0)
+    if (tjCompress2(h, image.constBits(), image.width(), int(image.bytesPerLine()), image.height(),
+                    TJPF_BGRX, &buf, &size, subsampling, 90,
+                    progressive ? TJFLAG_PROGRESSIVE : 0) == 0)
         out = QByteArray(reinterpret_cast<const char *>(buf), qsizetype(size));
     tjFree(buf);
     tjDestroy(h);
@@ -57,14 +59,15 @@ double meanDifference(const QImage &a, const QImage &b)
 {
     if (a.size() != b.size())
         return 1e9;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    const QImage x = a.convertToFormat(QImage::Format_RGB32),
+                 y = b.convertToFormat(QImage::Format_RGB32);
     double sum = 0;
     for (int row = 0; row < x.height(); ++row) {
         const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
         const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
         for (int col = 0; col < x.width(); ++col)
-            sum += qAbs(qRed(p[col]) - qRed(q[col])) + qAbs(qGreen(p[col]) - qGreen(q[col]))
-                + qAbs(qBlue(p[col]) - qBlue(q[col]));
+            sum += qAbs(qRed(p[col]) - qRed(q[col])) + qAbs(qGreen(p[col]) - qGreen(q[col])) +
+                   qAbs(qBlue(p[col]) - qBlue(q[col]));
     }
     return sum / (3.0 * x.width() * x.height());
 }
@@ -89,7 +92,9 @@ QByteArray dngBytes(int w, int h, int orientation)
     QByteArray pixels;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const int v = (y % 2 == 0 && x % 2 == 0) ? x * 1000 : (y % 2 && x % 2) ? y * 1000 : 20000;
+            const int v = (y % 2 == 0 && x % 2 == 0) ? x * 1000
+                          : (y % 2 && x % 2)         ? y * 1000
+                                                     : 20000;
             pixels += u16({v});
         }
     QByteArray matrix;
@@ -197,11 +202,12 @@ void TestImageReader::corpusFiles_data()
         QStringLiteral("INVENTORY.txt"),
         QStringLiteral("SOURCES.tsv"),
         QStringLiteral("PNGSUITE_LICENSE"),
-        QStringLiteral("imagers_zero-loop-count.gif"),          // 15 bytes: a header and nothing else
-        QStringLiteral("tm_lzw-rgba-4444.tif"),                 // 4-bit RGBA: libtiff cannot
+        QStringLiteral("imagers_zero-loop-count.gif"), // 15 bytes: a header and nothing else
+        QStringLiteral("tm_lzw-rgba-4444.tif"),        // 4-bit RGBA: libtiff cannot
         QStringLiteral("its_b1247c37897d354610a07ddfe17eb669.tif"), // damaged fax data
     };
-    for (const QString &folder : {QStringLiteral("formats"), QStringLiteral("exif"), QStringLiteral("dwg")}) {
+    for (const QString &folder :
+         {QStringLiteral("formats"), QStringLiteral("exif"), QStringLiteral("dwg")}) {
         QDirIterator it(corpus(folder), QDir::Files, QDirIterator::Subdirectories);
         QStringList files;
         while (it.hasNext())
@@ -291,7 +297,8 @@ void TestImageReader::orientation()
     const ReadResult reference = ReadImage(upright);
     QVERIFY(turned.ok() && reference.ok());
     QCOMPARE(turned.image.size(), reference.image.size());
-    QVERIFY2(meanDifference(turned.image, reference.image) < 6, qPrintable(QString::number(meanDifference(turned.image, reference.image))));
+    QVERIFY2(meanDifference(turned.image, reference.image) < 6,
+             qPrintable(QString::number(meanDifference(turned.image, reference.image))));
 
     // Without turning, the picture is as stored.
     ReadOptions asStored;
@@ -307,7 +314,8 @@ void TestImageReader::orientation()
     const ReadResult small = ReadImage(path, reduced);
     QVERIFY(small.ok());
     QCOMPARE(small.scale, 4);
-    QCOMPARE(small.image.size(), QSize((reference.image.width() + 3) / 4, (reference.image.height() + 3) / 4));
+    QCOMPARE(small.image.size(),
+             QSize((reference.image.width() + 3) / 4, (reference.image.height() + 3) / 4));
 }
 
 void TestImageReader::reducedJpeg_data()
@@ -334,7 +342,8 @@ void TestImageReader::reducedJpeg()
     QFETCH(QSize, target);
     QFETCH(int, scale);
     const QImage source = testPicture(1200, 800);
-    const QString path = m_dir.filePath(progressive ? QStringLiteral("p.jpg") : QStringLiteral("b.jpg"));
+    const QString path =
+        m_dir.filePath(progressive ? QStringLiteral("p.jpg") : QStringLiteral("b.jpg"));
     if (!QFile::exists(path))
         QVERIFY(writeFile(path, jpegBytes(source, progressive)));
 
@@ -348,8 +357,10 @@ void TestImageReader::reducedJpeg()
     QVERIFY(r.warning.isEmpty());
     // The reduced picture is the picture, smaller (colour edges soften where
     // 1/8 reads take chroma from 16 x 16 pixel blocks).
-    const QImage expected = source.scaled(r.image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QVERIFY2(meanDifference(r.image, expected) < 12, qPrintable(QString::number(meanDifference(r.image, expected))));
+    const QImage expected =
+        source.scaled(r.image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QVERIFY2(meanDifference(r.image, expected) < 12,
+             qPrintable(QString::number(meanDifference(r.image, expected))));
 }
 
 void TestImageReader::reducedScaleRule_data()
@@ -416,9 +427,13 @@ void TestImageReader::frames_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("frames");
     QTest::addColumn<bool>("distinct"); // the frames are different pictures
-    QTest::newRow("animated GIF") << QStringLiteral("formats/gif/its_0646caeb9b9161c777f117007921a687.gif") << 7 << true;
-    QTest::newRow("three equal TIFF pages") << QStringLiteral("formats/tiff/tm_multipage.tif") << 3 << false;
-    QTest::newRow("TIFF pages of other sizes") << QStringLiteral("formats/tiff/its_0c84d07e1b22b76f24cccc70d8788e4a.tif") << 4 << true;
+    QTest::newRow("animated GIF") << QStringLiteral(
+                                         "formats/gif/its_0646caeb9b9161c777f117007921a687.gif")
+                                  << 7 << true;
+    QTest::newRow("three equal TIFF pages")
+        << QStringLiteral("formats/tiff/tm_multipage.tif") << 3 << false;
+    QTest::newRow("TIFF pages of other sizes")
+        << QStringLiteral("formats/tiff/its_0c84d07e1b22b76f24cccc70d8788e4a.tif") << 4 << true;
     QTest::newRow("icon of 10 images") << QStringLiteral("formats/ico/tm_colors.ico") << 10 << true;
     QTest::newRow("animated WebP") << QStringLiteral("formats/webp/imagers_anim.webp") << 6 << true;
 }
@@ -446,7 +461,8 @@ void TestImageReader::frames()
             QCOMPARE(r.image.height(), params.params.icons.at(i).height);
         }
         const QImage rgb = r.image.convertToFormat(QImage::Format_ARGB32);
-        pictures.insert(QByteArray(reinterpret_cast<const char *>(rgb.constBits()), rgb.sizeInBytes()));
+        pictures.insert(
+            QByteArray(reinterpret_cast<const char *>(rgb.constBits()), rgb.sizeInBytes()));
     }
     QCOMPARE(pictures.size() > 1, distinct);
     for (const int bad : {frames, frames + 5, -1}) {
@@ -525,8 +541,9 @@ void TestImageReader::metafilesAreReportedUnreadable_data()
     QByteArray wmf("\xD7\xCD\xC6\x9A", 4);
     wmf += QByteArray(40, '\0');
     QTest::newRow("placeable WMF") << QStringLiteral("drawing.wmf") << wmf << QStringLiteral("WMF");
-    QTest::newRow("WMF without header") << QStringLiteral("plain.wmf") << QByteArray("\x01\0\x09\0\0\x03\0\0", 8)
-                                        << QStringLiteral("WMF");
+    QTest::newRow("WMF without header")
+        << QStringLiteral("plain.wmf") << QByteArray("\x01\0\x09\0\0\x03\0\0", 8)
+        << QStringLiteral("WMF");
 }
 
 void TestImageReader::metafilesAreReportedUnreadable()
@@ -586,13 +603,17 @@ void TestImageReader::damagedFiles_data()
     const QByteArray bmp = encoded("bmp");
     const QByteArray tif = encoded("tiff");
     const QByteArray ico = encoded("ico");
-    for (const auto &[name, bytes] : {std::pair{"jpg", jpeg}, {"png", png}, {"bmp", bmp}, {"tif", tif}, {"ico", ico}}) {
-        QTest::addRow("%s cut at 60%%", name) << QStringLiteral("cut60.%1").arg(QLatin1String(name)) << bytes.left(bytes.size() * 6 / 10);
-        QTest::addRow("%s cut at 20 bytes", name) << QStringLiteral("cut20.%1").arg(QLatin1String(name)) << bytes.left(20);
+    for (const auto &[name, bytes] :
+         {std::pair{"jpg", jpeg}, {"png", png}, {"bmp", bmp}, {"tif", tif}, {"ico", ico}}) {
+        QTest::addRow("%s cut at 60%%", name) << QStringLiteral("cut60.%1").arg(QLatin1String(name))
+                                              << bytes.left(bytes.size() * 6 / 10);
+        QTest::addRow("%s cut at 20 bytes", name)
+            << QStringLiteral("cut20.%1").arg(QLatin1String(name)) << bytes.left(20);
         QByteArray scrambled = bytes;
         for (qsizetype i = scrambled.size() / 3; i < scrambled.size(); i += 7)
             scrambled[i] = char(scrambled[i] ^ 0x5A);
-        QTest::addRow("%s scrambled", name) << QStringLiteral("scrambled.%1").arg(QLatin1String(name)) << scrambled;
+        QTest::addRow("%s scrambled", name)
+            << QStringLiteral("scrambled.%1").arg(QLatin1String(name)) << scrambled;
     }
     // A JPEG whose frame header claims 65000 x 65000.
     QByteArray huge = jpeg;
@@ -664,10 +685,13 @@ void TestImageReader::iccProfileIsHonoured()
 
     const ReadResult r = ReadImage(path);
     QVERIFY2(r.ok(), qPrintable(r.error));
-    const QColor expected = QColorSpace(QColorSpace::DisplayP3).transformationToColorSpace(QColorSpace::SRgb).map(stored);
+    const QColor expected = QColorSpace(QColorSpace::DisplayP3)
+                                .transformationToColorSpace(QColorSpace::SRgb)
+                                .map(stored);
     const QColor got = r.image.pixelColor(16, 16);
-    QVERIFY2(qAbs(got.red() - expected.red()) <= tolerance && qAbs(got.green() - expected.green()) <= tolerance
-                 && qAbs(got.blue() - expected.blue()) <= tolerance,
+    QVERIFY2(qAbs(got.red() - expected.red()) <= tolerance &&
+                 qAbs(got.green() - expected.green()) <= tolerance &&
+                 qAbs(got.blue() - expected.blue()) <= tolerance,
              qPrintable(QStringLiteral("got %1, expected %2").arg(got.name(), expected.name())));
     QVERIFY(got.red() > stored.red() + 10); // the conversion really happened
 }
@@ -685,7 +709,8 @@ void TestImageReader::reducedJpeg2000()
     QCOMPARE(r.scale, 4);
     QCOMPARE(r.image.size(), QSize(200, 150));
     QCOMPARE(r.fileSize, QSize(800, 600));
-    const QImage expected = picture.scaled(200, 150, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage expected =
+        picture.scaled(200, 150, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QVERIFY(meanDifference(r.image, expected) < 8);
 }
 
@@ -744,14 +769,18 @@ void TestImageReader::readableExtensionsCoverTheBrowserMask()
 {
     // The browser's image mask; metafiles and drawings are not pictures we can read.
     const QString mask = QStringLiteral(
-        "*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif;*.gif;*.jpg;*.jpeg;*.jpe;*.jif;*.pcx;*.bmp;*.dib;*.rle;*.ico;*.cur;*.png;"
-        "*.wmf;*.emf;*.tga;*.targa;*.vda;*.icb;*.vst;*.pix;*.pxm;*.ppm;*.pgm;*.pbm;*.wbmp;*.jp2;*.j2k;*.jpc;*.j2c;*.dcx;"
+        "*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif;*.gif;*.jpg;*.jpeg;*.jpe;*.jif;*.pcx;*.bmp;*.dib;*."
+        "rle;*.ico;*.cur;*.png;"
+        "*.wmf;*.emf;*.tga;*.targa;*.vda;*.icb;*.vst;*.pix;*.pxm;*.ppm;*.pgm;*.pbm;*.wbmp;*.jp2;*."
+        "j2k;*.jpc;*.j2c;*.dcx;"
         "*.crw;*.cr2;*.nef;*.raw;*.pef;*.raf;*.x3f;*.bay;*.orf;*.sre;*.mrw;*.dcr;*.psd;*.dwg");
     for (QString pattern : mask.split(QLatin1Char(';'))) {
         const QString ext = pattern.remove(QStringLiteral("*."));
-        const bool expected = ext != QLatin1String("wmf") && ext != QLatin1String("emf") && ext != QLatin1String("dwg");
+        const bool expected = ext != QLatin1String("wmf") && ext != QLatin1String("emf") &&
+                              ext != QLatin1String("dwg");
         QCOMPARE(ReadableExtensions().contains(ext), expected);
-        QCOMPARE(IsReadableImage(QStringLiteral("/some/folder/Picture.") + ext.toUpper()), expected);
+        QCOMPARE(IsReadableImage(QStringLiteral("/some/folder/Picture.") + ext.toUpper()),
+                 expected);
     }
     QVERIFY(!IsReadableImage(QStringLiteral("/some/folder/notes.txt")));
     QVERIFY(!IsReadableImage(QStringLiteral("/some/folder/no_extension")));

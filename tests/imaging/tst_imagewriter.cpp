@@ -17,7 +17,8 @@ QImage colourPicture(int w = 31, int h = 23)
     QImage image(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, qRgb(x * 255 / (w - 1), y * 255 / (h - 1), (x / 8 + y / 8) % 2 ? 200 : 30));
+            image.setPixel(
+                x, y, qRgb(x * 255 / (w - 1), y * 255 / (h - 1), (x / 8 + y / 8) % 2 ? 200 : 30));
     return image;
 }
 
@@ -34,27 +35,30 @@ QImage withAlpha(const QImage &source)
 // The largest difference of a colour channel (and of alpha).
 int maxDifference(const QImage &a, const QImage &b)
 {
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32),
+                 y = b.convertToFormat(QImage::Format_ARGB32);
     int worst = 0;
     for (int row = 0; row < x.height(); ++row)
         for (int col = 0; col < x.width(); ++col) {
             const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
             if (qAlpha(p) == 0 && qAlpha(q) == 0)
                 continue;
-            worst = std::max({worst, qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q)),
-                              qAbs(qAlpha(p) - qAlpha(q))});
+            worst = std::max({worst, qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)),
+                              qAbs(qBlue(p) - qBlue(q)), qAbs(qAlpha(p) - qAlpha(q))});
         }
     return worst;
 }
 
 double meanDifference(const QImage &a, const QImage &b)
 {
-    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    const QImage x = a.convertToFormat(QImage::Format_RGB32),
+                 y = b.convertToFormat(QImage::Format_RGB32);
     double sum = 0;
     for (int row = 0; row < x.height(); ++row)
         for (int col = 0; col < x.width(); ++col) {
             const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-            sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
+            sum +=
+                qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
         }
     return sum / (3.0 * x.width() * x.height());
 }
@@ -93,15 +97,18 @@ private:
 void TestImageWriter::roundTrip_data()
 {
     QTest::addColumn<QString>("ext");
-    QTest::addColumn<int>("tolerance"); // largest channel difference allowed; -1: compared as black and white
+    QTest::addColumn<int>(
+        "tolerance"); // largest channel difference allowed; -1: compared as black and white
     QTest::addColumn<double>("meanTolerance");
-    for (const char *ext : {"png", "bmp", "dib", "tif", "tiff", "ppm", "pxm", "tga", "targa", "vda", "icb", "vst", "pix",
-                            "pcx", "dcx", "jp2", "j2k", "jpc", "j2c", "ico"})
+    for (const char *ext :
+         {"png", "bmp", "dib", "tif", "tiff", "ppm", "pxm", "tga", "targa", "vda",
+          "icb", "vst", "pix", "pcx", "dcx",  "jp2", "j2k", "jpc", "j2c",   "ico"})
         QTest::newRow(ext) << QString::fromLatin1(ext) << 0 << 0.0;
     QTest::newRow("gif") << QStringLiteral("gif") << 0 << 0.0; // fewer than 256 colours: exact
     for (const char *ext : {"jpg", "jpeg", "jpe", "jif"})
         QTest::newRow(ext) << QString::fromLatin1(ext) << 40 << 6.0;
-    QTest::newRow("webp") << QStringLiteral("webp") << 90 << 12.0; // lossy, and the picture is tiny: edges ring
+    QTest::newRow("webp") << QStringLiteral("webp") << 90
+                          << 12.0; // lossy, and the picture is tiny: edges ring
     QTest::newRow("pgm") << QStringLiteral("pgm") << -2 << 0.0;
     QTest::newRow("pbm") << QStringLiteral("pbm") << -1 << 0.0;
     QTest::newRow("wbmp") << QStringLiteral("wbmp") << -1 << 0.0;
@@ -115,8 +122,9 @@ void TestImageWriter::roundTrip()
     QImage picture = colourPicture();
     if (ext == QLatin1String("gif")) {
         // Limit the picture to 200 colours so the writer keeps them exactly.
-        picture = picture.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither)
-                      .convertToFormat(QImage::Format_RGB32);
+        picture =
+            picture.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither)
+                .convertToFormat(QImage::Format_RGB32);
     }
     const QString path = m_dir.filePath(QStringLiteral("round.") + ext);
     QString error;
@@ -126,18 +134,23 @@ void TestImageWriter::roundTrip()
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(r.image.size(), picture.size());
     if (tolerance >= 0) {
-        QVERIFY2(maxDifference(r.image, picture) <= tolerance, qPrintable(QString::number(maxDifference(r.image, picture))));
+        QVERIFY2(maxDifference(r.image, picture) <= tolerance,
+                 qPrintable(QString::number(maxDifference(r.image, picture))));
     } else if (tolerance == -2) {
-        QCOMPARE(r.image.convertToFormat(QImage::Format_Grayscale8), picture.convertToFormat(QImage::Format_Grayscale8));
+        QCOMPARE(r.image.convertToFormat(QImage::Format_Grayscale8),
+                 picture.convertToFormat(QImage::Format_Grayscale8));
     } else {
         // Two-level formats: the shapes survive.
         QVERIFY(r.image.convertToFormat(QImage::Format_Mono).size() == picture.size());
         QVERIFY(meanDifference(r.image, picture) < 128);
     }
     if (tolerance > 0)
-        QVERIFY2(meanDifference(r.image, picture) < meanTolerance, qPrintable(QString::number(meanDifference(r.image, picture))));
+        QVERIFY2(meanDifference(r.image, picture) < meanTolerance,
+                 qPrintable(QString::number(meanDifference(r.image, picture))));
     // Nothing is left beside the file (the temporary is renamed onto it).
-    QVERIFY(QDir(m_dir.path()).entryList({QStringLiteral("round.") + ext + QStringLiteral(".*")}, QDir::Files).isEmpty());
+    QVERIFY(QDir(m_dir.path())
+                .entryList({QStringLiteral("round.") + ext + QStringLiteral(".*")}, QDir::Files)
+                .isEmpty());
 }
 
 void TestImageWriter::everyWritableTypeIsCovered()
@@ -146,7 +159,8 @@ void TestImageWriter::everyWritableTypeIsCovered()
     for (const QString &ext : WritableExtensions()) {
         const QString path = m_dir.filePath(QStringLiteral("cover.") + ext);
         QString error;
-        QVERIFY2(WriteImage(colourPicture(), path, {}, &error), qPrintable(ext + QStringLiteral(": ") + error));
+        QVERIFY2(WriteImage(colourPicture(), path, {}, &error),
+                 qPrintable(ext + QStringLiteral(": ") + error));
         if (!documents.contains(ext))
             QVERIFY2(ReadImage(path).ok(), qPrintable(ext));
     }
@@ -207,7 +221,8 @@ void TestImageWriter::gifWithManyColours()
     const ReadResult r = ReadImage(path);
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(r.image.size(), picture.size());
-    QVERIFY2(meanDifference(r.image, picture) < 12, qPrintable(QString::number(meanDifference(r.image, picture))));
+    QVERIFY2(meanDifference(r.image, picture) < 12,
+             qPrintable(QString::number(meanDifference(r.image, picture))));
     QCOMPARE(ReadImageParams(path).params.bitsPerSample, 8);
 }
 
@@ -243,7 +258,8 @@ void TestImageWriter::documents()
     QVERIFY(bytes.startsWith(start));
     if (ext == QLatin1String("pdf")) {
         const QRegularExpressionMatch box =
-            QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]")).match(QString::fromLatin1(bytes));
+            QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"))
+                .match(QString::fromLatin1(bytes));
         QVERIFY(box.hasMatch());
         QCOMPARE(box.captured(1).toDouble(), 72.0);
         QCOMPARE(box.captured(2).toDouble(), 36.0);
@@ -273,7 +289,8 @@ void TestImageWriter::failedWriteLeavesTheOldFile()
 
     // A folder that does not exist.
     error.clear();
-    QVERIFY(!WriteImage(colourPicture(), m_dir.filePath(QStringLiteral("no/such/folder/x.png")), {}, &error));
+    QVERIFY(!WriteImage(colourPicture(), m_dir.filePath(QStringLiteral("no/such/folder/x.png")), {},
+                        &error));
     QVERIFY(!error.isEmpty());
 
     // A folder we may not write to: the old file stays whole.

@@ -19,7 +19,7 @@ struct Layout
 {
     int hLuma = 1, vLuma = 1; // sampling of the first component; chroma is 1 x 1
     bool grey = false;
-    int restart = 0;           // MCUs per restart interval
+    int restart = 0; // MCUs per restart interval
     bool progressive = false;
 };
 
@@ -96,7 +96,8 @@ QImage decode(const QByteArray &bytes, bool fast)
         return QImage();
     }
     jpeg_create_decompress(&c);
-    jpeg_mem_src(&c, reinterpret_cast<const uchar *>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+    jpeg_mem_src(&c, reinterpret_cast<const uchar *>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&c, TRUE);
     if (fast) {
         result = DecodeJpegDcOnly(&c);
@@ -108,7 +109,8 @@ QImage decode(const QByteArray &bytes, bool fast)
     c.out_color_space = c.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_EXT_BGRA;
     jpeg_start_decompress(&c);
     result = QImage(int(c.output_width), int(c.output_height),
-                    c.out_color_space == JCS_GRAYSCALE ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+                    c.out_color_space == JCS_GRAYSCALE ? QImage::Format_Grayscale8
+                                                       : QImage::Format_RGB32);
     while (c.output_scanline < c.output_height) {
         JSAMPROW row = result.scanLine(int(c.output_scanline));
         jpeg_read_scanlines(&c, &row, 1);
@@ -120,7 +122,8 @@ QImage decode(const QByteArray &bytes, bool fast)
 // The largest difference of luma (Y' of JPEG's YCbCr) between two pictures.
 int maxLumaDifference(const QImage &a, const QImage &b)
 {
-    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    const QImage x = a.convertToFormat(QImage::Format_RGB32),
+                 y = b.convertToFormat(QImage::Format_RGB32);
     auto luma = [](QRgb p) { return 0.299 * qRed(p) + 0.587 * qGreen(p) + 0.114 * qBlue(p); };
     double worst = 0;
     for (int row = 0; row < x.height(); ++row)
@@ -131,12 +134,14 @@ int maxLumaDifference(const QImage &a, const QImage &b)
 
 double meanDifference(const QImage &a, const QImage &b)
 {
-    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    const QImage x = a.convertToFormat(QImage::Format_RGB32),
+                 y = b.convertToFormat(QImage::Format_RGB32);
     double sum = 0;
     for (int row = 0; row < x.height(); ++row)
         for (int col = 0; col < x.width(); ++col) {
             const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-            sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
+            sum +=
+                qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
         }
     return sum / (3.0 * x.width() * x.height());
 }
@@ -172,10 +177,12 @@ void TestJpegDcOnly::sameAsLibjpeg_data()
     QTest::newRow("4:4:4 odd size") << QSize(251, 131) << Layout{1, 1} << true;
     QTest::newRow("grey") << QSize(203, 97) << Layout{1, 1, true} << true;
     QTest::newRow("grey, restart every MCU") << QSize(64, 64) << Layout{1, 1, true, 1} << true;
-    QTest::newRow("4:4:4, restart every 7 MCUs") << QSize(250, 90) << Layout{1, 1, false, 7} << true;
+    QTest::newRow("4:4:4, restart every 7 MCUs")
+        << QSize(250, 90) << Layout{1, 1, false, 7} << true;
     QTest::newRow("4:2:2") << QSize(250, 90) << Layout{2, 1} << true;
     QTest::newRow("4:2:0") << QSize(257, 129) << Layout{2, 2} << false;
-    QTest::newRow("4:2:0, restart every 3 MCUs") << QSize(200, 200) << Layout{2, 2, false, 3} << false;
+    QTest::newRow("4:2:0, restart every 3 MCUs")
+        << QSize(200, 200) << Layout{2, 2, false, 3} << false;
     QTest::newRow("4:4:0") << QSize(120, 200) << Layout{1, 2} << true;
 }
 
@@ -192,11 +199,14 @@ void TestJpegDcOnly::sameAsLibjpeg()
     QCOMPARE(fast.size(), reference.size());
     QCOMPARE(fast.size(), QSize((size.width() + 7) / 8, (size.height() + 7) / 8));
     if (exact)
-        QCOMPARE(fast.convertToFormat(QImage::Format_RGB32), reference.convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(fast.convertToFormat(QImage::Format_RGB32),
+                 reference.convertToFormat(QImage::Format_RGB32));
     else {
         // Clamping of the converted colours moves luma by a few levels at most.
-        QVERIFY2(maxLumaDifference(fast, reference) <= 8, qPrintable(QString::number(maxLumaDifference(fast, reference))));
-        QVERIFY2(meanDifference(fast, reference) < 12, qPrintable(QString::number(meanDifference(fast, reference))));
+        QVERIFY2(maxLumaDifference(fast, reference) <= 8,
+                 qPrintable(QString::number(maxLumaDifference(fast, reference))));
+        QVERIFY2(meanDifference(fast, reference) < 12,
+                 qPrintable(QString::number(meanDifference(fast, reference))));
     }
 }
 
@@ -215,7 +225,8 @@ void TestJpegDcOnly::givesUpOnTruncatedData()
         const QByteArray whole = compress(testPicture(200, 160), layout);
         for (const double part : {0.3, 0.6, 0.95}) {
             const QByteArray cut = whole.left(qsizetype(whole.size() * part));
-            QVERIFY2(decode(cut, true).isNull(), qPrintable(QStringLiteral("restart %1, cut at %2").arg(restart).arg(part)));
+            QVERIFY2(decode(cut, true).isNull(),
+                     qPrintable(QStringLiteral("restart %1, cut at %2").arg(restart).arg(part)));
         }
     }
 }
@@ -235,7 +246,8 @@ void TestJpegDcOnly::damagedDataNeverReadsPastTheEnd()
         for (int i = 0; i < 300; ++i) {
             QByteArray damaged = whole;
             for (int k = 0; k < 1 + i % 5; ++k) {
-                const qsizetype at = scan + 12 + qsizetype(rng.bounded(int(whole.size() - scan - 12)));
+                const qsizetype at =
+                    scan + 12 + qsizetype(rng.bounded(int(whole.size() - scan - 12)));
                 damaged[at] = char(damaged[at] ^ (1 << rng.bounded(8)));
             }
             const QImage image = decode(damaged, true);

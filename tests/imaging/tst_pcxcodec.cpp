@@ -18,7 +18,8 @@ void put16(QByteArray &b, int at, int v)
 }
 
 // A PCX header; lines follow as given (already encoded).
-QByteArray header(int w, int h, int bitsPerPixel, int planes, int bytesPerLine, int encoding = 1, int version = 5)
+QByteArray header(int w, int h, int bitsPerPixel, int planes, int bytesPerLine, int encoding = 1,
+                  int version = 5)
 {
     QByteArray b(128, '\0');
     b[0] = 0x0A;
@@ -104,7 +105,8 @@ void TestPcxCodec::encodedPictureReadsBack()
     const PcxDecodeResult r = DecodePcx(bytes);
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     QVERIFY(r.warning.isEmpty());
-    QCOMPARE(r.image.convertToFormat(QImage::Format_RGB32), image.convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(r.image.convertToFormat(QImage::Format_RGB32),
+             image.convertToFormat(QImage::Format_RGB32));
 
     // And through the reader, by content.
     const QString path = m_dir.filePath(QStringLiteral("round.pcx"));

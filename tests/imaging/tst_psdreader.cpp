@@ -52,8 +52,9 @@ struct Document
 
     QByteArray bytes() const
     {
-        QByteArray b = QByteArray("8BPS") + be16(1) + QByteArray(6, '\0') + be16(int(planes.size()))
-            + be32(quint32(height)) + be32(quint32(width)) + be16(depth) + be16(mode);
+        QByteArray b = QByteArray("8BPS") + be16(1) + QByteArray(6, '\0') +
+                       be16(int(planes.size())) + be32(quint32(height)) + be32(quint32(width)) +
+                       be16(depth) + be16(mode);
         b += section(colourData) + section(resources) + section(layers) + be16(compression);
         if (compression == 0) {
             for (const QByteArray &p : planes)
@@ -130,7 +131,8 @@ void TestPsdReader::rgb()
     d.width = 300; // rows longer than one packed run
     d.height = 3;
     d.compression = compression;
-    d.planes = {plane(300, 3, 1, [](int x, int) { return x % 256; }), plane(300, 3, 1, [](int, int y) { return y * 100; }),
+    d.planes = {plane(300, 3, 1, [](int x, int) { return x % 256; }),
+                plane(300, 3, 1, [](int, int y) { return y * 100; }),
                 plane(300, 3, 1, [](int x, int y) { return (x + y) % 7 * 30; })};
     const PsdDecodeResult r = DecodePsd(d.bytes());
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
@@ -145,8 +147,10 @@ void TestPsdReader::rgb()
 void TestPsdReader::mergedAlphaOnlyWhenTheLayersSaySo()
 {
     Document d;
-    d.planes = {plane(4, 3, 1, [](int, int) { return 200; }), plane(4, 3, 1, [](int, int) { return 100; }),
-                plane(4, 3, 1, [](int, int) { return 50; }), plane(4, 3, 1, [](int x, int) { return x * 80; })};
+    d.planes = {plane(4, 3, 1, [](int, int) { return 200; }),
+                plane(4, 3, 1, [](int, int) { return 100; }),
+                plane(4, 3, 1, [](int, int) { return 50; }),
+                plane(4, 3, 1, [](int x, int) { return x * 80; })};
     // Without a layer section the fourth channel is some other channel: ignored.
     PsdDecodeResult r = DecodePsd(d.bytes());
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
@@ -197,14 +201,16 @@ void TestPsdReader::cmyk()
     // Photoshop stores inks inverted: 255 is no ink.
     Document d;
     d.mode = 4;
-    d.planes = {plane(4, 3, 1, [](int x, int) { return x == 1 ? 0 : 255; }), plane(4, 3, 1, [](int, int) { return 255; }),
-                plane(4, 3, 1, [](int, int) { return 255; }), plane(4, 3, 1, [](int x, int) { return x == 3 ? 0 : 255; })};
+    d.planes = {plane(4, 3, 1, [](int x, int) { return x == 1 ? 0 : 255; }),
+                plane(4, 3, 1, [](int, int) { return 255; }),
+                plane(4, 3, 1, [](int, int) { return 255; }),
+                plane(4, 3, 1, [](int x, int) { return x == 3 ? 0 : 255; })};
     const PsdDecodeResult r = DecodePsd(d.bytes());
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     QCOMPARE(r.image.pixel(0, 0), qRgb(255, 255, 255)); // paper
-    QCOMPARE(qRed(r.image.pixel(1, 0)), 0);              // full cyan: no red
+    QCOMPARE(qRed(r.image.pixel(1, 0)), 0);             // full cyan: no red
     QCOMPARE(qGreen(r.image.pixel(1, 0)), 255);
-    QCOMPARE(r.image.pixel(3, 0), qRgb(0, 0, 0));        // full black
+    QCOMPARE(r.image.pixel(3, 0), qRgb(0, 0, 0)); // full black
 }
 
 void TestPsdReader::bitmap()
@@ -228,7 +234,8 @@ void TestPsdReader::lab()
 {
     Document d;
     d.mode = 9;
-    d.planes = {plane(4, 3, 1, [](int x, int) { return x == 0 ? 255 : 0; }), plane(4, 3, 1, [](int, int) { return 128; }),
+    d.planes = {plane(4, 3, 1, [](int x, int) { return x == 0 ? 255 : 0; }),
+                plane(4, 3, 1, [](int, int) { return 128; }),
                 plane(4, 3, 1, [](int, int) { return 128; })};
     const PsdDecodeResult r = DecodePsd(d.bytes());
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
@@ -241,9 +248,11 @@ void TestPsdReader::resolutionAndReaderIntegration()
 {
     Document d;
     // Resolution info: 150 dpi both ways (16.16 fixed point, unit 1 = pixels per inch).
-    const QByteArray info = be32(150u << 16) + be16(1) + be16(1) + be32(150u << 16) + be16(1) + be16(1);
+    const QByteArray info =
+        be32(150u << 16) + be16(1) + be16(1) + be32(150u << 16) + be16(1) + be16(1);
     d.resources = QByteArray("8BIM") + be16(1005) + QByteArray(2, '\0') + section(info);
-    d.planes = {plane(4, 3, 1, [](int, int) { return 10; }), plane(4, 3, 1, [](int, int) { return 20; }),
+    d.planes = {plane(4, 3, 1, [](int, int) { return 10; }),
+                plane(4, 3, 1, [](int, int) { return 20; }),
                 plane(4, 3, 1, [](int, int) { return 30; })};
     const QString path = m_dir.filePath(QStringLiteral("doc.psd"));
     QFile f(path);
@@ -269,7 +278,8 @@ void TestPsdReader::truncatedDataShowsWhatItHolds()
     d.width = 64;
     d.height = 64;
     d.compression = 1;
-    d.planes = {plane(64, 64, 1, [](int x, int) { return x; }), plane(64, 64, 1, [](int, int y) { return y; }),
+    d.planes = {plane(64, 64, 1, [](int x, int) { return x; }),
+                plane(64, 64, 1, [](int, int y) { return y; }),
                 plane(64, 64, 1, [](int, int) { return 7; })};
     const QByteArray whole = d.bytes();
     const PsdDecodeResult r = DecodePsd(whole.left(whole.size() - 2000));
@@ -282,7 +292,8 @@ void TestPsdReader::damaged_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     Document good;
-    good.planes = {plane(4, 3, 1, [](int, int) { return 1; }), plane(4, 3, 1, [](int, int) { return 2; }),
+    good.planes = {plane(4, 3, 1, [](int, int) { return 1; }),
+                   plane(4, 3, 1, [](int, int) { return 2; }),
                    plane(4, 3, 1, [](int, int) { return 3; })};
     const QByteArray b = good.bytes();
     QTest::newRow("empty") << QByteArray();

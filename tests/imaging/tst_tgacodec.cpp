@@ -10,7 +10,8 @@
 
 namespace {
 
-QByteArray header(int type, int w, int h, int depth, int descriptor, int mapLength = 0, int mapBits = 0)
+QByteArray header(int type, int w, int h, int depth, int descriptor, int mapLength = 0,
+                  int mapBits = 0)
 {
     QByteArray b(18, '\0');
     b[1] = char(mapLength ? 1 : 0);
@@ -29,7 +30,8 @@ QByteArray header(int type, int w, int h, int depth, int descriptor, int mapLeng
 
 QByteArray bgr(QRgb c)
 {
-    return QByteArray(1, char(qBlue(c))) + QByteArray(1, char(qGreen(c))) + QByteArray(1, char(qRed(c)));
+    return QByteArray(1, char(qBlue(c))) + QByteArray(1, char(qGreen(c))) +
+           QByteArray(1, char(qRed(c)));
 }
 
 QImage picture(int w, int h, bool alpha)
@@ -37,7 +39,9 @@ QImage picture(int w, int h, bool alpha)
     QImage image(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, qRgba(x * 20 % 256, y * 30 % 256, x < w / 2 ? 10 : 10 + y, alpha ? (x * 50) % 256 : 255));
+            image.setPixel(x, y,
+                           qRgba(x * 20 % 256, y * 30 % 256, x < w / 2 ? 10 : 10 + y,
+                                 alpha ? (x * 50) % 256 : 255));
     return image;
 }
 
@@ -89,39 +93,44 @@ void TestTgaCodec::encodedPictureReadsBack()
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     QVERIFY(r.warning.isEmpty());
     QCOMPARE(r.image.hasAlphaChannel(), image.hasAlphaChannel());
-    QCOMPARE(r.image.convertToFormat(QImage::Format_ARGB32), image.convertToFormat(QImage::Format_ARGB32));
+    QCOMPARE(r.image.convertToFormat(QImage::Format_ARGB32),
+             image.convertToFormat(QImage::Format_ARGB32));
 }
 
 void TestTgaCodec::bottomUpTrueColour()
 {
     // 2 x 2, uncompressed, 24 bits, first line in the file is the bottom one.
-    const QByteArray b = header(2, 2, 2, 24, 0) + bgr(qRgb(1, 2, 3)) + bgr(qRgb(4, 5, 6)) + bgr(qRgb(7, 8, 9))
-        + bgr(qRgb(10, 11, 12));
+    const QByteArray b = header(2, 2, 2, 24, 0) + bgr(qRgb(1, 2, 3)) + bgr(qRgb(4, 5, 6)) +
+                         bgr(qRgb(7, 8, 9)) + bgr(qRgb(10, 11, 12));
     const TgaDecodeResult r = DecodeTga(b);
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     QCOMPARE(r.image.pixel(0, 1), qRgb(1, 2, 3));
     QCOMPARE(r.image.pixel(1, 0), qRgb(10, 11, 12));
     // Right to left as well.
-    const TgaDecodeResult mirrored = DecodeTga(header(2, 2, 2, 24, 0x30) + bgr(qRgb(1, 2, 3)) + bgr(qRgb(4, 5, 6))
-                                               + bgr(qRgb(7, 8, 9)) + bgr(qRgb(10, 11, 12)));
+    const TgaDecodeResult mirrored =
+        DecodeTga(header(2, 2, 2, 24, 0x30) + bgr(qRgb(1, 2, 3)) + bgr(qRgb(4, 5, 6)) +
+                  bgr(qRgb(7, 8, 9)) + bgr(qRgb(10, 11, 12)));
     QCOMPARE(mirrored.image.pixel(1, 0), qRgb(1, 2, 3));
 }
 
 void TestTgaCodec::greyAndColourMapped()
 {
-    const TgaDecodeResult grey = DecodeTga(header(3, 3, 1, 8, 0x20) + QByteArray("\x00\x80\xFF", 3));
+    const TgaDecodeResult grey =
+        DecodeTga(header(3, 3, 1, 8, 0x20) + QByteArray("\x00\x80\xFF", 3));
     QVERIFY2(!grey.image.isNull(), qPrintable(grey.error));
     QCOMPARE(grey.image.pixel(1, 0), qRgb(0x80, 0x80, 0x80));
 
     // Colour map of 3 entries of 24 bits, indexes 2, 0, 1.
-    const QByteArray mapped = header(1, 3, 1, 8, 0x20, 3, 24) + bgr(qRgb(255, 0, 0)) + bgr(qRgb(0, 255, 0))
-        + bgr(qRgb(0, 0, 255)) + QByteArray("\x02\x00\x01", 3);
+    const QByteArray mapped = header(1, 3, 1, 8, 0x20, 3, 24) + bgr(qRgb(255, 0, 0)) +
+                              bgr(qRgb(0, 255, 0)) + bgr(qRgb(0, 0, 255)) +
+                              QByteArray("\x02\x00\x01", 3);
     const TgaDecodeResult m = DecodeTga(mapped);
     QVERIFY2(!m.image.isNull(), qPrintable(m.error));
     QCOMPARE(m.image.pixel(0, 0), qRgb(0, 0, 255));
     QCOMPARE(m.image.pixel(1, 0), qRgb(255, 0, 0));
     // An index beyond the map is black, not a read past it.
-    const TgaDecodeResult beyond = DecodeTga(header(1, 1, 1, 8, 0x20, 3, 24) + bgr(1) + bgr(2) + bgr(3) + QByteArray("\xF0", 1));
+    const TgaDecodeResult beyond = DecodeTga(header(1, 1, 1, 8, 0x20, 3, 24) + bgr(1) + bgr(2) +
+                                             bgr(3) + QByteArray("\xF0", 1));
     QCOMPARE(beyond.image.pixel(0, 0), qRgb(0, 0, 0));
 }
 
