@@ -1,15 +1,21 @@
 // orvane-imageinfo: what the image layer makes of files, for checking files
 // from the field and the readers themselves.
 //
-//   orvane-imageinfo [--target WxH] [--frame N] [--params-only] FILE...
+//   orvane-imageinfo [--target WxH] [--frame N] [--params-only] [--no-listings]
+//                    [--dwg-preview OUT] FILE...
 //
 // For each file: type, stored size, bit depth, frames, orientation,
 // resolution, EXIF thumbnail, icon directory; then the result of a read (full
 // size, or reduced for --target with the scale the decoder used), or the
-// reason the file could not be read. The exit status is 1 when any file
-// could not be read.
+// reason the file could not be read; then the information and EXIF listings
+// of the viewer's "Image Info" and "Exif" tabs. A DWG drawing's preview is
+// written to OUT with --dwg-preview (a .bmp gets the bitmap as stored, other
+// extensions are converted). The exit status is 1 when any file could not be
+// read.
 
+#include "exif.h"
 #include "imagereader.h"
+#include "orvanefunction.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -55,10 +61,20 @@ void printParams(const ImageParams &p)
               << p.icons[i].bitsPerPixel << " bits per pixel\n";
 }
 
-// The information and EXIF listings of the viewer's "Image Info" and "Exif"
-// tabs belong here, once the common layer offers them for a path and its
-// parameters; this tool then links orvane_common and prints them line by line.
-void printListings(const QString &, const ImageParams &) {}
+void printListings(const QString &path)
+{
+    out() << "  information:\n";
+    for (const QString &line : FormatListing(ListFileInfo(path, true)).split(u'\n', Qt::SkipEmptyParts))
+        out() << "    " << line << '\n';
+    const QStringList exif = ListExif(path);
+    if (exif.isEmpty()) {
+        out() << "  exif:         none\n";
+        return;
+    }
+    out() << "  exif:\n";
+    for (const QString &line : FormatListing(exif).split(u'\n', Qt::SkipEmptyParts))
+        out() << "    " << line << '\n';
+}
 
 } // namespace
 
@@ -69,6 +85,8 @@ int main(int argc, char *argv[])
     QSize target;
     int frame = 0;
     bool paramsOnly = false;
+    bool listings = true;
+    QString dwgOut;
     QStringList files;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -84,8 +102,13 @@ int main(int argc, char *argv[])
             frame = args[++i].toInt();
         } else if (a == QLatin1String("--params-only")) {
             paramsOnly = true;
+        } else if (a == QLatin1String("--no-listings")) {
+            listings = false;
+        } else if (a == QLatin1String("--dwg-preview") && i + 1 < args.size()) {
+            dwgOut = args[++i];
         } else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
-            out() << "usage: orvane-imageinfo [--target WxH] [--frame N] [--params-only] FILE...\n";
+            out() << "usage: orvane-imageinfo [--target WxH] [--frame N] [--params-only] [--no-listings] "
+                     "[--dwg-preview OUT] FILE...\n";
             return 0;
         } else {
             files << a;
@@ -100,6 +123,25 @@ int main(int argc, char *argv[])
     bool allRead = true;
     for (const QString &file : files) {
         out() << file << '\n';
+        if (IsDwgFile(file)) {
+            const DwgPreview preview = ReadDwgPreview(file);
+            if (!preview.ok()) {
+                out() << "  no preview:   " << preview.error << '\n';
+                allRead = false;
+                continue;
+            }
+            out() << "  DWG preview:  " << preview.bitmap.size() << " bytes of bitmap\n";
+            if (!dwgOut.isEmpty()) {
+                QString error;
+                if (SaveDwgPreview(file, dwgOut, &error)) {
+                    out() << "  written to:   " << dwgOut << '\n';
+                } else {
+                    out() << "  cannot write: " << error << '\n';
+                    allRead = false;
+                }
+            }
+            continue;
+        }
         const ParamsResult params = ReadImageParams(file);
         if (!params.ok()) {
             out() << "  cannot read:  " << params.error << '\n';
@@ -107,7 +149,8 @@ int main(int argc, char *argv[])
             continue;
         }
         printParams(params.params);
-        printListings(file, params.params);
+        if (listings)
+            printListings(file);
         if (paramsOnly)
             continue;
 
