@@ -192,6 +192,11 @@ BrowserSide::~BrowserSide()
 {
     // The pipeline goes first: it still refers to the grid through m_access.
     m_loader.reset();
+    // The widgets belong to the window and may outlive this object.
+    if (ListImageFiles) {
+        ListImageFiles->setCellHook({});
+        ListImageFiles->setToolTipProvider({});
+    }
 }
 
 QString BrowserSide::folderPath() const

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "filelistmodel.h"
+#include "thumbgrid.h"
 #include "viewersettings.h"
 
 #include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 
 #include <memory>
 
@@ -18,7 +20,7 @@ class QStackedWidget;
 class QTreeView;
 class ShellListView;
 class TImageLoadThread;
-class ThumbnailGrid;
+
 class ViewerSide;
 
 // The browser's image masks: the files the viewer lists when it does not
@@ -126,7 +128,7 @@ private:
     QTreeView *FolderTree;
     FileListModel *m_list;
     ShellListView *ListViewFiles;
-    ThumbnailGrid *ListImageFiles;
+    QPointer<ThumbnailGrid> ListImageFiles; // owned by the window, which may delete it first
     QStackedWidget *NotebookList;
     std::unique_ptr<GridAccess> m_access;
     std::unique_ptr<TImageLoadThread> m_loader;

@@ -88,7 +88,13 @@ TFrmMain::TFrmMain(const QString &dataFolder, const QString &cacheFolder, QWidge
     m_viewer->ClearViewer(QString(), QString());
 }
 
-TFrmMain::~TFrmMain() = default;
+TFrmMain::~TFrmMain()
+{
+    // The thumbnail pipeline goes before the grid it fills: it finishes its
+    // jobs and writes the cache index while everything it refers to exists.
+    delete m_browser;
+    m_browser = nullptr;
+}
 
 void TFrmMain::buildLayout()
 {
