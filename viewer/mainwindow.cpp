@@ -17,6 +17,7 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -191,10 +192,17 @@ void TFrmMain::buildLayout()
     ComboBoxPath->setMaxVisibleItems(30);
     ComboBoxPath->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     fillWith(ComboBoxPath, ListColor);
-    connect(ComboBoxPath, &QComboBox::activated, this, [this](int index) {
-        const QString path = ComboBoxPath->itemText(index);
-        if (QFileInfo(path).isDir())
-            navigateToFolder(path);
+    // A path can be chosen from the history or typed; one that is no folder
+    // is reported and the box shows where the browser still is.
+    ComboBoxPath->setEditable(true);
+    ComboBoxPath->setInsertPolicy(QComboBox::NoInsert);
+    connect(ComboBoxPath, &QComboBox::activated, this,
+            [this](int index) { ComboBoxPathSelect(ComboBoxPath->itemText(index)); });
+    connect(ComboBoxPath->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        const QString typed = ComboBoxPath->currentText().trimmed();
+        // A text that is one of the items comes through activated() as well.
+        if (ComboBoxPath->findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+            ComboBoxPathSelect(typed);
     });
     barLayout->addWidget(ComboBoxPath, 1);
     auto *clear = named(new QPushButton(tr("Clear Records"), Panel5), "BtnClear");
@@ -402,6 +410,20 @@ void TFrmMain::SaveSettings()
     QString error;
     if (!ini.save(&error))
         reportWriteFailure(ini.fileName(), error);
+}
+
+void TFrmMain::ComboBoxPathSelect(const QString &path)
+{
+    if (!path.isEmpty() && QFileInfo(path).isDir() && m_browser->navigateToPath(path))
+        return;
+    m_prompts.ask(this, QMessageBox::Warning, tr("Warning"),
+                  QStringLiteral("\"%1\"\r\n%2").arg(path, tr("Path not find!")), QMessageBox::Ok);
+    // Show the folder the browser is still in.
+    const QString current = browserFolder();
+    const int index = ComboBoxPath->findText(current, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    ComboBoxPath->setCurrentIndex(index);
+    if (index < 0)
+        ComboBoxPath->setEditText(current);
 }
 
 void TFrmMain::AddToHistory()

@@ -58,6 +58,8 @@ public:
     void LoadSettings();
     void SaveSettings();
     void AddToHistory();
+    // A folder chosen or typed in the path box.
+    void ComboBoxPathSelect(const QString &path);
     void ClearHistory();
 
     // Restores a minimised window and brings it (or its open modal dialog)

@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QFile>
 #include <QMessageBox>
 #include <QScreen>
@@ -22,6 +24,7 @@ private Q_SLOTS:
     void secondRunRestoresLayout();
     void maximisedStateIsRestored();
     void startFolderAndHistoryAcrossRuns();
+    void pathBoxNavigatesOrWarns();
     void bringToFrontRestoresAndRaisesModal();
     void writeFailureShowsReason();
 
@@ -171,6 +174,37 @@ void TestMainWindow::startFolderAndHistoryAcrossRuns()
     TFrmMain w(dir.path());
     showAndActivate(w);
     QCOMPARE(w.browserFolder(), QString("/"));
+}
+
+void TestMainWindow::pathBoxNavigatesOrWarns()
+{
+    QTemporaryDir dir;
+    QTemporaryDir photos;
+    QDir(photos.path()).mkdir("typed");
+    TFrmMain w(dir.path());
+    showAndActivate(w);
+    QStringList warnings;
+    w.prompts().ask = [&](QWidget *, QMessageBox::Icon, const QString &caption, const QString &text,
+                          QMessageBox::StandardButtons) {
+        warnings << caption + "|" + text;
+        return QMessageBox::Ok;
+    };
+    auto *box = w.findChild<QComboBox *>("ComboBoxPath");
+    const QString before = w.browserFolder();
+
+    box->setEditText(photos.filePath("missing"));
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(warnings.first(), QString("Warning|\"%1\"\r\nPath not find!").arg(photos.filePath("missing")));
+    QCOMPARE(w.browserFolder(), before);
+    QCOMPARE(box->currentText(), before);
+
+    box->setEditText(photos.filePath("typed"));
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(w.browserFolder(), photos.filePath("typed"));
+    QCOMPARE(box->itemText(0), photos.filePath("typed")); // it went to the top of the history
+    w.close();
 }
 
 void TestMainWindow::bringToFrontRestoresAndRaisesModal()
