@@ -5,6 +5,7 @@
 #include "framelist.h"
 #include "imageview.h"
 #include "toolglyphs.h"
+#include "widgethelpers.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>
@@ -19,21 +20,6 @@
 
 namespace {
 
-const QColor FormColor(216, 228, 248);
-
-template <typename T> T *named(T *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-void fillWith(QWidget *w, const QColor &c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, c);
-    w->setPalette(p);
-    w->setAutoFillBackground(true);
-}
 
 // The tool box's buttons by tag, with their hints and view modes.
 struct ToolInfo
@@ -61,14 +47,14 @@ const ToolInfo Tools[] = {
 
 void TFrmEditor::buildLayout()
 {
-    auto *central = named(new QWidget(this), "PanelMain");
-    fillWith(central, FormColor);
+    auto *central = Named(new QWidget(this), "PanelMain");
+    FillBackground(central, FormColor);
     auto *outer = new QVBoxLayout(central);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     setCentralWidget(central);
 
-    PanelToolBar = named(new QWidget(central), "PanelToolBar");
+    PanelToolBar = Named(new QWidget(central), "PanelToolBar");
     PanelToolBar->setFixedHeight(35);
     PanelToolBar->setAutoFillBackground(true);
     {
@@ -86,21 +72,21 @@ void TFrmEditor::buildLayout()
     body->setSpacing(0);
     outer->addLayout(body, 1);
 
-    PanelTools = named(new QWidget(central), "PanelTools");
+    PanelTools = Named(new QWidget(central), "PanelTools");
     PanelTools->setFixedWidth(66);
     body->addWidget(PanelTools);
 
-    Splitter1 = named(new QSplitter(Qt::Horizontal, central), "Splitter1");
+    Splitter1 = Named(new QSplitter(Qt::Horizontal, central), "Splitter1");
     Splitter1->setChildrenCollapsible(false);
     body->addWidget(Splitter1, 1);
 
-    PanelFrameList = named(new QWidget, "PanelFrameList");
+    PanelFrameList = Named(new QWidget, "PanelFrameList");
     auto *frameLayout = new QVBoxLayout(PanelFrameList);
     frameLayout->setContentsMargins(0, 0, 0, 0);
-    PanelMImage = named(new QWidget(PanelFrameList), "PanelMImage");
+    PanelMImage = Named(new QWidget(PanelFrameList), "PanelMImage");
     auto *mimageLayout = new QVBoxLayout(PanelMImage);
     mimageLayout->setContentsMargins(0, 0, 0, 0);
-    FrameList = named(new FrameListWidget(PanelMImage), "FrameList");
+    FrameList = Named(new FrameListWidget(PanelMImage), "FrameList");
     mimageLayout->addWidget(FrameList);
     frameLayout->addWidget(PanelMImage);
     Splitter1->addWidget(PanelFrameList);
@@ -109,10 +95,10 @@ void TFrmEditor::buildLayout()
     connect(FrameList, &FrameListWidget::frameChosen, this, &TFrmEditor::FrameListImageSelect,
             Qt::QueuedConnection);
 
-    RzPanel5 = named(new QWidget, "RzPanel5");
+    RzPanel5 = Named(new QWidget, "RzPanel5");
     auto *viewLayout = new QVBoxLayout(RzPanel5);
     viewLayout->setContentsMargins(0, 0, 0, 0);
-    Image = named(new ImageView(RzPanel5), "Image");
+    Image = Named(new ImageView(RzPanel5), "Image");
     Image->setBackgroundColor(Qt::white);
     Image->setSmoothEnlarge(false);
     viewLayout->addWidget(Image);
@@ -125,18 +111,18 @@ void TFrmEditor::buildLayout()
     Image->viewport()->setAcceptDrops(true);
     Image->viewport()->installEventFilter(this);
 
-    RzStatusBar1 = named(new QStatusBar(this), "RzStatusBar1");
+    RzStatusBar1 = Named(new QStatusBar(this), "RzStatusBar1");
     RzStatusBar1->setFixedHeight(19);
     RzStatusBar1->setSizeGripEnabled(true);
-    fillWith(RzStatusBar1, FormColor);
+    FillBackground(RzStatusBar1, FormColor);
     setStatusBar(RzStatusBar1);
-    SPSpace = named(new QLabel(RzStatusBar1), "SPSpace");
+    SPSpace = Named(new QLabel(RzStatusBar1), "SPSpace");
     SPSpace->setFixedWidth(65);
-    SPNev = named(new QLabel(RzStatusBar1), "SPNev");
+    SPNev = Named(new QLabel(RzStatusBar1), "SPNev");
     SPNev->setFixedWidth(180);
-    SPZoom = named(new QLabel(RzStatusBar1), "SPZoom");
+    SPZoom = Named(new QLabel(RzStatusBar1), "SPZoom");
     SPZoom->setFixedWidth(120);
-    SPFileName = named(new QLabel(RzStatusBar1), "SPFileName");
+    SPFileName = Named(new QLabel(RzStatusBar1), "SPFileName");
     SPFileName->setMinimumWidth(10);
     RzStatusBar1->addWidget(SPSpace);
     RzStatusBar1->addWidget(SPNev);
@@ -203,13 +189,13 @@ void TFrmEditor::buildMenus()
     help->setObjectName(QStringLiteral("M_Help"));
     add(help, {ECmd::HelpContent, ECmd::HomePage, 0, ECmd::About});
 
-    PopupMenu1 = named(new QMenu(this), "PopupMenu1");
+    PopupMenu1 = Named(new QMenu(this), "PopupMenu1");
     add(PopupMenu1,
         {ECmd::DeSelect, ECmd::InvertSelect, 0, ECmd::DeleteSelection, ECmd::Cut, ECmd::Copy});
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TFrmEditor::UpdateEditItems);
     m_viewPopup = PopupMenu1;
 
-    PopupMenu2 = named(new QMenu(this), "PopupMenu2");
+    PopupMenu2 = Named(new QMenu(this), "PopupMenu2");
     for (int z : EditorZoomValues())
         PopupMenu2->addAction(m_commands->zoomAction(z));
 }
@@ -221,7 +207,7 @@ void TFrmEditor::buildToolBar()
     layout->setSpacing(1);
     const QStyle *st = style();
     auto button = [&](const char *name, int number, QStyle::StandardPixmap icon) {
-        auto *b = named(new QToolButton(PanelToolBar), name);
+        auto *b = Named(new QToolButton(PanelToolBar), name);
         QAction *a = action(number);
         if (a->icon().isNull())
             a->setIcon(st->standardIcon(icon));
@@ -246,7 +232,7 @@ void TFrmEditor::buildToolBar()
     button("BtnRealSize", ECmd::RealSize, QStyle::SP_TitleBarNormalButton);
 
     // The zoom values drop down from the button's lower left corner.
-    BtnZoomValue = named(new QToolButton(PanelToolBar), "BtnZoomValue");
+    BtnZoomValue = Named(new QToolButton(PanelToolBar), "BtnZoomValue");
     BtnZoomValue->setText(tr("Zoom"));
     BtnZoomValue->setToolTip(tr("Zoom"));
     BtnZoomValue->setStatusTip(tr("Zoom"));
@@ -263,10 +249,10 @@ void TFrmEditor::buildToolBox()
 {
     auto *outer = new QVBoxLayout(PanelTools);
     outer->setContentsMargins(3, 4, 4, 4);
-    RzPanel1 = named(new QFrame(PanelTools), "RzPanel1");
+    RzPanel1 = Named(new QFrame(PanelTools), "RzPanel1");
     static_cast<QFrame *>(RzPanel1)->setFrameShape(QFrame::StyledPanel);
     RzPanel1->setFixedSize(59, 172);
-    fillWith(RzPanel1, QColor(235, 241, 252));
+    FillBackground(RzPanel1, QColor(235, 241, 252));
     outer->addWidget(RzPanel1);
     outer->addStretch();
 
@@ -277,7 +263,7 @@ void TFrmEditor::buildToolBox()
     m_toolGroup = new QButtonGroup(this);
     m_toolGroup->setExclusive(true);
     for (const ToolInfo &t : Tools) {
-        auto *b = named(new QToolButton(RzPanel1), t.name);
+        auto *b = Named(new QToolButton(RzPanel1), t.name);
         b->setCheckable(true);
         b->setAutoRaise(true);
         b->setFixedSize(23, 22);

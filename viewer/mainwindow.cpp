@@ -7,6 +7,7 @@
 #include "pathhelpers.h"
 #include "specialfolders.h"
 #include "viewerside.h"
+#include "widgethelpers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,28 +35,12 @@
 
 namespace {
 
-const QColor FormColor(216, 228, 248);
 const QColor ListColor(245, 244, 247);
-
-template <typename T> T *named(T *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-void fillWith(QWidget *w, const QColor &c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, c);
-    p.setColor(QPalette::Base, c);
-    w->setPalette(p);
-    w->setAutoFillBackground(true);
-}
 
 QToolButton *toolButton(QWidget *parent, const char *name, const QString &text,
                         QStyle::StandardPixmap icon)
 {
-    auto *b = named(new QToolButton(parent), name);
+    auto *b = Named(new QToolButton(parent), name);
     b->setText(text);
     b->setIcon(parent->style()->standardIcon(icon));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -99,16 +84,16 @@ TFrmMain::~TFrmMain()
 
 void TFrmMain::buildLayout()
 {
-    auto *central = named(new QWidget(this), "PanelMain");
-    fillWith(central, FormColor);
+    auto *central = Named(new QWidget(this), "PanelMain");
+    FillBackground(central, FormColor);
     auto *mainLayout = new QVBoxLayout(central);
     mainLayout->setContentsMargins(0, 0, 0, 0);
     mainLayout->setSpacing(0);
     setCentralWidget(central);
 
-    PanelToolBar = named(new QWidget(central), "PanelToolBar");
+    PanelToolBar = Named(new QWidget(central), "PanelToolBar");
     PanelToolBar->setFixedHeight(44);
-    fillWith(PanelToolBar, Qt::white);
+    FillBackground(PanelToolBar, Qt::white);
     auto *tools = new QHBoxLayout(PanelToolBar);
     tools->setContentsMargins(4, 0, 4, 0);
     tools->setSpacing(2);
@@ -128,20 +113,20 @@ void TFrmMain::buildLayout()
     tools->addStretch();
     mainLayout->addWidget(PanelToolBar);
 
-    Splitter1 = named(new QSplitter(Qt::Horizontal, central), "Splitter1");
+    Splitter1 = Named(new QSplitter(Qt::Horizontal, central), "Splitter1");
     Splitter1->setChildrenCollapsible(false);
     mainLayout->addWidget(Splitter1, 1);
 
     // Left pane: the "Goto" bar and the folder tree, with the viewer below
     // them when the viewer sits on the left side.
-    Panel1 = named(new QWidget, "Panel1");
+    Panel1 = Named(new QWidget, "Panel1");
     auto *leftLayout = new QVBoxLayout(Panel1);
     leftLayout->setContentsMargins(0, 0, 0, 0);
-    Panel3 = named(new QWidget, "Panel3");
+    Panel3 = Named(new QWidget, "Panel3");
     auto *treeLayout = new QVBoxLayout(Panel3);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     treeLayout->setSpacing(0);
-    auto *gotoBar = named(new QWidget(Panel3), "PanelGoto");
+    auto *gotoBar = Named(new QWidget(Panel3), "PanelGoto");
     auto *gotoLayout = new QHBoxLayout(gotoBar);
     gotoLayout->setContentsMargins(2, 2, 2, 2);
     gotoLayout->setSpacing(1);
@@ -168,30 +153,30 @@ void TFrmMain::buildLayout()
 
     m_treeLayout = treeLayout;
 
-    Splitter2 = named(new QSplitter(Qt::Vertical), "Splitter2");
+    Splitter2 = Named(new QSplitter(Qt::Vertical), "Splitter2");
     Splitter2->setChildrenCollapsible(false);
 
-    Panel4 = named(new QWidget, "Panel4");
+    Panel4 = Named(new QWidget, "Panel4");
 
     // Right pane: the browser bar and the browser pages.
-    Panel2 = named(new QWidget, "Panel2");
+    Panel2 = Named(new QWidget, "Panel2");
     auto *rightLayout = new QVBoxLayout(Panel2);
     rightLayout->setContentsMargins(0, 0, 0, 0);
-    Panel9 = named(new QWidget, "Panel9");
+    Panel9 = Named(new QWidget, "Panel9");
     auto *browserLayout = new QVBoxLayout(Panel9);
     browserLayout->setContentsMargins(0, 0, 0, 0);
     browserLayout->setSpacing(0);
-    auto *Panel5 = named(new QWidget(Panel9), "Panel5");
+    auto *Panel5 = Named(new QWidget(Panel9), "Panel5");
     auto *barLayout = new QHBoxLayout(Panel5);
     barLayout->setContentsMargins(2, 2, 2, 2);
     QToolButton *up = toolButton(Panel5, "BtnUpFolder", tr("Up"), QStyle::SP_FileDialogToParent);
     up->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(up, &QToolButton::clicked, this, [this] { MenuItemClick(Cmd::Up); });
     barLayout->addWidget(up);
-    ComboBoxPath = named(new QComboBox(Panel5), "ComboBoxPath");
+    ComboBoxPath = Named(new QComboBox(Panel5), "ComboBoxPath");
     ComboBoxPath->setMaxVisibleItems(30);
     ComboBoxPath->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    fillWith(ComboBoxPath, ListColor);
+    FillBackground(ComboBoxPath, ListColor);
     // A path can be chosen from the history or typed; one that is no folder
     // is reported and the box shows where the browser still is.
     ComboBoxPath->setEditable(true);
@@ -205,12 +190,12 @@ void TFrmMain::buildLayout()
             ComboBoxPathSelect(typed);
     });
     barLayout->addWidget(ComboBoxPath, 1);
-    auto *clear = named(new QPushButton(tr("Clear Records"), Panel5), "BtnClear");
+    auto *clear = Named(new QPushButton(tr("Clear Records"), Panel5), "BtnClear");
     connect(clear, &QPushButton::clicked, this, [this] { MenuItemClick(Cmd::ClearRecords); });
     barLayout->addWidget(clear);
     browserLayout->addWidget(Panel5);
 
-    NotebookList = named(new QStackedWidget(Panel9), "NotebookList");
+    NotebookList = Named(new QStackedWidget(Panel9), "NotebookList");
     browserLayout->addWidget(NotebookList, 1);
 
     Splitter1->addWidget(Panel1);
@@ -218,12 +203,12 @@ void TFrmMain::buildLayout()
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
 
-    auto *status = named(new QStatusBar(this), "RzStatusBar1");
-    PanelPath = named(new QLabel(status), "PanelPath");
+    auto *status = Named(new QStatusBar(this), "RzStatusBar1");
+    PanelPath = Named(new QLabel(status), "PanelPath");
     m_viewer = new ViewerSide(Panel4, PanelPath, this);
     status->addWidget(PanelPath, 1);
     auto *home =
-        named(new QLabel(QStringLiteral("<a href=\"home\">%1</a>").arg(tr("Home Page")), status),
+        Named(new QLabel(QStringLiteral("<a href=\"home\">%1</a>").arg(tr("Home Page")), status),
               "RzGlyphStatus1");
     connect(home, &QLabel::linkActivated, this, [this] { MenuItemClick(Cmd::HomePage); });
     status->addPermanentWidget(home);
@@ -231,7 +216,7 @@ void TFrmMain::buildLayout()
 
     m_browser = new BrowserSide(m_settings, m_viewer, Panel3, NotebookList, m_cacheFolder, this);
     m_treeLayout->addWidget(m_browser->folderTree(), 1);
-    fillWith(m_browser->folderTree(), ListColor);
+    FillBackground(m_browser->folderTree(), ListColor);
     connect(m_browser, &BrowserSide::folderChanged, this, &TFrmMain::AddToHistory);
 }
 
