@@ -335,8 +335,32 @@ void BrowserSide::onFillStart()
         CopySelectionToList();
 }
 
+void BrowserSide::refreshTreeNode()
+{
+    // The tree lists sub-folders once; when the list shows that the shown
+    // folder's sub-folders have changed on disk, the tree lists them again.
+    const QModelIndex node = FolderTree->currentIndex();
+    const QString path = m_tree->filePath(node);
+    if (path.isEmpty() || path != m_list->folderPath() || m_tree->canFetchMore(node))
+        return;
+    QStringList inTree, inList;
+    for (int r = 0; r < m_tree->rowCount(node); ++r) {
+        const QString name = m_tree->data(m_tree->index(r, 0, node)).toString();
+        if (!name.startsWith(u'.'))
+            inTree << name;
+    }
+    for (const ShellItem &item : m_list->items())
+        if (item.isFolder && !item.displayName.startsWith(u'.'))
+            inList << item.displayName;
+    std::sort(inTree.begin(), inTree.end());
+    std::sort(inList.begin(), inList.end());
+    if (inTree != inList)
+        m_tree->refresh(node);
+}
+
 void BrowserSide::onFillComplete()
 {
+    refreshTreeNode();
     if (!BrowsingActive || !gridPageShown())
         return;
     m_viewer->ClearViewer(QString(), QString());

@@ -2,6 +2,7 @@
 // list, keeps what did not change, follows selections and changes on disk.
 #include "browserside.h"
 #include "filelistmodel.h"
+#include "foldertreemodel.h"
 #include "imageloadthread.h"
 #include "orvanefunction.h"
 #include "shelllistview.h"
@@ -39,6 +40,7 @@ private Q_SLOTS:
     void dropCopiesAndMovesIntoShownFolder();
     void noDropWhereThereIsNoFolder();
     void oddNamesKeepTheirPaths();
+    void treeFollowsNewFolders();
 
 private:
     void makeImage(const QString &path, QColor colour = Qt::red, QSize size = {60, 40});
@@ -327,6 +329,21 @@ void TestBrowserSide::oddNamesKeepTheirPaths()
     QCOMPARE(grid->kind(0), QChar('C')); // read, not marked unreadable
     grid->setSelection({0});
     QCOMPARE(m_browser->SelectedPaths(), QStringList{m_dir->filePath("odd/a|b.png")});
+}
+
+void TestBrowserSide::treeFollowsNewFolders()
+{
+    QDir().mkpath(m_dir->filePath("top/old"));
+    showFolder(m_dir->filePath("top"));
+    QTreeView *tree = m_browser->folderTree();
+    const QModelIndex node = tree->currentIndex();
+    m_browser->treeModel()->fetchMore(node);
+    QCOMPARE(m_browser->treeModel()->rowCount(node), 1);
+    QSignalSpy filled(m_browser->listModel(), &FileListModel::fillComplete);
+    QDir().mkpath(m_dir->filePath("top/new"));
+    QVERIFY(filled.wait(5000));
+    QTRY_COMPARE(m_browser->treeModel()->rowCount(tree->currentIndex()), 2);
+    QCOMPARE(m_browser->folderPath(), m_dir->filePath("top")); // still there
 }
 
 QTEST_MAIN(TestBrowserSide)
