@@ -470,7 +470,8 @@ void ThumbnailGrid::selectionTouched()
 
 bool ThumbnailGrid::applySelection(const QList<int> &order)
 {
-    if (order == m_order)
+    // Qt 6.4 compares empty lists with memcmp on a null pointer; spare it that.
+    if (order.size() == m_order.size() && (order.isEmpty() || order == m_order))
         return false;
     // Many cells at once: one repaint is cheaper than one per cell.
     const bool many = m_order.size() + order.size() > 64;
