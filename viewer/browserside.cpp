@@ -31,6 +31,7 @@
 namespace {
 
 const QColor SelectedFrame(0, 158, 255);
+constexpr int PicturesInMemory = 1500;
 
 } // namespace
 
@@ -153,6 +154,15 @@ BrowserSide::BrowserSide(ViewerSettings &settings, ViewerSide *viewer, QWidget *
         Q_EMIT contextMenuRequested(ListImageFiles->viewport()->mapToGlobal(p));
     });
     connect(ListImageFiles, &ThumbnailGrid::dragRequested, this, [this](int) { startDrag(); });
+    // Only so many pictures stay in memory (a folder of 10,000 scrolled
+    // through would hold a quarter of a gigabyte); the ones dropped far from
+    // view are asked for again, from the disk cache, when they come back.
+    ListImageFiles->setPictureLimit(PicturesInMemory);
+    connect(ListImageFiles, &ThumbnailGrid::picturesDropped, this, [this](const QList<int> &indexes) {
+        for (int i : indexes)
+            if (ListImageFiles->tag(i) == 3 && ListImageFiles->kind(i) != u'E')
+                ListImageFiles->setTag(i, 0);
+    });
     auto acceptDrag = [this](QDropEvent *e) {
         // Nothing can be dropped where the list shows no folder of the file system.
         if (folderPath().isEmpty() || !e->mimeData()->hasUrls())

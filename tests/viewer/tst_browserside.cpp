@@ -41,6 +41,7 @@ private Q_SLOTS:
     void noDropWhereThereIsNoFolder();
     void oddNamesKeepTheirPaths();
     void treeFollowsNewFolders();
+    void droppedPicturesAreAskedForAgain();
 
 private:
     void makeImage(const QString &path, QColor colour = Qt::red, QSize size = {60, 40});
@@ -344,6 +345,29 @@ void TestBrowserSide::treeFollowsNewFolders()
     QVERIFY(filled.wait(5000));
     QTRY_COMPARE(m_browser->treeModel()->rowCount(tree->currentIndex()), 2);
     QCOMPARE(m_browser->folderPath(), m_dir->filePath("top")); // still there
+}
+
+void TestBrowserSide::droppedPicturesAreAskedForAgain()
+{
+    for (int i = 0; i < 40; ++i)
+        makeImage(m_dir->filePath(QString("many/p%1.png").arg(i, 2, 10, QChar('0'))));
+    showFolder(m_dir->filePath("many"));
+    ThumbnailGrid *grid = m_browser->grid();
+    QVERIFY(grid->pictureLimit() > 0);
+    QVERIFY(waitIdle());
+    QTRY_COMPARE(grid->tag(0), 3);
+    // The grid lets the picture of an entry far from view go: it is loaded
+    // again when its cell is drawn next.
+    grid->setPictureLimit(1);
+    grid->scrollToCentre(grid->count() - 1);
+    QTest::qWait(50);
+    if (grid->isEntryVisible(0))
+        QSKIP("the window is too big to scroll the first entry out of view");
+    QTRY_COMPARE(grid->tag(0), 0);
+    grid->scrollToCentre(0);
+    QVERIFY(waitIdle());
+    QTRY_COMPARE(grid->tag(0), 3);
+    QVERIFY(!grid->picture(0).isNull());
 }
 
 QTEST_MAIN(TestBrowserSide)
