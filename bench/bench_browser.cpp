@@ -114,14 +114,17 @@ int main(int argc, char *argv[])
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         } while (!browser->loader()->IsIdle() && loading.elapsed() < 120000);
         ping.stop();
+        const double pipelineMs = browser->loader()->stats().longestUiNs / 1e6;
+        browser->loader()->resetStats();
         int loaded = 0;
         for (int i = 0; i < browser->grid()->count(); ++i)
             loaded += browser->grid()->tag(i) == 3;
 
         std::printf("%s cache: entries %d, first screen of placeholders %.1f ms, visible thumbnails in after %.0f ms "
-                    "(%d loaded), longest wait of the event loop %.1f ms, peak memory %.1f MB (%.1f MB before)\n",
+                    "(%d loaded), longest wait of the event loop %.1f ms (longest pipeline step %.1f ms), "
+                    "peak memory %.1f MB (%.1f MB before)\n",
                     round == 0 ? "cold" : "warm", browser->grid()->count(), firstScreenMs,
-                    loading.nsecsElapsed() / 1e6, loaded, worstLateNs / 1e6, peakKb() / 1024.0, before / 1024.0);
+                    loading.nsecsElapsed() / 1e6, loaded, worstLateNs / 1e6, pipelineMs, peakKb() / 1024.0, before / 1024.0);
         std::fflush(stdout);
     }
     return 0;
