@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageWriter>
-#include <QMutexLocker>
 #include <QPainter>
 #include <QSaveFile>
 #include <QtEndian>
@@ -514,45 +513,3 @@ QString ItemInfoHint(const QString &info)
     return hint;
 }
 
-// ---------------------------------------------------------------------------
-// Index lists
-
-void IndexQueue::QueueIndex(int value)
-{
-    QMutexLocker lock(&m_lock);
-    m_values.append(value);
-}
-
-void IndexQueue::DeleteQueued(int position)
-{
-    QMutexLocker lock(&m_lock);
-    if (position >= 0 && position < m_values.size())
-        m_values.removeAt(position);
-}
-
-bool IndexQueue::TakeFirst(int &value)
-{
-    QMutexLocker lock(&m_lock);
-    if (m_values.isEmpty())
-        return false;
-    value = m_values.takeFirst();
-    return true;
-}
-
-void IndexQueue::Clear()
-{
-    QMutexLocker lock(&m_lock);
-    m_values.clear();
-}
-
-int IndexQueue::Count() const
-{
-    QMutexLocker lock(&m_lock);
-    return int(m_values.size());
-}
-
-QList<int> IndexQueue::Values() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_values;
-}

@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QList>
 #include <QLocale>
-#include <QMutex>
 #include <QRect>
 #include <QString>
 
@@ -113,21 +112,3 @@ QString ItemInfoPath(const QString &info);
 // preceded by a line break (so the result begins with one).
 QString ItemInfoHint(const QString &info);
 
-// A locked first-in-first-out list of indexes (the thumbnail request queue and
-// the list of pending folder jobs).
-class IndexQueue
-{
-public:
-    void QueueIndex(int value);
-    // Removes the value at position; nothing when position is out of range.
-    void DeleteQueued(int position);
-    // Takes the oldest value; false when the queue is empty.
-    bool TakeFirst(int &value);
-    void Clear();
-    int Count() const;
-    QList<int> Values() const;
-
-private:
-    mutable QMutex m_lock;
-    QList<int> m_values;
-};

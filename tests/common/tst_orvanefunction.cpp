@@ -156,7 +156,6 @@ private Q_SLOTS:
     void blendColor();
     void softShadow();
     void iconToBitmap();
-    void indexQueue();
 
     void dwgCorpus_data();
     void dwgCorpus();
@@ -478,23 +477,6 @@ void TestOrvaneFunction::iconToBitmap()
     QCOMPARE(bitmap.pixel(2, 2), qRgb(255, 0, 0));
     QCOMPARE(bitmap.pixel(12, 2), qRgb(0, 255, 0));
     QCOMPARE(IconToBitmap(QIcon(), Qt::blue).size(), QSize(32, 32));
-}
-
-void TestOrvaneFunction::indexQueue()
-{
-    IndexQueue q;
-    for (int v : {5, 7, 9, 11})
-        q.QueueIndex(v);
-    q.DeleteQueued(1);
-    q.DeleteQueued(10);
-    q.DeleteQueued(-1);
-    QCOMPARE(q.Values(), (QList<int>{5, 9, 11}));
-    int v = 0;
-    QVERIFY(q.TakeFirst(v));
-    QCOMPARE(v, 5);
-    q.Clear();
-    QCOMPARE(q.Count(), 0);
-    QVERIFY(!q.TakeFirst(v));
 }
 
 void TestOrvaneFunction::dwgCorpus_data()

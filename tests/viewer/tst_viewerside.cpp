@@ -115,7 +115,6 @@ void TestViewerSide::brokenAndUnknownFilesAreInvalid()
             QVERIFY2(m_side->view()->hasImage(), qPrintable(path)); // a damaged file may still show what it holds
         QCOMPARE(m_path->text(), path);
     }
-    QCOMPARE(m_side->message(), m_side->message()); // no crash is the point for the damaged one
     QVERIFY(showAndWait(fake.fileName()));
     QCOMPARE(m_side->message(), QString("Invalid"));
     QVERIFY(!m_side->pictureShown());
