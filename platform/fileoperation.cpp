@@ -1,52 +1,215 @@
 #include "fileoperation.h"
 
+#include "safesave.h"
+
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
-#include <QStorageInfo>
 
+#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr qint64 ChunkSize = 1 << 20;
 
-QString systemReason()
+QString systemReason(int error = errno)
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Whether `inner` is `outer` or lies inside it.
+QString specialFileReason()
+{
+    return QObject::tr("Special files (pipes, sockets, devices) are not copied.");
+}
+
+// For messages and progress; a name that is not valid UTF-8 shows with
+// replacement characters.
+QString shown(const QByteArray &path)
+{
+    return QFile::decodeName(path);
+}
+
+bool representable(const QByteArray &path)
+{
+    return QFile::encodeName(QFile::decodeName(path)) == path;
+}
+
+QByteArray joined(const QByteArray &folder, const QByteArray &name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+QByteArray folderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+enum class ItemType
+{
+    Missing,
+    File,
+    Folder,
+    Link,
+    Special
+};
+
+// What the name itself is; a link is not followed.
+ItemType typeOf(const QByteArray &path, struct stat *info = nullptr)
+{
+    struct stat st = {};
+    if (::lstat(path.constData(), &st) != 0)
+        return ItemType::Missing;
+    if (info)
+        *info = st;
+    if (S_ISLNK(st.st_mode))
+        return ItemType::Link;
+    if (S_ISDIR(st.st_mode))
+        return ItemType::Folder;
+    if (S_ISREG(st.st_mode))
+        return ItemType::File;
+    return ItemType::Special;
+}
+
+// The names in a folder as the file system holds them. QDir leaves out
+// names that are not valid UTF-8, and a copy must not lose files silently.
+bool listFolder(const QByteArray &path, QList<QByteArray> *names, int *error)
+{
+    DIR *dir = ::opendir(path.constData());
+    if (!dir) {
+        *error = errno;
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent *e = ::readdir(dir);
+        if (!e)
+            break;
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names->append(QByteArray(e->d_name));
+    }
+    *error = errno;
+    ::closedir(dir);
+    std::sort(names->begin(), names->end());
+    return *error == 0;
+}
+
+// A name in `folder` that nothing uses yet, for an item made there before
+// it is renamed into place.
+QByteArray stagingName(const QByteArray &folder)
+{
+    for (;;) {
+        const QByteArray candidate = joined(
+            folder, ".orvane-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) +
+                        ".part");
+        struct stat st = {};
+        // Any other failure than "no such name" shows up when the item is made.
+        if (::lstat(candidate.constData(), &st) != 0)
+            return candidate;
+    }
+}
+
+// QSaveFile takes a QString, which cannot name a folder whose path is not
+// valid UTF-8; such a folder is opened by its bytes and reached through the
+// handle's /proc entry instead.
+class FolderName
+{
+public:
+    explicit FolderName(const QByteArray &folder)
+    {
+        m_name = shown(folder);
+        if (representable(folder))
+            return;
+        m_fd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd >= 0)
+            m_name = QStringLiteral("/proc/self/fd/%1").arg(m_fd);
+    }
+    ~FolderName()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderName(const FolderName &) = delete;
+    FolderName &operator=(const FolderName &) = delete;
+    QString filePath(const QByteArray &leaf) const
+    {
+        return m_name + u'/' + QFile::decodeName(leaf);
+    }
+
+private:
+    QString m_name;
+    int m_fd = -1;
+};
+
+// Whether `inner` is `outer` or lies inside it, after resolving links: a
+// link into a folder is the folder.
+QString resolvedPath(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
 bool isInside(const QString &inner, const QString &outer)
 {
-    const QString a = QDir::cleanPath(QFileInfo(inner).absoluteFilePath());
-    const QString b = QDir::cleanPath(QFileInfo(outer).absoluteFilePath());
+    const QString a = resolvedPath(inner);
+    const QString b = resolvedPath(outer);
     return a == b || a.startsWith(b == QStringLiteral("/") ? b : b + u'/');
 }
 
-// Removes a file or a whole folder; reports the first item that resisted.
-bool removeForGood(const QString &path, QString *reason)
+// Bytes in the regular files of a tree; links are not followed, and special
+// files have none to copy.
+qint64 sizeOf(const QByteArray &path)
 {
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink()) {
-        QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        while (it.hasNext())
-            if (!removeForGood(it.next(), reason))
+    struct stat st = {};
+    switch (typeOf(path, &st)) {
+    case ItemType::File:
+        return st.st_size;
+    case ItemType::Folder: {
+        QList<QByteArray> names;
+        int error = 0;
+        listFolder(path, &names, &error);
+        qint64 total = 0;
+        for (const QByteArray &name : std::as_const(names))
+            total += sizeOf(joined(path, name));
+        return total;
+    }
+    default:
+        return 0;
+    }
+}
+
+// Removes a file, link or whole folder (a link, not what it points to);
+// reports the first item that resisted.
+bool removeForGood(const QByteArray &path, QString *reason)
+{
+    if (typeOf(path) == ItemType::Folder) {
+        QList<QByteArray> names;
+        int error = 0;
+        if (!listFolder(path, &names, &error)) {
+            *reason = systemReason(error);
+            return false;
+        }
+        for (const QByteArray &name : std::as_const(names))
+            if (!removeForGood(joined(path, name), reason))
                 return false;
-        if (!QDir().rmdir(path)) {
-            *reason = QObject::tr("The folder could not be removed.");
+        if (::rmdir(path.constData()) != 0) {
+            *reason = QObject::tr("The folder could not be removed: %1").arg(systemReason());
             return false;
         }
         return true;
     }
-    QFile f(path);
-    if (!f.remove()) {
-        *reason = f.errorString();
+    if (::unlink(path.constData()) != 0) {
+        *reason = systemReason();
         return false;
     }
     return true;
@@ -63,9 +226,11 @@ QString UniqueCopyName(const QString &folder, const QString &fileName)
                                : u'.' + info.suffix();
     const QDir dir(folder);
     for (int n = 1;; ++n) {
-        const QString candidate = n == 1 ? QStringLiteral("%1 (copy)%2").arg(base, suffix)
-                                         : QStringLiteral("%1 (copy %2)%3").arg(base).arg(n).arg(suffix);
-        if (!QFileInfo::exists(dir.filePath(candidate)) && !QFileInfo(dir.filePath(candidate)).isSymLink())
+        const QString candidate =
+            n == 1 ? QStringLiteral("%1 (copy)%2").arg(base, suffix)
+                   : QStringLiteral("%1 (copy %2)%3").arg(base).arg(n).arg(suffix);
+        if (!QFileInfo::exists(dir.filePath(candidate)) &&
+            !QFileInfo(dir.filePath(candidate)).isSymLink())
             return dir.filePath(candidate);
     }
 }
@@ -83,21 +248,6 @@ QString FileOperation::checkNewName(const QString &name)
     return QString();
 }
 
-qint64 FileOperation::sizeOf(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.isDir() || info.isSymLink())
-        return info.size();
-    qint64 total = 0;
-    QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        total += it.fileInfo().size();
-    }
-    return total;
-}
-
 bool FileOperation::reportProgress(const QString &current)
 {
     if (m_cancelled)
@@ -107,8 +257,8 @@ bool FileOperation::reportProgress(const QString &current)
     return !m_cancelled;
 }
 
-bool FileOperation::resolveConflict(const QString &source, const QString &target, FileOpResult &result,
-                                    bool &skip)
+bool FileOperation::resolveConflict(const QString &source, const QString &target,
+                                    FileOpResult &result, bool &skip)
 {
     skip = false;
     if (m_replaceAll)
@@ -137,119 +287,248 @@ bool FileOperation::resolveConflict(const QString &source, const QString &target
     return false;
 }
 
-bool FileOperation::copyFile(const QString &source, const QString &target, FileOpResult &result)
+bool FileOperation::copyFile(const QByteArray &source, const QByteArray &target,
+                             FileOpResult &result)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        result.errors.append({source, in.errorString()});
+    // The caller checked that this is a regular file; opening without
+    // blocking and checking again keeps a pipe put there meanwhile from
+    // stopping the copy.
+    const int fd =
+        ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        result.errors.append({shown(source), systemReason()});
         return false;
     }
+    struct stat st = {};
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        const QString reason = known ? specialFileReason() : systemReason();
+        ::close(fd);
+        result.errors.append({shown(source), reason});
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QFile in;
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        result.errors.append({shown(source), in.errorString()});
+        return false;
+    }
+
     // Written under a temporary name beside the target and renamed at the
     // end: an existing target stays whole until the copy is complete.
-    QSaveFile out(target);
+    // QSaveFile writes into the file a link points to, and cannot name
+    // every path; a link in the way, or such a name, is written under a
+    // staging name first and that is renamed over the target.
+    const ItemType existing = typeOf(target);
+    const bool direct =
+        representable(target) && (existing == ItemType::Missing || existing == ItemType::File);
+    const QByteArray staging = direct ? QByteArray() : stagingName(folderOf(target));
+    const FolderName folder(folderOf(target));
+    QSaveFile out(direct ? shown(target)
+                         : folder.filePath(staging.mid(staging.lastIndexOf('/') + 1)));
     out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly)) {
-        result.errors.append({target, out.errorString()});
+        result.errors.append({shown(target), out.errorString()});
         return false;
     }
-    QByteArray buffer;
+    const QString current = shown(source);
     while (!in.atEnd()) {
-        buffer = in.read(ChunkSize);
+        const QByteArray buffer = in.read(ChunkSize);
         if (buffer.isEmpty() && in.error() != QFile::NoError) {
-            result.errors.append({source, in.errorString()});
-            out.cancelWriting();
-            return false;
+            result.errors.append({current, in.errorString()});
+            return false; // the temporary file goes with `out`
         }
         if (out.write(buffer) != buffer.size()) {
-            result.errors.append({target, out.errorString()});
-            out.cancelWriting();
+            result.errors.append({shown(target), out.errorString()});
             return false;
         }
         m_done += buffer.size();
-        if (!reportProgress(source)) {
-            out.cancelWriting();
+        if (!reportProgress(current)) {
             result.cancelled = true;
             return false;
         }
     }
-    if (!out.commit()) {
-        result.errors.append({target, out.errorString()});
+    // A short file is still in the write buffer here: a full disk shows only
+    // when it is flushed.
+    QString error;
+    if (!CommitSaveFile(out, &error)) {
+        result.errors.append({shown(target), error});
         return false;
     }
-    QFile::setPermissions(target, in.permissions());
-    QFile done(target);
-    if (done.open(QIODevice::ReadWrite))
-        done.setFileTime(QFileInfo(source).lastModified(), QFileDevice::FileModificationTime);
+
+    // All the data is on the disk. The permissions and time are carried over
+    // as well as the file system allows; when that fails nothing is lost, so
+    // the copy still counts as done.
+    const QByteArray written = direct ? target : staging;
+    ::chmod(written.constData(), st.st_mode & 0777);
+    const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ::utimensat(AT_FDCWD, written.constData(), times, AT_SYMLINK_NOFOLLOW);
+    if (!direct && ::rename(staging.constData(), target.constData()) != 0) {
+        result.errors.append({shown(target), systemReason()});
+        ::unlink(staging.constData());
+        return false;
+    }
     return true;
 }
 
-bool FileOperation::copyTree(const QString &source, const QString &target, FileOpResult &result)
+bool FileOperation::copyLink(const QByteArray &source, const QByteArray &target,
+                             FileOpResult &result)
 {
-    const QFileInfo info(source);
-    if (info.isSymLink()) {
-        QFile::remove(target);
-        if (!QFile::link(info.symLinkTarget(), target)) {
-            result.errors.append({source, QObject::tr("The link could not be copied.")});
+    QByteArray pointsTo(256, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::readlink(source.constData(), pointsTo.data(), pointsTo.size());
+        if (n < 0) {
+            result.errors.append({shown(source), systemReason()});
             return false;
         }
-        return true;
+        if (n < pointsTo.size()) {
+            pointsTo.resize(n);
+            break;
+        }
+        pointsTo.resize(pointsTo.size() * 2);
     }
-    if (!info.isDir())
-        return copyFile(source, target, result);
-    if (!QFileInfo(target).isDir() && !QDir().mkpath(target)) {
-        result.errors.append({target, QObject::tr("The folder could not be created.")});
+    // Made beside the target and renamed over it, so whatever was there stays
+    // until the new link exists.
+    QByteArray staging;
+    int made = -1;
+    do {
+        staging = stagingName(folderOf(target));
+        made = ::symlink(pointsTo.constData(), staging.constData());
+    } while (made != 0 && errno == EEXIST);
+    if (made != 0) {
+        result.errors.append(
+            {shown(source), QObject::tr("The link could not be copied: %1").arg(systemReason())});
+        return false;
+    }
+    if (::rename(staging.constData(), target.constData()) != 0) {
+        result.errors.append(
+            {shown(source), QObject::tr("The link could not be copied: %1").arg(systemReason())});
+        ::unlink(staging.constData());
+        return false;
+    }
+    return true;
+}
+
+bool FileOperation::copyFolder(const QByteArray &source, const QByteArray &target,
+                               FileOpResult &result)
+{
+    // A link met here is one the user chose to replace: the folder takes the
+    // link's place instead of filling the folder it points to.
+    const ItemType existing = typeOf(target);
+    if (existing == ItemType::Link && ::unlink(target.constData()) != 0) {
+        result.errors.append({shown(target), systemReason()});
+        return false;
+    }
+    if (existing != ItemType::Folder && ::mkdir(target.constData(), 0777) != 0) {
+        result.errors.append(
+            {shown(target),
+             QObject::tr("The folder could not be created: %1").arg(systemReason())});
+        return false;
+    }
+    QList<QByteArray> names;
+    int error = 0;
+    if (!listFolder(source, &names, &error)) {
+        result.errors.append({shown(source), systemReason(error)});
         return false;
     }
     bool ok = true;
-    const QFileInfoList entries = QDir(source).entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo &e : entries) {
+    for (const QByteArray &name : std::as_const(names)) {
         if (m_cancelled)
             return false;
-        const QString to = QDir(target).filePath(e.fileName());
-        if (QFileInfo::exists(to) && !(e.isDir() && QFileInfo(to).isDir())) {
+        const QByteArray from = joined(source, name);
+        const QByteArray to = joined(target, name);
+        const ItemType fromType = typeOf(from);
+        const ItemType toType = typeOf(to);
+        if (toType != ItemType::Missing &&
+            !(fromType == ItemType::Folder && toType == ItemType::Folder)) {
             bool skip = false;
-            if (!resolveConflict(e.filePath(), to, result, skip))
+            if (!resolveConflict(shown(from), shown(to), result, skip))
                 return false;
             if (skip) {
                 ok = false;
                 continue;
             }
         }
-        ok = copyTree(e.filePath(), to, result) && ok;
+        ok = copyItem(from, to, result) && ok;
     }
     return ok;
 }
 
-bool FileOperation::transfer(const QString &source, const QString &target, bool moving, FileOpResult &result)
+bool FileOperation::copyItem(const QByteArray &source, const QByteArray &target,
+                             FileOpResult &result)
 {
-    const QFileInfo from(source);
-    if (!from.exists() && !from.isSymLink()) {
+    const ItemType from = typeOf(source);
+    const ItemType to = typeOf(target);
+    switch (from) {
+    case ItemType::Missing:
+        result.errors.append({shown(source), QObject::tr("The item no longer exists.")});
+        return false;
+    case ItemType::Special:
+        // Opening a pipe for reading waits for a writer, a device may never
+        // end: neither is a file to copy.
+        result.errors.append({shown(source), specialFileReason()});
+        return false;
+    case ItemType::Folder:
+        if (to == ItemType::File || to == ItemType::Special) {
+            result.errors.append(
+                {shown(target), QObject::tr("A file of that name is in the way.")});
+            return false;
+        }
+        return copyFolder(source, target, result);
+    case ItemType::File:
+    case ItemType::Link:
+        if (to == ItemType::Folder) {
+            result.errors.append(
+                {shown(target), QObject::tr("A folder of that name is in the way.")});
+            return false;
+        }
+        return from == ItemType::Link ? copyLink(source, target, result)
+                                      : copyFile(source, target, result);
+    }
+    return false;
+}
+
+bool FileOperation::transfer(const QString &source, const QString &target, bool moving,
+                             FileOpResult &result)
+{
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(target);
+    const ItemType fromType = typeOf(from);
+    if (fromType == ItemType::Missing) {
         result.errors.append({source, QObject::tr("The item no longer exists.")});
         return false;
     }
-    if (from.isDir() && !from.isSymLink() && isInside(QFileInfo(target).absolutePath(), source)) {
-        result.errors.append({source, QObject::tr("A folder cannot be copied or moved into itself.")});
+    if (fromType == ItemType::Folder && isInside(QFileInfo(target).absolutePath(), source)) {
+        result.errors.append(
+            {source, QObject::tr("A folder cannot be copied or moved into itself.")});
         return false;
     }
-    const QFileInfo to(target);
-    const bool merge = from.isDir() && to.isDir() && !from.isSymLink();
-    if ((to.exists() || to.isSymLink()) && !merge) {
+    const ItemType toType = typeOf(to);
+    const bool merge = fromType == ItemType::Folder && toType == ItemType::Folder;
+    if (toType != ItemType::Missing && !merge) {
         bool skip = false;
         if (!resolveConflict(source, target, result, skip))
             return false;
         if (skip)
             return false;
-        if (to.isDir() && !to.isSymLink()) {
+        if (toType == ItemType::Folder) {
             result.errors.append({target, QObject::tr("A folder of that name is in the way.")});
             return false;
         }
     }
 
-    if (moving && !merge) {
-        // Same device: one rename, which also replaces a file atomically.
-        if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0) {
-            m_done += sizeOf(target);
+    if (moving && !merge && !m_hooks.copyInsteadOfRename) {
+        // A rename cannot put a folder in the place of a link; the link holds
+        // no data, and the user chose to replace it.
+        if (fromType == ItemType::Folder && toType == ItemType::Link &&
+            ::unlink(to.constData()) != 0) {
+            result.errors.append({target, systemReason()});
+            return false;
+        }
+        // Same device: one rename, which also replaces a file or link atomically.
+        if (std::rename(from.constData(), to.constData()) == 0) {
+            m_done += sizeOf(to);
             result.created << target;
             return reportProgress(source);
         }
@@ -258,24 +537,28 @@ bool FileOperation::transfer(const QString &source, const QString &target, bool 
             return false;
         }
     }
-    // Copy first; a move deletes its source only after a complete copy.
+    // Copy first; a move deletes its source only after a complete copy: no
+    // error, nothing skipped or left out, not cancelled.
     const int errorsBefore = int(result.errors.size());
-    const bool copied = copyTree(source, target, result);
-    if (copied || QFileInfo::exists(target))
+    const bool copied = copyItem(from, to, result);
+    if (copied || typeOf(to) != ItemType::Missing)
         result.created << target;
     if (!copied || result.errors.size() > errorsBefore || m_cancelled)
         return false;
     if (moving) {
         QString reason;
-        if (!removeForGood(source, &reason)) {
-            result.errors.append({source, QObject::tr("Copied, but the original could not be removed: %1").arg(reason)});
+        if (!removeForGood(from, &reason)) {
+            result.errors.append(
+                {source,
+                 QObject::tr("Copied, but the original could not be removed: %1").arg(reason)});
             return false;
         }
     }
     return true;
 }
 
-FileOpResult FileOperation::transferAll(const QStringList &sources, const QString &targetFolder, bool moving)
+FileOpResult FileOperation::transferAll(const QStringList &sources, const QString &targetFolder,
+                                        bool moving)
 {
     FileOpResult result;
     if (!QFileInfo(targetFolder).isDir()) {
@@ -284,13 +567,15 @@ FileOpResult FileOperation::transferAll(const QStringList &sources, const QStrin
     }
     m_total = 0;
     for (const QString &s : sources)
-        m_total += sizeOf(s);
+        m_total += sizeOf(QFile::encodeName(QDir::cleanPath(s)));
     for (const QString &s : sources) {
         if (m_cancelled)
             break;
         const QString src = QDir::cleanPath(s);
         QString target = QDir(targetFolder).filePath(QFileInfo(src).fileName());
-        if (QFileInfo(target).absoluteFilePath() == QFileInfo(src).absoluteFilePath()) {
+        // Also when the target folder is reached through a link: moving an
+        // item onto itself would copy it over itself and then delete it.
+        if (resolvedPath(QFileInfo(src).absolutePath()) == resolvedPath(targetFolder)) {
             if (moving)
                 continue; // already there
             target = UniqueCopyName(targetFolder, QFileInfo(src).fileName());
@@ -326,10 +611,12 @@ FileOpResult FileOperation::remove(const QStringList &paths, bool toTrash)
         } else if (toTrash) {
             QFile f(path);
             if (!f.moveToTrash())
-                result.errors.append({path, QObject::tr("It could not be moved to the trash: %1").arg(f.errorString())});
+                result.errors.append(
+                    {path,
+                     QObject::tr("It could not be moved to the trash: %1").arg(f.errorString())});
         } else {
             QString reason;
-            if (!removeForGood(path, &reason))
+            if (!removeForGood(QFile::encodeName(path), &reason))
                 result.errors.append({path, reason});
         }
         ++m_done;
@@ -356,7 +643,8 @@ FileOpResult FileOperation::rename(const QString &path, const QString &newName)
     // Only a change of letter case may meet the item itself.
     const bool caseOnly = target.compare(info.filePath(), Qt::CaseInsensitive) == 0;
     if ((QFileInfo::exists(target) || QFileInfo(target).isSymLink()) && !caseOnly) {
-        result.errors.append({path, QObject::tr("An item named \"%1\" already exists.").arg(newName)});
+        result.errors.append(
+            {path, QObject::tr("An item named \"%1\" already exists.").arg(newName)});
         return result;
     }
     // Refuse to replace, also when another program creates the name
@@ -364,7 +652,8 @@ FileOpResult FileOperation::rename(const QString &path, const QString &newName)
     int rc = ::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD,
                          QFile::encodeName(target).constData(), caseOnly ? 0 : RENAME_NOREPLACE);
     if (rc != 0 && errno == EINVAL && !caseOnly) // a file system without the flag
-        rc = std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData());
+        rc =
+            std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData());
     if (rc != 0) {
         result.errors.append({path, systemReason()});
         return result;

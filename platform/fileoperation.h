@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,10 +13,25 @@
 // half way: a copy is written under a temporary name and only then renamed
 // into place, a replaced file is only replaced by a complete copy, and a
 // move across devices deletes the source only once its copy is complete.
+// Links are copied as links, and a link in the way is replaced, never
+// written through. Pipes, sockets and devices are left out and reported.
 
-enum class FileOpKind { Move = 1, Copy = 2, Delete = 3, Rename = 4 };
+enum class FileOpKind
+{
+    Move = 1,
+    Copy = 2,
+    Delete = 3,
+    Rename = 4
+};
 
-enum class ConflictAnswer { Replace, ReplaceAll, Skip, SkipAll, Cancel };
+enum class ConflictAnswer
+{
+    Replace,
+    ReplaceAll,
+    Skip,
+    SkipAll,
+    Cancel
+};
 
 struct FileOpError
 {
@@ -26,7 +42,7 @@ struct FileOpError
 struct FileOpResult
 {
     bool cancelled = false;
-    QStringList created;          // paths that now exist in the target (copy, move, rename)
+    QStringList created; // paths that now exist in the target (copy, move, rename)
     QList<FileOpError> errors;
     bool ok() const { return !cancelled && errors.isEmpty(); }
 };
@@ -40,6 +56,10 @@ struct FileOpHooks
     std::function<ConflictAnswer(const QString &source, const QString &target)> askConflict;
     // Called often during long work; return false to cancel.
     std::function<bool(qint64 doneBytes, qint64 totalBytes, const QString &current)> progress;
+    // A move within one file system is a rename; this makes it copy and then
+    // delete the source as it does between file systems, so that path can be
+    // tested on one disk.
+    bool copyInsteadOfRename = false;
 };
 
 class FileOperation
@@ -64,11 +84,15 @@ public:
 private:
     FileOpResult transferAll(const QStringList &sources, const QString &targetFolder, bool moving);
     bool transfer(const QString &source, const QString &target, bool moving, FileOpResult &result);
-    bool copyFile(const QString &source, const QString &target, FileOpResult &result);
-    bool copyTree(const QString &source, const QString &target, FileOpResult &result);
-    bool resolveConflict(const QString &source, const QString &target, FileOpResult &result, bool &skip);
+    // Inside a tree, paths are the bytes the file system holds: QString
+    // cannot carry every name Linux allows.
+    bool copyItem(const QByteArray &source, const QByteArray &target, FileOpResult &result);
+    bool copyFolder(const QByteArray &source, const QByteArray &target, FileOpResult &result);
+    bool copyFile(const QByteArray &source, const QByteArray &target, FileOpResult &result);
+    bool copyLink(const QByteArray &source, const QByteArray &target, FileOpResult &result);
+    bool resolveConflict(const QString &source, const QString &target, FileOpResult &result,
+                         bool &skip);
     bool reportProgress(const QString &current);
-    static qint64 sizeOf(const QString &path);
 
     FileOpHooks m_hooks;
     qint64 m_done = 0;
