@@ -106,8 +106,12 @@ int intTag(const Exiv2::ExifData &exif, const char *key, int fallback)
     switch (d->typeId()) {
     case Exiv2::unsignedRational:
     case Exiv2::signedRational: {
+        // In 64 bits: INT_MIN / -1 does not fit 32 and traps.
         const Exiv2::Rational r = d->toRational(0);
-        return r.second == 0 ? fallback : int(r.first / r.second);
+        if (r.second == 0)
+            return fallback;
+        const qint64 v = qint64(r.first) / qint64(r.second);
+        return (v < INT_MIN || v > INT_MAX) ? fallback : int(v);
     }
     default: {
         const qint64 v = integerOf(*d);

@@ -2,6 +2,7 @@
 
 #include "bmpsupport.h"
 #include "colorprofile.h"
+#include "decodelimits.h"
 #include "documentwriter.h"
 #include "exifblock.h"
 #include "formatdetect.h"
@@ -10,9 +11,11 @@
 #include "icodirectory.h"
 #include "jp2codec.h"
 #include "jpegcodec.h"
+#include "memorybudget.h"
 #include "pcxcodec.h"
 #include "psdreader.h"
 #include "rawreader.h"
+#include "safesave.h"
 #include "tgacodec.h"
 
 #include <QBuffer>
@@ -20,9 +23,10 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QTransform>
 
+#include <cstring>
+#include <limits>
 #include <mutex>
 
 // The reader picks the format from the file's first bytes, then goes to the
@@ -111,8 +115,14 @@ void readRest(const QString &path, FileBytes *f)
         f->error = QStringLiteral("The file cannot be read: %1").arg(file.errorString());
         return;
     }
-    f->data += file.readAll();
+    // Read straight behind the head: appending a second buffer would hold
+    // the file twice for a moment.
+    const qint64 head = f->data.size();
+    f->data.reserve(qsizetype(f->fileSize)); // exactly: resize alone rounds up to a power of two
+    f->data.resize(qsizetype(f->fileSize));
+    const qint64 n = file.read(f->data.data() + head, f->fileSize - head);
     // The file may have changed in between; what was read is what counts.
+    f->data.truncate(qsizetype(head + std::max<qint64>(n, 0)));
     f->fileSize = f->data.size();
     f->complete = true;
 }
@@ -398,8 +408,12 @@ bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &pa
     }
     case ImageFileType::Psd:
         ok = ReadPsdParams(data, p, error);
-        if (ok)
-            exif = file.complete ? ReadExifFromBuffer(data) : ReadExifFromFile(path);
+        if (ok) {
+            // The EXIF block sits in the resources, near the start.
+            exif = ReadPsdExif(data);
+            if (!exif.hasExif && !file.complete)
+                exif = ReadExifFromFile(path);
+        }
         break;
     case ImageFileType::Tga:
         ok = ReadTgaParams(data, p, error);
@@ -504,6 +518,107 @@ QImage qtDecode(const QByteArray &data, const char *format, int frame, QString *
     return image;
 }
 
+// Our own readers reduce while decoding the first frame; later DCX pages
+// have sizes of their own and are read whole.
+int ownReaderScale(const ImageParams &params, const ReadOptions &options, QSize storedTarget)
+{
+    if (options.frame != 0)
+        return 1;
+    return ReducedScaleForTarget(QSize(params.width, params.height), storedTarget);
+}
+
+// What decoding a picture of these parameters may hold at its peak, beside
+// the file's bytes: the decoded picture at the scale its reader reaches, and
+// for readers that decode whole first, the full-size picture too.
+qint64 decodeEstimate(ImageFileType type, const ImageParams &p, int frame, QSize storedTarget)
+{
+    const qint64 full = CheckedProduct(std::max(p.width, 1), std::max(p.height, 1), 4);
+    if (full < 0)
+        return std::numeric_limits<qint64>::max();
+    const int scale =
+        frame == 0 ? ReducedScaleForTarget(QSize(p.width, p.height), storedTarget) : 1;
+    const qint64 reduced = full / (qint64(scale) * scale);
+    switch (type) {
+    case ImageFileType::Pcx:
+    case ImageFileType::Dcx:
+    case ImageFileType::Tga:
+    case ImageFileType::Psd:
+        return reduced + qint64(p.width) * 16;
+    case ImageFileType::Jp2:
+    case ImageFileType::J2k:
+        // OpenJPEG's 32-bit samples per component, then our picture; and
+        // its code-block records, about half a byte per pixel of a tile
+        // (tiles are laid out whole even for a reduced read).
+        return reduced * std::max(1, std::min(p.samplesPerPixel, 4)) + reduced + full / 8;
+    case ImageFileType::Raw:
+        // The 16-bit raw data, the developed half-size picture, ours.
+        return full / 2 + full / 2 + reduced;
+    default:
+        // Qt's readers decode the whole picture; turning or scaling copies it.
+        return full * 2;
+    }
+}
+
+// How many bytes of 32-bit pixels a PNG's IDAT chunks can give at the most:
+// deflate expands about 1032 times, and each pixel takes its bits of that.
+qint64 pngFillableBytes(const QByteArray &data)
+{
+    const auto *d = reinterpret_cast<const uchar *>(data.constData());
+    const qint64 size = data.size();
+    if (size < 33)
+        return 0;
+    static const int samplesOfType[7] = {1, 0, 3, 1, 2, 0, 4};
+    const int depth = d[24], colourType = d[25];
+    const int bitsPerPixel =
+        std::max(1, (colourType <= 6 ? samplesOfType[colourType] : 4) * std::max(depth, 1));
+    qint64 idat = 0;
+    for (qint64 pos = 8; pos + 12 <= size;) {
+        const qint64 length = qint64(quint32(d[pos]) << 24 | quint32(d[pos + 1]) << 16 |
+                                     quint32(d[pos + 2]) << 8 | d[pos + 3]);
+        if (memcmp(d + pos + 4, "IDAT", 4) == 0)
+            idat += std::min(length, size - pos - 8);
+        if (memcmp(d + pos + 4, "IEND", 4) == 0)
+            break;
+        pos += 12 + length;
+    }
+    const qint64 inflated = MaxInflatedBytes(idat);
+    return inflated > std::numeric_limits<qint64>::max() / 32 ? inflated
+                                                              : inflated * 8 / bitsPerPixel * 4;
+}
+
+// A file that declares a picture far larger than its data could ever fill
+// is refused before a reader allocates it. Qt's readers allocate the whole
+// picture first; no format they read packs more than 4096 bytes of picture
+// into one byte of file (LZW and deflate stay under that), and PNG data
+// inflates to at most about 1032 times its size.
+bool plausibleSize(ImageFileType type, const ImageParams &p, const QByteArray &data, QString *error)
+{
+    const qint64 pictureBytes = CheckedProduct(p.width, p.height, 4);
+    qint64 fillable = CheckedProduct(data.size(), 4096);
+    if (type == ImageFileType::Png) {
+        fillable = pngFillableBytes(data);
+    }
+    switch (type) {
+    case ImageFileType::Png:
+    case ImageFileType::Gif:
+    case ImageFileType::Bmp:
+    case ImageFileType::Tiff:
+    case ImageFileType::WebP:
+    case ImageFileType::Pnm:
+    case ImageFileType::Wbmp:
+    case ImageFileType::Other:
+        break;
+    default:
+        return true; // our own readers and the libraries check for themselves
+    }
+    if (DataCanFillPicture(pictureBytes, fillable))
+        return true;
+    *error = QStringLiteral("The file holds far too little data for its %1x%2 picture")
+                 .arg(p.width)
+                 .arg(p.height);
+    return false;
+}
+
 struct Decoded
 {
     QImage image;
@@ -558,31 +673,36 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
         break;
     }
     case ImageFileType::Pcx: {
-        const PcxDecodeResult p = DecodePcx(data);
+        const PcxDecodeResult p = DecodePcx(data, ownReaderScale(params, options, storedTarget));
         d.image = p.image;
         d.error = p.error;
         d.warning = p.warning;
+        d.scale = p.scale;
         break;
     }
     case ImageFileType::Dcx: {
-        const PcxDecodeResult p = DecodeDcx(data, options.frame);
+        const PcxDecodeResult p =
+            DecodeDcx(data, options.frame, ownReaderScale(params, options, storedTarget));
         d.image = p.image;
         d.error = p.error;
         d.warning = p.warning;
+        d.scale = p.scale;
         break;
     }
     case ImageFileType::Psd: {
-        const PsdDecodeResult p = DecodePsd(data);
+        const PsdDecodeResult p = DecodePsd(data, ownReaderScale(params, options, storedTarget));
         d.image = p.image;
         d.error = p.error;
         d.warning = p.warning;
+        d.scale = p.scale;
         break;
     }
     case ImageFileType::Tga: {
-        const TgaDecodeResult t = DecodeTga(data);
+        const TgaDecodeResult t = DecodeTga(data, ownReaderScale(params, options, storedTarget));
         d.image = t.image;
         d.error = t.error;
         d.warning = t.warning;
+        d.scale = t.scale;
         break;
     }
     case ImageFileType::Jp2:
@@ -618,7 +738,6 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
             ConvertToSrgb(d.image);
         break;
     }
-    Q_UNUSED(params)
     if (d.image.isNull() && d.error.isEmpty())
         d.error = QStringLiteral("The picture could not be decoded");
     if (!d.image.isNull())
@@ -643,8 +762,8 @@ int ReducedScaleForTarget(const QSize &fullSize, const QSize &target)
     int scale = 1;
     while (scale < 8) {
         const int next = scale * 2;
-        const int w = (fullSize.width() + next - 1) / next;
-        const int h = (fullSize.height() + next - 1) / next;
+        const qint64 w = (qint64(fullSize.width()) + next - 1) / next;
+        const qint64 h = (qint64(fullSize.height()) + next - 1) / next;
         if (w < fitted.width() || h < fitted.height())
             break;
         scale = next;
@@ -711,6 +830,15 @@ ReadResult ReadImage(const QString &path, const ReadOptions &options)
         r.error = file.error;
         return r;
     }
+    // Under a memory budget the file's bytes and the decode's peak are asked
+    // for before they are held.
+    MemoryReservation reservation(options.budget);
+    const auto overBudget = [&] {
+        r.error = QStringLiteral("The picture needs more memory than is set aside for reading it");
+        return r;
+    };
+    if (!reservation.grow(file.fileSize))
+        return overBudget();
     QByteArray qtName;
     const ImageFileType type = detect(file.data, path, &qtName);
     r.params.type = type;
@@ -736,8 +864,9 @@ ReadResult ReadImage(const QString &path, const ReadOptions &options)
             return r;
         }
         // One pass gives the header, the EXIF block and the (reduced) picture.
-        const JpegDecodeResult j = DecodeJpeg(
-            file.data, JpegDecodeRequest{options.target, options.applyOrientation, false});
+        JpegDecodeRequest request{options.target, options.applyOrientation, false};
+        request.reservation = &reservation;
+        const JpegDecodeResult j = DecodeJpeg(file.data, request);
         if (!j.headerOk || j.image.isNull()) {
             r.error = withType(r.params, j.error);
             return r;
@@ -772,8 +901,14 @@ ReadResult ReadImage(const QString &path, const ReadOptions &options)
         return r;
     }
 
+    if (options.frame == 0 && !plausibleSize(type, r.params, file.data, &error)) {
+        r.error = withType(r.params, error);
+        return r;
+    }
     const int orientation = options.applyOrientation ? r.params.orientation : 1;
     const QSize storedTarget = OrientedSize(options.target, orientation);
+    if (!reservation.grow(decodeEstimate(type, r.params, options.frame, storedTarget)))
+        return overBudget();
     Decoded d = decode(type, file, path, qtName, options, r.params, storedTarget);
     if (d.image.isNull()) {
         r.error = withType(r.params, d.error);
@@ -804,7 +939,9 @@ QImage ReadExifThumbnail(const QString &path, QString *error)
         return fail(params.error);
     if (params.params.exifThumbnail.isEmpty())
         return fail(QStringLiteral("The file has no EXIF thumbnail"));
-    const JpegDecodeResult j = DecodeJpeg(params.params.exifThumbnail, JpegDecodeRequest{});
+    // Embedded thumbnails are small; one that claims otherwise is read reduced.
+    const JpegDecodeResult j =
+        DecodeJpeg(params.params.exifThumbnail, JpegDecodeRequest{QSize(1024, 1024)});
     if (j.image.isNull())
         return fail(QStringLiteral("The EXIF thumbnail is damaged: %1").arg(j.error));
     if (error)
@@ -951,16 +1088,9 @@ bool WriteImage(const QImage &image, const QString &path, const WriteOptions &op
                         ? QStringLiteral("The picture could not be encoded as .%1").arg(suffix)
                         : text);
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString message = file.errorString();
-        file.cancelWriting();
-        return fail(message);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
+    // Every byte reaches the disk before the old file is replaced.
+    if (!WriteFileAtomically(path, bytes, &text))
+        return fail(text);
     if (error)
         error->clear();
     return true;

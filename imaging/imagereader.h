@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+class MemoryBudget;
+
 // The reader the rest of the program uses for image files: parameters-only
 // reads, full and reduced reads, frames, EXIF thumbnails, and the writers.
 // Everything here is safe to call from worker threads (value in, value out).
@@ -74,6 +76,10 @@ struct ReadOptions
     int frame = 0; // frame, page or icon image to read
     bool rawHalfSize = true;
     bool applyOrientation = true; // apply the EXIF orientation
+    // When set, the read holds its file's bytes and its decode's peak memory
+    // inside this budget, waiting for others sharing it, or fails when it
+    // could never fit.
+    MemoryBudget *budget = nullptr;
 };
 
 struct ReadResult

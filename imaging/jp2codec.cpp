@@ -1,5 +1,9 @@
 #include "jp2codec.h"
 
+#include "decodelimits.h"
+
+#include <climits>
+
 #include "colorprofile.h"
 
 #include <openjpeg.h>
@@ -10,6 +14,8 @@
 namespace {
 
 constexpr qint64 kMaxSamples = qint64(1) << 29;
+// The largest picture a reduced read is tried on (46,000 pixels square).
+constexpr qint64 kMaxFullPixels = qint64(1) << 31;
 
 // A stream over bytes in memory; the encoder also writes through it and
 // seeks back to fill in box lengths.
@@ -144,12 +150,32 @@ bool openHeader(const QByteArray &data, bool codestream, Header *h)
             h->error = QStringLiteral("The JPEG 2000 header is damaged");
         return false;
     }
-    h->width = int(image->x1 - image->x0);
-    h->height = int(image->y1 - image->y0);
-    if (h->width <= 0 || h->height <= 0) {
+    // The header's numbers are unsigned 32-bit: subtract and multiply in
+    // 64 bits, and refuse what no reduced read could decode in bounded memory
+    // (OpenJPEG lays out every tile at full resolution).
+    const qint64 width = qint64(image->x1) - qint64(image->x0);
+    const qint64 height = qint64(image->y1) - qint64(image->y0);
+    if (width <= 0 || height <= 0) {
         h->error = QStringLiteral("The JPEG 2000 picture has no size");
         return false;
     }
+    const qint64 area = CheckedProduct(width, height);
+    if (width > INT_MAX || height > INT_MAX || area < 0 || area > kMaxFullPixels) {
+        h->error = QStringLiteral("The picture is too large (%1x%2)").arg(width).arg(height);
+        return false;
+    }
+    // Even at a thousand to one, a picture this large needs more bytes
+    // than the file has: it is a few bytes declaring a huge size, and
+    // OpenJPEG would lay out its tiles before finding the data missing.
+    const qint64 samples = CheckedProduct(area, std::max<OPJ_UINT32>(image->numcomps, 1));
+    if (!DataCanFillPicture(samples, CheckedProduct(h->source.size, 1024))) {
+        h->error = QStringLiteral("The file holds far too little data for its %1x%2 picture")
+                       .arg(width)
+                       .arg(height);
+        return false;
+    }
+    h->width = int(width);
+    h->height = int(height);
     if (opj_codestream_info_v2_t *info = opj_get_cstr_info(h->codec.get())) {
         int res = 33;
         if (info->m_default_tile_info.tccp_info)
@@ -161,16 +187,18 @@ bool openHeader(const QByteArray &data, bool codestream, Header *h)
     return true;
 }
 
-int to8(OPJ_INT32 v, const opj_image_comp_t &c)
+int to8(OPJ_INT32 sample, const opj_image_comp_t &c)
 {
-    const int prec = int(c.prec);
+    // Precision comes from the file: keep every shift inside 64 bits.
+    const int prec = std::clamp(int(c.prec), 1, 31);
+    qint64 v = sample;
     if (c.sgnd)
-        v += 1 << (prec - 1);
+        v += qint64(1) << (prec - 1);
     if (prec > 8)
         v >>= prec - 8;
-    else if (prec < 8 && prec > 0)
-        v = v * 255 / ((1 << prec) - 1);
-    return std::clamp(v, 0, 255);
+    else if (prec < 8)
+        v = v * 255 / ((qint64(1) << prec) - 1);
+    return int(std::clamp<qint64>(v, 0, 255));
 }
 
 } // namespace
@@ -211,7 +239,10 @@ Jp2DecodeResult DecodeJp2(const QByteArray &data, bool codestream, QSize target)
     if (reduce > 0 && !opj_set_decoded_resolution_factor(h.codec.get(), OPJ_UINT32(reduce)))
         reduce = 0;
     r.scale = 1 << reduce;
-    if (qint64(h.width >> reduce) * (h.height >> reduce) * used > kMaxSamples) {
+    const qint64 reducedWidth = (qint64(h.width) + (1 << reduce) - 1) >> reduce;
+    const qint64 reducedHeight = (qint64(h.height) + (1 << reduce) - 1) >> reduce;
+    const qint64 samples = CheckedProduct(reducedWidth, reducedHeight, used);
+    if (samples < 0 || samples > kMaxSamples) {
         r.error = QStringLiteral("The picture is too large (%1x%2)").arg(h.width).arg(h.height);
         return r;
     }
@@ -229,6 +260,15 @@ Jp2DecodeResult DecodeJp2(const QByteArray &data, bool codestream, QSize target)
     }
 
     const opj_image_comp_t &c0 = header->comps[0];
+    // Components may be sampled otherwise than the picture; none may hold
+    // more than the check above allowed for.
+    for (int i = 0; i < used; ++i) {
+        const qint64 n = CheckedProduct(header->comps[i].w, header->comps[i].h);
+        if (n < 0 || n > kMaxSamples) {
+            r.error = QStringLiteral("The picture is too large (%1x%2)").arg(h.width).arg(h.height);
+            return r;
+        }
+    }
     const int w = int(c0.w), hgt = int(c0.h);
     for (int i = 0; i < used; ++i) {
         if (!header->comps[i].data || header->comps[i].w == 0 || header->comps[i].h == 0) {

@@ -1,8 +1,10 @@
 #include "jpegcodec.h"
 
 #include "colorprofile.h"
+#include "decodelimits.h"
 #include "imagereader.h"
 #include "jpegdconly.h"
+#include "memorybudget.h"
 
 #include <QPainter>
 
@@ -105,6 +107,8 @@ void collectMarkers(j_decompress_ptr cinfo, JpegInfo *info)
 
 bool dcComplete(j_decompress_ptr cinfo)
 {
+    if (!cinfo->coef_bits)
+        return false;
     for (int c = 0; c < cinfo->num_components; ++c)
         if (cinfo->coef_bits[c][0] < 0)
             return false;
@@ -147,7 +151,9 @@ void decodeImpl(const uchar *data, size_t size, const JpegDecodeRequest &request
     info.width = int(cinfo.image_width);
     info.height = int(cinfo.image_height);
     info.components = cinfo.num_components;
-    info.progressive = jpeg_has_multiple_scans(&cinfo);
+    // Only a progressive file has DC scans of their own; a sequential file
+    // may still come in several (non-interleaved) scans.
+    info.progressive = cinfo.progressive_mode;
     collectMarkers(&cinfo, &info);
     out->headerOk = true;
     if (request.headerOnly) {
@@ -182,6 +188,31 @@ void decodeImpl(const uchar *data, size_t size, const JpegDecodeRequest &request
         longjmp(err.jump, 1);
     }
     out->scale = scale;
+
+    // Every block of every component takes at least one bit of the file. A
+    // large picture whose remaining data could not fill a quarter of its
+    // blocks is a few bytes declaring a huge size: refuse it before
+    // allocating, instead of decoding grey from nothing.
+    const qint64 outputBytes = qint64(cinfo.output_width) * cinfo.output_height * 4;
+    if (outputBytes > kSmallPictureBytes) {
+        qint64 blocks = 0;
+        for (int c = 0; c < cinfo.num_components; ++c)
+            blocks +=
+                qint64(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+        const qint64 bits = qint64(cinfo.src->bytes_in_buffer) * 8;
+        if (bits < blocks / 4) {
+            snprintf(err.message, sizeof err.message,
+                     "The JPEG file holds far too little data for its %ux%u picture",
+                     cinfo.image_width, cinfo.image_height);
+            longjmp(err.jump, 1);
+        }
+    }
+    if (request.reservation && !request.reservation->grow(outputBytes)) {
+        snprintf(err.message, sizeof err.message,
+                 "The picture needs more memory than is set aside for reading it (%ux%u)",
+                 cinfo.output_width, cinfo.output_height);
+        longjmp(err.jump, 1);
+    }
 
     // Building its look-up tables costs about a millisecond: worth it for photos, not for small
     // files.

@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+class MemoryReservation;
+
 // JPEG through libjpeg-turbo: a header read that keeps the EXIF and ICC
 // segments, decoding reduced by DCT scaling (1/2, 1/4, 1/8), and encoding.
 // Broken data ends in an error text through libjpeg's error manager, never in
@@ -29,6 +31,9 @@ struct JpegDecodeRequest
     QSize target;             // the size to fit; empty: full size
     bool orientTarget = true; // the target is in the displayed orientation (EXIF turn applied)
     bool headerOnly = false;
+    // When set, the decoded picture's bytes are added to it before they are
+    // allocated; a picture that does not fit the budget is refused.
+    MemoryReservation *reservation = nullptr;
 };
 
 struct JpegDecodeResult

@@ -1,8 +1,12 @@
 #include "pcxcodec.h"
 
+#include "decodelimits.h"
+#include "reducedrows.h"
+
 #include <QPainter>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -100,7 +104,7 @@ QList<QRgb> headerPalette(const PcxHeader &h, int colours)
     return table;
 }
 
-PcxDecodeResult decode(const uchar *d, qint64 size)
+PcxDecodeResult decode(const uchar *d, qint64 size, int scale)
 {
     PcxDecodeResult r;
     PcxHeader h;
@@ -119,9 +123,39 @@ PcxDecodeResult decode(const uchar *d, qint64 size)
         dataEnd = size - 769;
     }
 
-    r.image = QImage(h.width, h.height,
-                     rgb ? (h.planes == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32)
-                         : QImage::Format_Indexed8);
+    // Two bytes of run-length data give at most 63 bytes of a line.
+    const qint64 dataBytes = std::max<qint64>(0, dataEnd - 128);
+    const qint64 fillable = h.encoding == 1 ? dataBytes / 2 * 63 + 63 : dataBytes;
+    if (!DataCanFillPicture(qint64(lineBytes) * h.height, fillable)) {
+        r.error = QStringLiteral("The PCX file holds far too little data for its %1x%2 picture")
+                      .arg(h.width)
+                      .arg(h.height);
+        return r;
+    }
+
+    // A reduced read decodes each line into `indices`/`colours` and averages
+    // it into `reduced`; a full read writes straight into the picture.
+    const bool reducing = scale > 1;
+    const QImage::Format rgbFormat = h.planes == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    std::unique_ptr<ReducedRows> reduced;
+    std::vector<uchar> indices;
+    std::vector<QRgb> colours;
+    if (reducing) {
+        reduced = std::make_unique<ReducedRows>(
+            h.width, h.height, scale, rgb ? rgbFormat : QImage::Format_RGB32, 0xFF000000u);
+        if (reduced->isNull()) {
+            r.error =
+                QStringLiteral("Out of memory for a %1x%2 picture").arg(h.width).arg(h.height);
+            return r;
+        }
+        r.scale = reduced->scale();
+        indices.resize(size_t(h.width));
+        colours.resize(size_t(h.width));
+        // Only the colour table is needed of the picture.
+        r.image = QImage(1, 1, QImage::Format_Indexed8);
+    } else {
+        r.image = QImage(h.width, h.height, rgb ? rgbFormat : QImage::Format_Indexed8);
+    }
     if (r.image.isNull()) {
         r.error = QStringLiteral("Out of memory for a %1x%2 picture").arg(h.width).arg(h.height);
         return r;
@@ -187,10 +221,10 @@ PcxDecodeResult decode(const uchar *d, qint64 size)
             return r;
         }
 
-        uchar *out = r.image.scanLine(y);
+        uchar *out = reducing ? indices.data() : r.image.scanLine(y);
         const int bpl = h.bytesPerLine;
         if (rgb) {
-            auto *px = reinterpret_cast<QRgb *>(out);
+            auto *px = reducing ? colours.data() : reinterpret_cast<QRgb *>(out);
             for (int i = 0; i < h.width; ++i) {
                 const int a = h.planes == 4 ? line[size_t(3 * bpl + i)] : 255;
                 px[i] = qRgba(line[size_t(i)], line[size_t(bpl + i)], line[size_t(2 * bpl + i)], a);
@@ -214,6 +248,22 @@ PcxDecodeResult decode(const uchar *d, qint64 size)
                 out[i] = uchar(v);
             }
         }
+        if (reducing) {
+            if (!rgb) {
+                const QList<QRgb> table = r.image.colorTable();
+                for (int i = 0; i < h.width; ++i)
+                    colours[size_t(i)] = indices[size_t(i)] < table.size()
+                                             ? table[indices[size_t(i)]] | 0xFF000000u
+                                             : 0xFF000000u;
+            }
+            reduced->addRow(y, colours.data());
+        }
+        if (truncated && reducing) {
+            r.warning = QStringLiteral("The PCX file is truncated after line %1 of %2")
+                            .arg(y + 1)
+                            .arg(h.height);
+            break;
+        }
         if (truncated) {
             // Fill the lines that are missing with the first palette colour / black.
             for (int yy = y + 1; yy < h.height; ++yy)
@@ -228,6 +278,8 @@ PcxDecodeResult decode(const uchar *d, qint64 size)
             break;
         }
     }
+    if (reducing)
+        r.image = reduced->finish();
     if (h.hdpi > 0 && h.vdpi > 0 && h.hdpi < 10000 && h.vdpi < 10000) {
         r.image.setDotsPerMeterX(qRound(h.hdpi / 0.0254));
         r.image.setDotsPerMeterY(qRound(h.vdpi / 0.0254));
@@ -282,9 +334,9 @@ bool ReadPcxParams(const QByteArray &data, ImageParams *p, QString *error)
     return params(reinterpret_cast<const uchar *>(data.constData()), data.size(), p, error);
 }
 
-PcxDecodeResult DecodePcx(const QByteArray &data)
+PcxDecodeResult DecodePcx(const QByteArray &data, int scale)
 {
-    return decode(reinterpret_cast<const uchar *>(data.constData()), data.size());
+    return decode(reinterpret_cast<const uchar *>(data.constData()), data.size(), scale);
 }
 
 QList<QPair<qint64, qint64>> DcxPages(const QByteArray &data, QString *error)
@@ -336,7 +388,7 @@ bool ReadDcxParams(const QByteArray &data, ImageParams *p, QString *error)
     return true;
 }
 
-PcxDecodeResult DecodeDcx(const QByteArray &data, int page)
+PcxDecodeResult DecodeDcx(const QByteArray &data, int page, int scale)
 {
     PcxDecodeResult r;
     const auto pages = DcxPages(data, &r.error);
@@ -346,7 +398,7 @@ PcxDecodeResult DecodeDcx(const QByteArray &data, int page)
         return r;
     }
     const auto *d = reinterpret_cast<const uchar *>(data.constData());
-    return decode(d + pages[page].first, pages[page].second - pages[page].first);
+    return decode(d + pages[page].first, pages[page].second - pages[page].first, scale);
 }
 
 QByteArray EncodePcx(const QImage &source)

@@ -1,11 +1,17 @@
 #include "psdreader.h"
 
 #include "colorprofile.h"
+#include "decodelimits.h"
+#include "reducedrows.h"
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#include <zlib.h>
 
 namespace {
 
@@ -196,6 +202,62 @@ void unpackBits(const uchar *src, qint64 n, uchar *dst, int rowBytes)
     }
 }
 
+// Inflates a zip stream one row at a time, so the whole plane set is never
+// held in memory.
+class RowInflater
+{
+public:
+    RowInflater() = default;
+    RowInflater(const RowInflater &) = delete;
+    RowInflater &operator=(const RowInflater &) = delete;
+    ~RowInflater()
+    {
+        if (m_started)
+            inflateEnd(&m_stream);
+    }
+    bool start(const uchar *data, qint64 size)
+    {
+        m_stream = z_stream{};
+        if (inflateInit(&m_stream) != Z_OK)
+            return false;
+        m_started = true;
+        m_in = data;
+        m_left = std::max<qint64>(0, size);
+        return true;
+    }
+    // Fills `bytes` bytes of out; false when the stream ends or breaks first.
+    bool next(uchar *out, qint64 bytes)
+    {
+        if (!m_started || m_done)
+            return false;
+        m_stream.next_out = out;
+        m_stream.avail_out = uInt(bytes);
+        while (m_stream.avail_out > 0) {
+            if (m_stream.avail_in == 0 && m_left > 0) {
+                const qint64 chunk = std::min<qint64>(m_left, 1 << 20);
+                m_stream.next_in = const_cast<uchar *>(m_in);
+                m_stream.avail_in = uInt(chunk);
+                m_in += chunk;
+                m_left -= chunk;
+            }
+            const int rc = inflate(&m_stream, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR) ||
+                (rc == Z_BUF_ERROR && m_stream.avail_in == 0 && m_left == 0)) {
+                m_done = true;
+                return m_stream.avail_out == 0;
+            }
+        }
+        return true;
+    }
+
+private:
+    z_stream m_stream{};
+    bool m_started = false;
+    bool m_done = false;
+    const uchar *m_in = nullptr;
+    qint64 m_left = 0;
+};
+
 uchar sampleToByte(const uchar *row, int x, int depth)
 {
     switch (depth) {
@@ -232,7 +294,16 @@ bool ReadPsdParams(const QByteArray &data, ImageParams *p, QString *error)
     return true;
 }
 
-PsdDecodeResult DecodePsd(const QByteArray &data)
+ExifBlock ReadPsdExif(const QByteArray &data)
+{
+    PsdFile f;
+    QString error;
+    if (!parse(data, &f, &error, false) || f.exif.isEmpty())
+        return {};
+    return ReadExifFromApp1(QByteArray("Exif\0\0", 6) + f.exif);
+}
+
+PsdDecodeResult DecodePsd(const QByteArray &data, int scale)
 {
     PsdDecodeResult r;
     PsdFile f;
@@ -289,42 +360,83 @@ PsdDecodeResult DecodePsd(const QByteArray &data)
                        f.mode != Bitmap && f.mode != Indexed;
     const int usedChannels = colourChannels + (alpha ? 1 : 0);
 
-    QImage::Format format = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    if (f.mode == Bitmap)
-        format = QImage::Format_Mono;
-    else if (f.mode == Indexed)
-        format = QImage::Format_Indexed8;
-    r.image = QImage(f.width, f.height, format);
-    if (r.image.isNull()) {
-        r.error = QStringLiteral("Out of memory for a %1x%2 picture").arg(f.width).arg(f.height);
-        return r;
-    }
-    if (f.mode == Bitmap) {
-        r.image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-    } else if (f.mode == Indexed) {
-        QList<QRgb> table;
-        const auto *pal = reinterpret_cast<const uchar *>(f.palette.constData());
-        for (int i = 0; i < 256; ++i)
-            table << (f.palette.size() >= 768 ? qRgb(pal[i], pal[256 + i], pal[512 + i])
-                                              : qRgb(i, i, i));
-        r.image.setColorTable(table);
-    } else {
-        r.image.fill(alpha ? 0u : 0xFF000000u);
-    }
-
     Cursor c{reinterpret_cast<const uchar *>(data.constData()), data.size(), f.imageData};
     const int compression = int(c.be(2));
     const qint64 rowBytes = (qint64(f.width) * f.depth + 7) / 8;
     const qint64 rows = qint64(f.height) * f.channels;
+    const qint64 usedRows = qint64(usedChannels) * f.height;
+
+    // Refuse before allocating what the data cannot fill: stored rows give
+    // their own size, a PackBits pair of bytes at most 128, zip data at most
+    // about 1032 times its size (and it must hold every channel before ours).
+    const qint64 dataBytes = std::max<qint64>(0, c.size - c.pos);
+    const int countBytes = f.psb ? 4 : 2;
+    qint64 fillable = 0, needed = usedRows * rowBytes;
+    if (compression == 0)
+        fillable = dataBytes;
+    else if (compression == 1)
+        fillable = std::max<qint64>(0, dataBytes - rows * countBytes) / 2 * 128 + 128;
+    else if (compression == 2 || compression == 3)
+        fillable = MaxInflatedBytes(dataBytes);
+    if (compression >= 0 && compression <= 3 && !DataCanFillPicture(needed, fillable)) {
+        r.error = QStringLiteral("The document holds far too little data for its %1x%2 picture")
+                      .arg(f.width)
+                      .arg(f.height);
+        return r;
+    }
+
+    QList<QRgb> table;
+    if (f.mode == Bitmap) {
+        table = {qRgb(255, 255, 255), qRgb(0, 0, 0)};
+    } else if (f.mode == Indexed) {
+        const auto *pal = reinterpret_cast<const uchar *>(f.palette.constData());
+        for (int i = 0; i < 256; ++i)
+            table << (f.palette.size() >= 768 ? qRgb(pal[i], pal[256 + i], pal[512 + i])
+                                              : qRgb(i, i, i));
+    }
+
+    // A reduced read averages each row into `reduced` as it is decoded and
+    // never holds the full-size picture.
+    const bool reducing = scale > 1;
+    std::unique_ptr<ReducedRows> reduced;
+    QImage::Format format = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    if (reducing) {
+        reduced = std::make_unique<ReducedRows>(f.width, f.height, scale, format,
+                                                alpha ? 0u : 0xFF000000u);
+        if (reduced->isNull()) {
+            r.error =
+                QStringLiteral("Out of memory for a %1x%2 picture").arg(f.width).arg(f.height);
+            return r;
+        }
+        r.scale = reduced->scale();
+    } else {
+        if (f.mode == Bitmap)
+            format = QImage::Format_Mono;
+        else if (f.mode == Indexed)
+            format = QImage::Format_Indexed8;
+        r.image = QImage(f.width, f.height, format);
+        if (r.image.isNull()) {
+            r.error =
+                QStringLiteral("Out of memory for a %1x%2 picture").arg(f.width).arg(f.height);
+            return r;
+        }
+        if (!table.isEmpty())
+            r.image.setColorTable(table);
+        else
+            r.image.fill(alpha ? 0u : 0xFF000000u);
+    }
     std::vector<uchar> row(static_cast<size_t>(rowBytes));
+    std::vector<uchar> samples(reducing ? size_t(f.width) : 0);
+    std::vector<QRgb> colours(reducing ? size_t(f.width) : 0);
 
     // Where each channel's row starts in the file, and how long it is.
     // Only the channels shown are located; they come first in the file.
-    const qint64 usedRows = qint64(usedChannels) * f.height;
-    std::vector<qint64> rowStart(static_cast<size_t>(usedRows)),
-        rowLength(static_cast<size_t>(usedRows));
-    QByteArray inflated;
+    // Zip data is inflated row by row as it is needed.
+    const bool zipped = compression == 2 || compression == 3;
+    std::vector<qint64> rowStart(zipped ? 0 : static_cast<size_t>(usedRows)),
+        rowLength(zipped ? 0 : static_cast<size_t>(usedRows));
     const uchar *base = c.d;
+    RowInflater inflater;
     if (compression == 0) {
         for (qint64 i = 0; i < usedRows; ++i) {
             rowStart[size_t(i)] = c.pos + i * rowBytes;
@@ -338,26 +450,12 @@ PsdDecodeResult DecodePsd(const QByteArray &data)
             rowLength[size_t(i)] = qint64(c.be(countBytes));
             at += rowLength[size_t(i)];
         }
-    } else if (compression == 2 || compression == 3) {
-        // A zlib stream of the whole plane set; qUncompress wants the size first.
-        const qint64 expected = rows * rowBytes;
-        QByteArray z(4, '\0');
-        for (int b = 0; b < 4; ++b)
-            z[b] = char((expected >> (24 - 8 * b)) & 0xFF);
-        z += QByteArray::fromRawData(reinterpret_cast<const char *>(c.d + c.pos),
-                                     qsizetype(c.size - c.pos));
-        inflated = qUncompress(z);
-        if (inflated.size() < expected) {
+    } else if (zipped) {
+        if (!inflater.start(c.d + c.pos, c.size - c.pos)) {
             r.image = QImage();
             r.error = QStringLiteral("The compressed picture data of the document is damaged");
             return r;
         }
-        base = reinterpret_cast<const uchar *>(inflated.constData());
-        for (qint64 i = 0; i < usedRows; ++i) {
-            rowStart[size_t(i)] = i * rowBytes;
-            rowLength[size_t(i)] = rowBytes;
-        }
-        c = Cursor{base, inflated.size()};
     } else {
         r.image = QImage();
         r.error = QStringLiteral("Unknown Photoshop compression %1").arg(compression);
@@ -368,13 +466,15 @@ PsdDecodeResult DecodePsd(const QByteArray &data)
     for (int ch = 0; ch < usedChannels; ++ch) {
         // Merged alpha is the first channel after the colour channels.
         for (int y = 0; y < f.height; ++y) {
-            const qint64 i = qint64(ch) * f.height + y;
-            const qint64 start = rowStart[size_t(i)];
-            const qint64 length = rowLength[size_t(i)];
             std::fill(row.begin(), row.end(), 0);
-            if (start >= c.size || start < 0) {
+            if (zipped) {
+                if (!inflater.next(row.data(), rowBytes))
+                    truncated = true;
+            } else if (const qint64 start = rowStart[size_t(qint64(ch) * f.height + y)];
+                       start >= c.size || start < 0) {
                 truncated = true;
             } else {
+                const qint64 length = rowLength[size_t(qint64(ch) * f.height + y)];
                 const qint64 n = std::min(length, c.size - start);
                 truncated = truncated || n < length;
                 if (compression == 1)
@@ -394,6 +494,28 @@ PsdDecodeResult DecodePsd(const QByteArray &data)
                 }
             }
 
+            if (reducing) {
+                const bool isAlpha = ch == colourChannels;
+                if (f.mode == Bitmap || f.mode == Indexed || (colourChannels == 1 && !isAlpha)) {
+                    for (int x = 0; x < f.width; ++x) {
+                        if (f.mode == Bitmap) {
+                            colours[size_t(x)] = table[(row[size_t(x / 8)] >> (7 - x % 8)) & 1];
+                        } else if (f.mode == Indexed) {
+                            colours[size_t(x)] = table[sampleToByte(row.data(), x, f.depth)];
+                        } else {
+                            const quint32 v = sampleToByte(row.data(), x, f.depth);
+                            colours[size_t(x)] = 0xFF000000u | v << 16 | v << 8 | v;
+                        }
+                    }
+                    reduced->addRow(y, colours.data());
+                } else {
+                    const int shift = isAlpha ? 24 : (f.mode == Cmyk ? 8 * ch : 16 - 8 * ch);
+                    for (int x = 0; x < f.width; ++x)
+                        samples[size_t(x)] = sampleToByte(row.data(), x, f.depth);
+                    reduced->addChannelRow(y, samples.data(), shift);
+                }
+                continue;
+            }
             uchar *out = r.image.scanLine(y);
             if (f.mode == Bitmap) {
                 memcpy(out, row.data(), size_t(rowBytes));
@@ -418,6 +540,13 @@ PsdDecodeResult DecodePsd(const QByteArray &data)
             }
         }
     }
+    if (zipped && truncated) {
+        r.image = QImage();
+        r.error = QStringLiteral("The compressed picture data of the document is damaged");
+        return r;
+    }
+    if (reducing)
+        r.image = reduced->finish();
     if (f.mode == Cmyk) {
         // The pixels' bytes are C, M, Y, K in memory order on little-endian machines.
 #if Q_BYTE_ORDER == Q_BIG_ENDIAN

@@ -19,7 +19,12 @@ struct PsdDecodeResult
     QString warning;
     QByteArray icc; // the embedded profile (resource 1039)
     ExifBlock exif; // from resource 1058
+    int scale = 1;  // the reduction used
 };
 
 bool ReadPsdParams(const QByteArray &data, ImageParams *params, QString *error);
-PsdDecodeResult DecodePsd(const QByteArray &data);
+// The EXIF block of resource 1058, read without copying the document.
+ExifBlock ReadPsdExif(const QByteArray &data);
+// scale 2, 4 or 8 reads the picture reduced by that much, averaging row by
+// row, without ever holding the full-size picture.
+PsdDecodeResult DecodePsd(const QByteArray &data, int scale = 1);

@@ -1,5 +1,9 @@
 #include "tgacodec.h"
 
+#include "decodelimits.h"
+#include "reducedrows.h"
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -118,7 +122,7 @@ bool ReadTgaParams(const QByteArray &data, ImageParams *p, QString *error)
     return true;
 }
 
-TgaDecodeResult DecodeTga(const QByteArray &data)
+TgaDecodeResult DecodeTga(const QByteArray &data, int scale)
 {
     TgaDecodeResult r;
     const auto *d = reinterpret_cast<const uchar *>(data.constData());
@@ -151,16 +155,28 @@ TgaDecodeResult DecodeTga(const QByteArray &data)
         pos += qint64(h.mapLength) * entryBytes;
     }
 
-    r.image = QImage(h.width, h.height, useAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (r.image.isNull()) {
+    const int pixelBytes = (h.depth + 7) / 8;
+    const qint64 total = qint64(h.width) * h.height;
+    // A run-length packet of 1 + pixelBytes bytes gives at most 128 pixels.
+    const qint64 dataBytes = std::max<qint64>(0, size - pos);
+    const qint64 fillable =
+        h.rle() ? dataBytes / (1 + pixelBytes) * 128 * pixelBytes + 128 * pixelBytes : dataBytes;
+    if (!DataCanFillPicture(total * pixelBytes, fillable)) {
+        r.error = QStringLiteral("The TGA file holds far too little data for its %1x%2 picture")
+                      .arg(h.width)
+                      .arg(h.height);
+        return r;
+    }
+
+    ReducedRows out(h.width, h.height, scale,
+                    useAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32,
+                    useAlpha ? 0u : 0xFF000000u);
+    if (out.isNull()) {
         r.error = QStringLiteral("Out of memory for a %1x%2 picture").arg(h.width).arg(h.height);
         return r;
     }
-    r.image.fill(useAlpha ? 0u : 0xFF000000u);
+    r.scale = out.scale();
 
-    const int pixelBytes = (h.depth + 7) / 8;
-    const qint64 total = qint64(h.width) * h.height;
-    std::vector<QRgb> pixels(static_cast<size_t>(total), useAlpha ? 0u : 0xFF000000u);
     auto convert = [&](const uchar *p) -> QRgb {
         switch (h.baseType()) {
         case 1: {
@@ -174,10 +190,33 @@ TgaDecodeResult DecodeTga(const QByteArray &data)
         }
     };
 
+    // Pixels are decoded into one file row at a time and handed on in
+    // picture order.
+    const bool rightToLeft = h.descriptor & 0x10;
+    const bool topDown = h.descriptor & 0x20;
+    std::vector<QRgb> line(size_t(h.width));
+    std::vector<QRgb> ordered(rightToLeft ? size_t(h.width) : 0);
+    int x = 0, fileRow = 0;
+    bool allClear = useAlpha; // files that claim alpha but leave it all zero mean opaque
+    auto put = [&](QRgb c) {
+        allClear = allClear && qAlpha(c) == 0;
+        line[size_t(x)] = c;
+        if (++x < h.width)
+            return;
+        const QRgb *row = line.data();
+        if (rightToLeft) {
+            std::reverse_copy(line.begin(), line.end(), ordered.begin());
+            row = ordered.data();
+        }
+        out.addRow(topDown ? fileRow : h.height - 1 - fileRow, row);
+        x = 0;
+        ++fileRow;
+    };
+
     qint64 n = 0;
     if (!h.rle()) {
         for (; n < total && pos + pixelBytes <= size; ++n, pos += pixelBytes)
-            pixels[size_t(n)] = convert(d + pos);
+            put(convert(d + pos));
     } else {
         // Packets may run over the end of a line.
         while (n < total && pos < size) {
@@ -188,42 +227,38 @@ TgaDecodeResult DecodeTga(const QByteArray &data)
                     break;
                 const QRgb c = convert(d + pos);
                 pos += pixelBytes;
-                for (int i = 0; i < count && n < total; ++i)
-                    pixels[size_t(n++)] = c;
+                for (int i = 0; i < count && n < total; ++i, ++n)
+                    put(c);
             } else {
                 for (int i = 0; i < count && n < total && pos + pixelBytes <= size;
-                     ++i, pos += pixelBytes)
-                    pixels[size_t(n++)] = convert(d + pos);
+                     ++i, pos += pixelBytes, ++n)
+                    put(convert(d + pos));
                 if (pos + pixelBytes > size && n < total)
                     break;
             }
         }
     }
     if (n == 0) {
-        r.image = QImage();
         r.error = QStringLiteral("The TGA file holds no picture data");
         return r;
+    }
+    if (x > 0) { // the pixels of a cut last row
+        std::fill(line.begin() + x, line.end(), useAlpha ? 0u : 0xFF000000u);
+        x = h.width - 1;
+        put(line.back());
     }
     if (n < total)
         r.warning = QStringLiteral("The TGA file is truncated (%1 of %2 pixels)").arg(n).arg(total);
 
-    // Files that claim alpha but leave it all zero mean an opaque picture.
-    bool allClear = useAlpha;
-    for (qint64 i = 0; allClear && i < n; ++i)
-        allClear = qAlpha(pixels[size_t(i)]) == 0;
-
-    const bool rightToLeft = h.descriptor & 0x10;
-    const bool topDown = h.descriptor & 0x20;
-    for (int y = 0; y < h.height; ++y) {
-        auto *out = reinterpret_cast<QRgb *>(r.image.scanLine(topDown ? y : h.height - 1 - y));
-        const QRgb *in = pixels.data() + qint64(y) * h.width;
-        for (int x = 0; x < h.width; ++x) {
-            const QRgb c = in[x];
-            out[rightToLeft ? h.width - 1 - x : x] = allClear ? c | 0xFF000000u : c;
+    r.image = out.finish();
+    if (allClear) {
+        r.image = r.image.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < r.image.height(); ++y) {
+            auto *px = reinterpret_cast<QRgb *>(r.image.scanLine(y));
+            for (int i = 0; i < r.image.width(); ++i)
+                px[i] |= 0xFF000000u;
         }
     }
-    if (allClear)
-        r.image = r.image.convertToFormat(QImage::Format_RGB32);
     return r;
 }
 

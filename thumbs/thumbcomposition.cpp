@@ -1,6 +1,7 @@
 #include "thumbcomposition.h"
 
 #include "imagereader.h"
+#include "memorybudget.h"
 #include "orvanefunction.h"
 
 #include <QFont>
@@ -42,6 +43,9 @@ ThumbLoaders DefaultThumbLoaders()
     l.reducedRead = [](const QString &path, QSize target) {
         ReadOptions options;
         options.target = target;
+        // The workers share one memory budget: a folder of huge pictures
+        // makes them wait for each other instead of holding gigabytes.
+        options.budget = &MemoryBudget::thumbnails();
         return ReadImage(path, options).image;
     };
     l.dwgPreview = [](const QString &path) {

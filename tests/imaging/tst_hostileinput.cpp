@@ -1,0 +1,478 @@
+// Files made to hurt a reader: tag values that trap integer division, scan
+// layouts taken for something else, headers declaring pictures their data
+// cannot fill. Every one goes through every entry point, at full size and
+// at thumbnail size, and must give a picture or an error within bounded
+// memory, never a crash.
+
+#include "allocationmeter.h"
+#include "exif.h"
+#include "imagereader.h"
+#include "jp2codec.h"
+#include "memorybudget.h"
+#include "pcxcodec.h"
+#include "psdreader.h"
+#include "tgacodec.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtConcurrent>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zlib.h>
+
+namespace {
+
+constexpr qint64 kMiB = 1 << 20;
+
+// Little-endian TIFF writing, enough for hand-made IFDs.
+void put16(QByteArray &b, int v)
+{
+    b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+}
+void put32(QByteArray &b, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.append(char((v >> (8 * i)) & 0xFF));
+}
+void put32be(QByteArray &b, quint32 v)
+{
+    for (int i = 3; i >= 0; --i)
+        b.append(char((v >> (8 * i)) & 0xFF));
+}
+
+struct Entry
+{
+    int tag;
+    int type; // 3 SHORT, 4 LONG, 10 SRATIONAL
+    quint32 value;
+};
+
+// A 1 x 1 grey TIFF whose integer tags (in its own directory and in the
+// camera directory) are all signed rationals of INT_MIN / -1: the one
+// quotient that does not fit 32 bits and traps on x86.
+QByteArray tiffWithTrappingRationals()
+{
+    const quint32 ifd0 = 8;
+    const QList<int> rational0 = {0x0112, 0x011A, 0x011B, 0x0128, 0x0213};
+    const QList<int> rationalExif = {0x8822, 0x8827, 0x9207, 0x9208, 0x9209, 0xA001,
+                                     0xA002, 0xA003, 0xA217, 0xA300, 0xA301};
+    const int n0 = 10 + int(rational0.size());
+    const quint32 exifIfd = ifd0 + 2 + 12 * n0 + 4;
+    const quint32 value = exifIfd + 2 + 12 * quint32(rationalExif.size()) + 4;
+    const quint32 pixel = value + 8;
+
+    QList<Entry> e0 = {{0x0100, 3, 1}, {0x0101, 3, 1},      {0x0102, 3, 8}, {0x0103, 3, 1},
+                       {0x0106, 3, 1}, {0x0111, 4, pixel},  {0x0115, 3, 1}, {0x0116, 3, 1},
+                       {0x0117, 4, 1}, {0x8769, 4, exifIfd}};
+    for (int tag : rational0)
+        e0.append({tag, 10, value});
+    std::sort(e0.begin(), e0.end(), [](const Entry &a, const Entry &b) { return a.tag < b.tag; });
+
+    QByteArray b("II*\0", 4);
+    put32(b, ifd0);
+    auto writeIfd = [&](const QList<Entry> &entries) {
+        put16(b, int(entries.size()));
+        for (const Entry &e : entries) {
+            put16(b, e.tag);
+            put16(b, e.type);
+            put32(b, 1);
+            if (e.type == 3) {
+                put16(b, int(e.value));
+                put16(b, 0);
+            } else {
+                put32(b, e.value);
+            }
+        }
+        put32(b, 0);
+    };
+    writeIfd(e0);
+    QList<Entry> ex;
+    for (int tag : rationalExif)
+        ex.append({tag, 10, value});
+    writeIfd(ex);
+    put32(b, 0x80000000u); // numerator INT_MIN
+    put32(b, 0xFFFFFFFFu); // denominator -1
+    b.append(char(0x80));
+    return b;
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QImage gradient(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto *px = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            px[x] = qRgb(x * 255 / w, y * 255 / h, 128);
+    }
+    return image;
+}
+
+QByteArray jpegWithApp1(const QByteArray &exifTiff)
+{
+    QByteArray jpeg = encoded(gradient(16, 16), "JPEG");
+    QByteArray app1("\xFF\xE1", 2);
+    const QByteArray body = QByteArray("Exif\0\0", 6) + exifTiff;
+    app1.append(char(((body.size() + 2) >> 8) & 0xFF)).append(char((body.size() + 2) & 0xFF));
+    app1 += body;
+    return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
+QByteArray pngChunk(const char *type, const QByteArray &data)
+{
+    QByteArray c;
+    put32be(c, quint32(data.size()));
+    QByteArray typed = QByteArray(type, 4) + data;
+    c += typed;
+    put32be(c, quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()),
+                             uInt(typed.size()))));
+    return c;
+}
+
+QByteArray pngWithExif(const QByteArray &exifTiff)
+{
+    const QByteArray png = encoded(gradient(16, 16), "PNG");
+    const qsizetype iend = png.size() - 12;
+    return png.left(iend) + pngChunk("eXIf", exifTiff) + png.mid(iend);
+}
+
+// A PNG declaring width x height RGBA pixels with one tiny IDAT.
+QByteArray pngDeclaring(quint32 width, quint32 height)
+{
+    QByteArray ihdr;
+    put32be(ihdr, width);
+    put32be(ihdr, height);
+    ihdr.append(char(8)).append(char(6)).append('\0').append('\0').append('\0');
+    const QByteArray idat = qCompress(QByteArray(64, '\0')).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", idat) +
+           pngChunk("IEND", {});
+}
+
+QByteArray tgaDeclaring(int type, int width, int height, int depth, int dataBytes)
+{
+    QByteArray b(18, '\0');
+    b[2] = char(type);
+    b[12] = char(width & 0xFF);
+    b[13] = char(width >> 8);
+    b[14] = char(height & 0xFF);
+    b[15] = char(height >> 8);
+    b[16] = char(depth);
+    return b + QByteArray(dataBytes, '\x7F');
+}
+
+QByteArray pcxDeclaring(int width, int height, int planes, int dataBytes)
+{
+    QByteArray b(128, '\0');
+    b[0] = 0x0A;
+    b[1] = 5;
+    b[2] = 1;
+    b[3] = 8;
+    b[8] = char((width - 1) & 0xFF);
+    b[9] = char((width - 1) >> 8);
+    b[10] = char((height - 1) & 0xFF);
+    b[11] = char((height - 1) >> 8);
+    b[65] = char(planes);
+    b[66] = char(width & 0xFF);
+    b[67] = char(width >> 8);
+    return b + QByteArray(dataBytes, '\x01');
+}
+
+QByteArray psdDeclaring(int width, int height, int compression, const QByteArray &data)
+{
+    QByteArray b("8BPS", 4);
+    b.append('\0').append(char(1));
+    b += QByteArray(6, '\0');
+    b.append('\0').append(char(3)); // channels
+    put32be(b, quint32(height));
+    put32be(b, quint32(width));
+    b.append('\0').append(char(8)); // depth
+    b.append('\0').append(char(3)); // RGB
+    put32be(b, 0);                  // colour mode data
+    put32be(b, 0);                  // resources
+    put32be(b, 0);                  // layers
+    b.append('\0').append(char(compression));
+    return b + data;
+}
+
+// A small JPEG 2000 codestream whose SIZ marker is patched to declare a
+// picture of width x height in one tile of that size.
+QByteArray j2kDeclaring(quint32 width, quint32 height)
+{
+    QString error;
+    QByteArray j2k = EncodeJp2(gradient(32, 32), true, &error);
+    const qsizetype siz = j2k.indexOf(QByteArray("\xFF\x51", 2));
+    if (siz < 0)
+        return {};
+    auto patch = [&](qsizetype at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            j2k[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
+    };
+    const qsizetype fields = siz + 6; // marker, length, capabilities
+    patch(fields, width);             // Xsiz
+    patch(fields + 4, height);        // Ysiz
+    patch(fields + 16, width);        // XTsiz
+    patch(fields + 20, height);       // YTsiz
+    return j2k;
+}
+
+// A JPEG whose EXIF block holds a thumbnail declaring 16384 x 16384.
+QByteArray jpegWithHugeThumbnail()
+{
+    QByteArray thumb = encoded(gradient(8, 8), "JPEG");
+    const qsizetype sof = thumb.indexOf(QByteArray("\xFF\xC0", 2));
+    thumb[sof + 5] = char(0x40);
+    thumb[sof + 6] = 0;
+    thumb[sof + 7] = char(0x40);
+    thumb[sof + 8] = 0;
+    // IFD0 with nothing, IFD1 with the thumbnail's place and length.
+    QByteArray b("II*\0", 4);
+    put32(b, 8);
+    put16(b, 0);
+    put32(b, 14); // next IFD: IFD1
+    put16(b, 3);
+    put16(b, 0x0103);
+    put16(b, 3);
+    put32(b, 1);
+    put32(b, 6);
+    put16(b, 0x0201);
+    put16(b, 4);
+    put32(b, 1);
+    put32(b, 14 + 2 + 36 + 4);
+    put16(b, 0x0202);
+    put16(b, 4);
+    put32(b, 1);
+    put32(b, quint32(thumb.size()));
+    put32(b, 0);
+    return jpegWithApp1(b + thumb);
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+} // namespace
+
+class TestHostileInput : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void trappingRationalsInEveryContainer_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray tiff = tiffWithTrappingRationals();
+        QTest::newRow("jpeg") << QStringLiteral("rational.jpg") << jpegWithApp1(tiff);
+        QTest::newRow("tiff") << QStringLiteral("rational.tif") << tiff;
+        QTest::newRow("png") << QStringLiteral("rational.png") << pngWithExif(tiff);
+    }
+    // Reading the tags, the listings and the picture must survive values
+    // that trap when divided in 32 bits; the integer tags come out as unknown.
+    void trappingRationalsInEveryContainer()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, name, bytes);
+        QVERIFY(!path.isEmpty());
+
+        const ExifTags tags = ReadExifTags(path);
+        QVERIFY(tags.hasExif);
+        QCOMPARE(tags.orientation, -1);
+        QCOMPARE(tags.resolutionUnit, -1);
+        QCOMPARE(tags.colorSpace, -1);
+        QCOMPARE(tags.isoSpeedRatings, 0);
+        QVERIFY(!ListExif(path).isEmpty());
+        QVERIFY(!ListFileInfo(path, true).isEmpty());
+        const ParamsResult params = ReadImageParams(path);
+        QVERIFY2(params.ok(), qPrintable(params.error));
+        QCOMPARE(params.params.orientation, 1);
+        QVERIFY(ReadImage(path).ok());
+        ReadOptions reduced;
+        reduced.target = QSize(8, 8);
+        QVERIFY(ReadImage(path, reduced).ok());
+    }
+
+    // Several scans of one component each make a sequential file, not a
+    // progressive one; the 1/8 read must not take it for progressive.
+    void sequentialJpegInSeparateScans()
+    {
+        const QString cjpeg = QStandardPaths::findExecutable(QStringLiteral("cjpeg"));
+        if (cjpeg.isEmpty())
+            QSKIP("cjpeg (libjpeg-turbo-progs) is not installed");
+        QTemporaryDir dir;
+        const QString ppm = dir.filePath(QStringLiteral("in.ppm"));
+        QVERIFY(gradient(1280, 960).save(ppm, "PPM"));
+        const QString scans = writeFile(dir, QStringLiteral("scans.txt"), "0;\n1;\n2;\n");
+        const QString out = dir.filePath(QStringLiteral("scans.jpg"));
+        QProcess p;
+        p.start(cjpeg, {QStringLiteral("-scans"), scans, QStringLiteral("-outfile"), out, ppm});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+
+        for (const QSize target : {QSize(), QSize(160, 120), QSize(640, 480)}) {
+            ReadOptions options;
+            options.target = target;
+            const ReadResult r = ReadImage(out, options);
+            QVERIFY2(r.ok(), qPrintable(r.error));
+            // Top left is dark red-free, bottom right is bright: the picture
+            // is really decoded, not left grey.
+            const QColor corner = r.image.pixelColor(r.image.width() - 1, r.image.height() - 1);
+            QVERIFY2(corner.red() > 200 && corner.green() > 200, qPrintable(corner.name()));
+        }
+    }
+
+    // Headers that declare huge pictures over a few bytes of data: each
+    // read is refused or gives what the data holds, and never holds more
+    // than a few tens of megabytes on the way, at full size or reduced.
+    void declaredSizeBeyondData_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("tga raw 65535x4096")
+            << QStringLiteral("a.tga") << tgaDeclaring(2, 65535, 4096, 32, 4);
+        QTest::newRow("tga rle 65535x4096")
+            << QStringLiteral("b.tga") << tgaDeclaring(10, 65535, 4096, 32, 100);
+        QTest::newRow("pcx rgb 65535x4096")
+            << QStringLiteral("a.pcx") << pcxDeclaring(65535, 4096, 3, 16);
+        QTest::newRow("psd raw 16384x16384")
+            << QStringLiteral("a.psd") << psdDeclaring(16384, 16384, 0, QByteArray(64, '\0'));
+        QTest::newRow("psd zip 16384x16384")
+            << QStringLiteral("b.psd")
+            << psdDeclaring(16384, 16384, 2, qCompress(QByteArray(4096, '\0')).mid(4));
+        QTest::newRow("psd rle 16384x16384")
+            << QStringLiteral("c.psd") << psdDeclaring(16384, 16384, 1, QByteArray(64, '\0'));
+        QTest::newRow("png 16384x16384") << QStringLiteral("a.png") << pngDeclaring(16384, 16384);
+        QTest::newRow("j2k 2147483647 square")
+            << QStringLiteral("a.j2k") << j2kDeclaring(0x7FFFFFFF, 0x7FFFFFFF);
+        QTest::newRow("j2k 40000 square") << QStringLiteral("b.j2k") << j2kDeclaring(40000, 40000);
+        QTest::newRow("exif thumbnail 16384 square")
+            << QStringLiteral("thumb.jpg") << jpegWithHugeThumbnail();
+    }
+    void declaredSizeBeyondData()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QVERIFY(!bytes.isEmpty());
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, name, bytes);
+
+        const qint64 before = AllocationMeter::live();
+        AllocationMeter::start();
+        ReadImageParams(path);
+        for (const QSize target : {QSize(), QSize(256, 256)}) {
+            ReadOptions options;
+            options.target = target;
+            const ReadResult r = ReadImage(path, options);
+            QVERIFY(r.ok() || !r.error.isEmpty());
+        }
+        ReadExifThumbnail(path);
+        const qint64 peak = AllocationMeter::peakAboveStart(before);
+        if (AllocationMeter::available())
+            QVERIFY2(peak < 64 * kMiB, qPrintable(QString::number(peak / kMiB) + " MiB"));
+    }
+
+    // A reduced read of our own readers decodes line by line into the
+    // reduced picture: a 6000 x 4000 TGA thumbnail holds far less than the
+    // 96 MB of its full picture, and looks like the full one made small.
+    void reducedOwnReadsNeverHoldTheFullPicture_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("tga") << QStringLiteral("big.tga");
+        QTest::newRow("pcx") << QStringLiteral("big.pcx");
+        QTest::newRow("psd") << QStringLiteral("big.psd");
+    }
+    void reducedOwnReadsNeverHoldTheFullPicture()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QImage picture = gradient(6000, 4000);
+        const QString path = dir.filePath(name);
+        if (name.endsWith(QLatin1String(".psd"))) {
+            // Raw RGB planes.
+            QByteArray planes;
+            planes.reserve(6000 * 4000 * 3);
+            for (int shift : {16, 8, 0})
+                for (int y = 0; y < 4000; ++y) {
+                    const auto *px = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+                    for (int x = 0; x < 6000; ++x)
+                        planes.append(char((px[x] >> shift) & 0xFF));
+                }
+            QVERIFY(!writeFile(dir, name, psdDeclaring(6000, 4000, 0, planes)).isEmpty());
+        } else {
+            QString error;
+            QVERIFY2(WriteImage(picture, path, {}, &error), qPrintable(error));
+        }
+
+        const qint64 fileBytes = QFileInfo(path).size();
+        const qint64 before = AllocationMeter::live();
+        AllocationMeter::start();
+        ReadOptions options;
+        options.target = QSize(200, 150);
+        const ReadResult r = ReadImage(path, options);
+        const qint64 peak = AllocationMeter::peakAboveStart(before);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(r.scale, 8);
+        QCOMPARE(r.image.size(), QSize(750, 500));
+        const QColor mid = r.image.pixelColor(375, 250);
+        QVERIFY2(qAbs(mid.red() - 127) < 6 && qAbs(mid.green() - 127) < 6 && mid.blue() == 128,
+                 qPrintable(mid.name()));
+        if (AllocationMeter::available())
+            QVERIFY2(peak < fileBytes + 16 * kMiB,
+                     qPrintable(QString::number(peak / kMiB) + " MiB"));
+    }
+
+    // Workers sharing a budget never hold more than it together, wait for
+    // each other rather than fail, and a picture that could never fit is
+    // refused with an error.
+    void workersShareTheMemoryBudget()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("big.png"));
+        QVERIFY(gradient(2000, 2000).save(path, "PNG"));
+        // A Qt-read picture costs about twice its 16 MB while decoding.
+        MemoryBudget budget(48 * kMiB);
+        QList<QFuture<ReadResult>> reads;
+        QThreadPool pool;
+        pool.setMaxThreadCount(4);
+        for (int i = 0; i < 6; ++i)
+            reads << QtConcurrent::run(&pool, [&budget, path] {
+                ReadOptions options;
+                options.target = QSize(100, 100);
+                options.budget = &budget;
+                return ReadImage(path, options);
+            });
+        for (auto &f : reads)
+            QVERIFY2(f.result().ok(), qPrintable(f.result().error));
+        QVERIFY(budget.peak() > 0);
+        QVERIFY(budget.peak() <= budget.capacity());
+        QCOMPARE(budget.inUse(), 0);
+
+        MemoryBudget small(8 * kMiB);
+        ReadOptions options;
+        options.target = QSize(100, 100);
+        options.budget = &small;
+        const ReadResult refused = ReadImage(path, options);
+        QVERIFY(!refused.ok());
+        QVERIFY(!refused.error.isEmpty());
+        QCOMPARE(small.inUse(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHostileInput)
+#include "tst_hostileinput.moc"
