@@ -1,6 +1,7 @@
 #include "orvanefunction.h"
 
 #include "pathhelpers.h"
+#include "safesave.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QIcon>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <cmath>
@@ -416,14 +416,7 @@ bool SaveDwgPreview(const QString &dwgPath, const QString &outPath, QString *err
                 *error = preview.error;
             return false;
         }
-        QSaveFile file(outPath);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(preview.bitmap) != preview.bitmap.size() || !file.commit()) {
-            if (error)
-                *error = file.errorString();
-            return false;
-        }
-        return true;
+        return WriteFileAtomically(outPath, preview.bitmap, error);
     }
     QImage image;
     if (!LoadDwgPreview(image, dwgPath, error))
