@@ -2,7 +2,7 @@
 // keyword macros, which this library switches off.
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
 
@@ -15,7 +15,14 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +32,22 @@ constexpr int MaxNameBytes = 522;   // 261 UTF-16 units
 constexpr int StreamHeaderSize = 12;
 constexpr qint64 MaxDifferenceMs = 60480;                  // 0.0007 days
 constexpr qint64 FileTimeEpochOffsetMs = 11644473600000LL; // 1601-01-01 to 1970-01-01
+
+// What may be read from one file: a few times its size. The streams of a
+// sound file do not overlap, so reading each of them once stays within its
+// size; only streams that share their sectors can get past this.
+constexpr qint64 ReadAllowanceFactor = 4;
+constexpr qint64 ReadAllowanceSlack = 64 * 1024;
+
+// The compound file header: its signature, and the size below which a
+// stream lives in the mini stream. The format fixes that size at 4096;
+// the library reads such streams whole when they are opened, so a larger
+// value would let a stream be read before its size could be checked.
+constexpr int CompoundHeaderSize = 512;
+constexpr char CompoundSignature[8] = {'\xD0', '\xCF', '\x11', '\xE0',
+                                       '\xA1', '\xB1', '\x1A', '\xE1'};
+constexpr int MiniStreamCutoffOffset = 56;
+constexpr quint32 MiniStreamCutoff = 4096;
 
 QDateTime fromFileTime(quint64 fileTime)
 {
@@ -52,17 +75,6 @@ template <typename T> struct GRef
     GRef(const GRef &) = delete;
     GRef &operator=(const GRef &) = delete;
 };
-
-QByteArray readWhole(GsfInput *input, qint64 limit)
-{
-    const gsf_off_t size = gsf_input_size(input);
-    if (size < 0 || size > limit)
-        return {};
-    QByteArray data(qsizetype(size), Qt::Uninitialized);
-    if (size > 0 && !gsf_input_read(input, size_t(size), reinterpret_cast<guint8 *>(data.data())))
-        return {};
-    return data;
-}
 
 void initGsf()
 {
@@ -156,61 +168,158 @@ ThumbsCatalog ParseThumbsCatalog(const QByteArray &stream)
     return c;
 }
 
-ThumbsCatalog ReadThumbsCatalog(const QString &dbPath, qint64 maxFileSize)
+// ---------------------------------------------------------------------------
+// ThumbsDbFile
+
+struct ThumbsDbFile::Storage
 {
-    QByteArray file;
+    GsfInput *input = nullptr; // owns the open file
+    GsfInfile *root = nullptr;
+    ~Storage()
     {
-        QFile f(dbPath);
-        if (!f.open(QIODevice::ReadOnly))
-            return rejected(QStringLiteral("%1 cannot be opened: %2").arg(dbPath, f.errorString()));
-        if (f.size() > maxFileSize)
-            return rejected(QStringLiteral("%1 is too large").arg(dbPath));
-        file = f.readAll();
-        if (f.error() != QFileDevice::NoError)
-            return rejected(QStringLiteral("%1 cannot be read: %2").arg(dbPath, f.errorString()));
-    } // the file is closed from here on
+        if (root)
+            g_object_unref(root);
+        if (input)
+            g_object_unref(input);
+    }
+};
+
+ThumbsDbFile::ThumbsDbFile() : m_catalog(rejected(QStringLiteral("No thumbs.db is open"))) {}
+
+ThumbsDbFile::~ThumbsDbFile() = default;
+
+ThumbsDbFile::ThumbsDbFile(const QString &dbPath, qint64 maxFileSize)
+{
+    // Not blocking: a named pipe called thumbs.db must not hang the reader
+    // before it is found to be no regular file.
+    const QByteArray localPath = QFile::encodeName(dbPath);
+    const int fd = ::open(localPath.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        m_catalog = rejected(QStringLiteral("%1 cannot be opened: %2")
+                                 .arg(dbPath, QString::fromLocal8Bit(std::strerror(errno))));
+        return;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        m_catalog = rejected(QStringLiteral("%1 is not a regular file").arg(dbPath));
+        return;
+    }
+    if (st.st_size > maxFileSize) {
+        ::close(fd);
+        m_catalog = rejected(QStringLiteral("%1 is too large").arg(dbPath));
+        return;
+    }
+    char header[CompoundHeaderSize];
+    if (::pread(fd, header, sizeof header, 0) != CompoundHeaderSize ||
+        memcmp(header, CompoundSignature, sizeof CompoundSignature) != 0) {
+        ::close(fd);
+        m_catalog = rejected(QStringLiteral("%1 is not a compound file").arg(dbPath));
+        return;
+    }
+    const quint32 cutoff = qFromLittleEndian<quint32>(header + MiniStreamCutoffOffset);
+    if (cutoff != MiniStreamCutoff) {
+        ::close(fd);
+        m_catalog = rejected(QStringLiteral("%1 is a damaged compound file (mini stream cutoff %2)")
+                                 .arg(dbPath)
+                                 .arg(cutoff));
+        return;
+    }
+    FILE *file = ::fdopen(fd, "rb");
+    if (!file) {
+        ::close(fd);
+        m_catalog = rejected(QStringLiteral("%1 cannot be read").arg(dbPath));
+        return;
+    }
 
     initGsf();
-    GRef<GsfInput> input(gsf_input_memory_new(reinterpret_cast<const guint8 *>(file.constData()),
-                                              file.size(), FALSE));
-    if (!input.p)
-        return rejected(QStringLiteral("%1 cannot be read").arg(dbPath));
+    d = std::make_unique<Storage>();
+    d->input = gsf_input_stdio_new_FILE(localPath.constData(), file, FALSE);
+    if (!d->input) {
+        fclose(file);
+        d.reset();
+        m_catalog = rejected(QStringLiteral("%1 cannot be read").arg(dbPath));
+        return;
+    }
+    m_fileSize = gsf_input_size(d->input);
+    m_allowance = ReadAllowanceFactor * m_fileSize + ReadAllowanceSlack;
     GError *err = nullptr;
-    GRef<GsfInfile> storage(gsf_infile_msole_new(input.p, &err));
-    if (!storage.p) {
-        QString why = err ? QString::fromUtf8(err->message) : QString();
+    d->root = gsf_infile_msole_new(d->input, &err);
+    if (!d->root) {
+        const QString why = err ? QString::fromUtf8(err->message) : QString();
         if (err)
             g_error_free(err);
-        return rejected(QStringLiteral("%1 is not a compound file%2")
-                            .arg(dbPath, why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+        d.reset();
+        m_catalog =
+            rejected(QStringLiteral("%1 is not a compound file%2")
+                         .arg(dbPath, why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+        return;
     }
 
-    ThumbsCatalog c;
-    {
-        GRef<GsfInput> catalog(gsf_infile_child_by_name(storage.p, "Catalog"));
-        if (!catalog.p)
-            return rejected(QStringLiteral("%1 has no catalog").arg(dbPath));
-        const QByteArray stream = readWhole(catalog.p, file.size());
-        if (stream.isEmpty() && gsf_input_size(catalog.p) != 0)
-            return rejected(QStringLiteral("The catalog of %1 cannot be read").arg(dbPath));
-        c = ParseThumbsCatalog(stream);
-        if (!c.isOpen)
-            return c;
+    QByteArray stream;
+    switch (readStream("Catalog", 0, true, &stream)) {
+    case StreamRead::Read:
+        m_catalog = ParseThumbsCatalog(stream);
+        break;
+    case StreamRead::Missing:
+        m_catalog = rejected(QStringLiteral("%1 has no catalog").arg(dbPath));
+        break;
+    case StreamRead::Refused:
+        m_catalog = rejected(
+            QStringLiteral("The catalog of %1 claims more than the file holds").arg(dbPath));
+        break;
+    case StreamRead::Failed:
+        m_catalog = rejected(QStringLiteral("The catalog of %1 cannot be read").arg(dbPath));
+        break;
     }
+    if (!m_catalog.isOpen)
+        d.reset(); // closes the file
+}
 
-    c.jpegs.reserve(c.names.size());
-    for (int k = 1; k <= c.names.size(); ++k) {
-        QByteArray jpeg;
-        GRef<GsfInput> s(
-            gsf_infile_child_by_name(storage.p, ThumbStreamName(k).toLatin1().constData()));
-        if (s.p) {
-            const QByteArray data = readWhole(s.p, file.size());
-            if (data.size() > StreamHeaderSize)
-                jpeg = data.mid(StreamHeaderSize);
+ThumbsDbFile::StreamRead ThumbsDbFile::readStream(const char *name, qint64 skip, bool count,
+                                                  QByteArray *data)
+{
+    if (!d || (count && m_spent))
+        return StreamRead::Refused;
+    GRef<GsfInput> s(gsf_infile_child_by_name(d->root, name));
+    if (!s.p)
+        return StreamRead::Missing;
+    const qint64 size = gsf_input_size(s.p);
+    if (size < skip || size > m_fileSize)
+        return StreamRead::Refused;
+    if (count) {
+        if (size > m_allowance - m_bytesRead) {
+            // More than a sound file could hold: its streams overlap.
+            m_spent = true;
+            return StreamRead::Refused;
         }
-        c.jpegs.append(jpeg);
+        m_bytesRead += size;
     }
-    return c;
+    QByteArray bytes(qsizetype(size - skip), Qt::Uninitialized);
+    if (!bytes.isEmpty() &&
+        (gsf_input_seek(s.p, skip, G_SEEK_SET) ||
+         !gsf_input_read(s.p, size_t(bytes.size()), reinterpret_cast<guint8 *>(bytes.data()))))
+        return StreamRead::Failed;
+    *data = bytes;
+    return StreamRead::Read;
+}
+
+QByteArray ThumbsDbFile::readThumb(int entryNumber)
+{
+    if (!d || !m_catalog.isOpen || entryNumber < 1 || entryNumber > m_catalog.names.size())
+        return {};
+    const bool counted = m_streamsRead.contains(entryNumber);
+    QByteArray jpeg;
+    if (readStream(ThumbStreamName(entryNumber).toLatin1().constData(), StreamHeaderSize, !counted,
+                   &jpeg) != StreamRead::Read)
+        return {};
+    m_streamsRead.insert(entryNumber);
+    return jpeg;
+}
+
+ThumbsCatalog ReadThumbsCatalog(const QString &dbPath, qint64 maxFileSize)
+{
+    return ThumbsDbFile(dbPath, maxFileSize).catalog();
 }
 
 QString FindThumbsDb(const QString &folder)
@@ -253,8 +362,13 @@ void TThumbsDB::OpenFolder(const QString &folder)
     m_filesOnDisk.clear();
     m_filesListed = false;
     const QString db = FindThumbsDb(f);
-    m_catalog = db.isEmpty() ? rejected(QStringLiteral("%1 has no thumbs.db").arg(f))
-                             : ReadThumbsCatalog(db);
+    m_file = db.isEmpty() ? std::make_unique<ThumbsDbFile>() : std::make_unique<ThumbsDbFile>(db);
+}
+
+const ThumbsCatalog &TThumbsDB::Catalog() const
+{
+    static const ThumbsCatalog none = rejected(QStringLiteral("No folder is open"));
+    return m_file ? m_file->catalog() : none;
 }
 
 int TThumbsDB::FindFirstEntry(const QString &folder, QString *name)
@@ -267,7 +381,8 @@ int TThumbsDB::FindFirstEntry(const QString &folder, QString *name)
 int TThumbsDB::FindNextEntry(const QString &folder, QString *name)
 {
     OpenFolder(folder);
-    if (!m_catalog.isOpen)
+    const ThumbsCatalog &catalog = Catalog();
+    if (!catalog.isOpen)
         return -1;
     if (m_cursor < 0)
         m_cursor = 0;
@@ -278,8 +393,8 @@ int TThumbsDB::FindNextEntry(const QString &folder, QString *name)
             m_filesOnDisk.insert(f.toLower(), f);
         m_filesListed = true;
     }
-    while (m_cursor < m_catalog.names.size()) {
-        const auto it = m_filesOnDisk.constFind(m_catalog.names.at(m_cursor).toLower());
+    while (m_cursor < catalog.names.size()) {
+        const auto it = m_filesOnDisk.constFind(catalog.names.at(m_cursor).toLower());
         ++m_cursor;
         if (it != m_filesOnDisk.constEnd()) {
             if (name)
@@ -293,24 +408,25 @@ int TThumbsDB::FindNextEntry(const QString &folder, QString *name)
 QByteArray TThumbsDB::ReadEntryThumb(const QString &folder, int entryNumber, QString *name)
 {
     OpenFolder(folder);
-    if (!m_catalog.isOpen || entryNumber < 1 || entryNumber > m_catalog.jpegs.size())
+    const ThumbsCatalog &catalog = Catalog();
+    if (!catalog.isOpen || entryNumber < 1 || entryNumber > catalog.names.size())
         return {};
     if (name)
-        *name = m_catalog.names.at(entryNumber - 1);
-    return m_catalog.jpegs.at(entryNumber - 1);
+        *name = catalog.names.at(entryNumber - 1);
+    return m_file->readThumb(entryNumber);
 }
 
 QByteArray TThumbsDB::LookupThumb(const QString &path, bool checkTime, const QDateTime &fileTime)
 {
     const QFileInfo info(path);
     OpenFolder(info.path());
-    const int p = m_catalog.entryForName(info.fileName(), checkTime, fileTime);
-    return p < 0 ? QByteArray() : m_catalog.jpegs.value(p);
+    const int p = Catalog().entryForName(info.fileName(), checkTime, fileTime);
+    return p < 0 ? QByteArray() : m_file->readThumb(p + 1);
 }
 
 QString TThumbsDB::EntryForName(const QString &name, bool checkTime,
                                 const QDateTime &fileTime) const
 {
-    const int p = m_catalog.entryForName(name, checkTime, fileTime);
+    const int p = Catalog().entryForName(name, checkTime, fileTime);
     return p < 0 ? QString() : ThumbStreamName(p + 1);
 }

@@ -298,7 +298,7 @@ void TestImageLoadThread::catalogSourcesAndTheirMisses()
     QVERIFY(in.open(QIODevice::ReadOnly));
     const QByteArray original = in.readAll();
     const ThumbsCatalog catalog = ReadThumbsCatalog(db);
-    const QByteArray head = catalog.jpegs.at(5).left(48);
+    const QByteArray head = ThumbsDbFile(db).readThumb(6).left(48);
     const QString copy = m_root + "Thumbs.db";
     bool broken = false;
     for (qsizetype at = original.indexOf(head); at >= 0 && !broken;
@@ -310,9 +310,9 @@ void TestImageLoadThread::catalogSourcesAndTheirMisses()
         QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(bytes);
         out.close();
-        const ThumbsCatalog c = ReadThumbsCatalog(copy);
-        broken =
-            DecodeCatalogJpeg(c.jpegs.at(5)).isNull() && !DecodeCatalogJpeg(c.jpegs.at(4)).isNull();
+        ThumbsDbFile c(copy);
+        broken = DecodeCatalogJpeg(c.readThumb(6)).isNull() &&
+                 !DecodeCatalogJpeg(c.readThumb(5)).isNull();
     }
     QVERIFY(broken);
 

@@ -1,5 +1,6 @@
 #include "thumbsdb.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -54,7 +55,141 @@ QByteArray catalogStream(const QList<Record> &records, quint16 headerSize = 16, 
 
 const QDateTime Listed(QDate(2008, 2, 1), QTime(10, 15)); // "1/2/2008 10:15"
 
+// A compound file (version 3, 512-byte sectors, no mini stream) holding a
+// "Catalog" of `streams` records and their thumbnail streams "1", "2", ...,
+// which all point at one chain of `sectors` sectors: a 12-byte header, a
+// JPEG, zeros. Directory entries are chained through their right siblings.
+struct SharedChain
+{
+    int streams = 0;
+    int sectors = 0;
+    bool loops = false;       // the chain's last sector points back to its first
+    qint64 declaredSize = -1; // each stream's size: -1 the chain's, -2 the whole file's
+};
+
+QByteArray sharedChainFile(const SharedChain &spec, const QByteArray &jpeg)
+{
+    constexpr int Sector = 512;
+    constexpr quint32 EndOfChain = 0xFFFFFFFE, Free = 0xFFFFFFFF, FatSector = 0xFFFFFFFD;
+    QList<Record> records;
+    for (int k = 1; k <= spec.streams; ++k)
+        records.append({QStringLiteral("img%1.jpg").arg(k, 4, 10, QChar(u'0')), Listed});
+    QByteArray catalog = catalogStream(records);
+    // At 4096 bytes and above a stream lives in ordinary sectors.
+    if (catalog.size() < 4096)
+        catalog.append(QByteArray(4096 - catalog.size(), '\0'));
+    QByteArray data(qsizetype(spec.sectors) * Sector, '\0');
+    data.replace(12, jpeg.size(), jpeg);
+
+    const int dirSectors = (2 + spec.streams + 3) / 4;
+    const int catalogSectors = int((catalog.size() + Sector - 1) / Sector);
+    int fatSectors = 1;
+    while (fatSectors * (Sector / 4) < fatSectors + dirSectors + catalogSectors + spec.sectors)
+        ++fatSectors;
+    Q_ASSERT(fatSectors <= 109);
+    QList<quint32> fat(fatSectors, FatSector);
+    auto chain = [&fat](int length, bool loops) {
+        const quint32 first = quint32(fat.size());
+        for (int i = 0; i < length; ++i)
+            fat.append(i + 1 < length ? first + i + 1 : loops ? first : EndOfChain);
+        return first;
+    };
+    const quint32 dirStart = chain(dirSectors, false);
+    const quint32 catalogStart = chain(catalogSectors, false);
+    const quint32 dataStart = chain(spec.sectors, spec.loops);
+    fat.resize(fatSectors * (Sector / 4), Free);
+    const qint64 fileSize =
+        qint64(1 + fat.size() / (Sector / 4) + dirSectors + catalogSectors + spec.sectors) * Sector;
+
+    auto entry = [](const QString &name, quint8 type, quint32 start, qint64 size, quint32 child,
+                    quint32 right) {
+        QByteArray e(128, '\0');
+        for (int i = 0; i < name.size(); ++i)
+            qToLittleEndian<quint16>(name.at(i).unicode(), e.data() + 2 * i);
+        qToLittleEndian<quint16>(quint16(2 * name.size() + 2), e.data() + 64);
+        e[66] = char(type);
+        e[67] = 1; // black
+        qToLittleEndian<quint32>(Free, e.data() + 68);
+        qToLittleEndian<quint32>(right, e.data() + 72);
+        qToLittleEndian<quint32>(child, e.data() + 76);
+        qToLittleEndian<quint32>(start, e.data() + 116);
+        qToLittleEndian<quint32>(quint32(size), e.data() + 120);
+        return e;
+    };
+    const qint64 streamSize = spec.declaredSize == -1   ? data.size()
+                              : spec.declaredSize == -2 ? fileSize
+                                                        : spec.declaredSize;
+    QByteArray dir = entry(QStringLiteral("Root Entry"), 5, EndOfChain, 0, 1, Free);
+    dir += entry(QStringLiteral("Catalog"), 2, catalogStart, catalog.size(), Free,
+                 spec.streams > 0 ? 2 : Free);
+    for (int k = 1; k <= spec.streams; ++k)
+        dir += entry(ThumbStreamName(k), 2, dataStart, streamSize, Free,
+                     k < spec.streams ? quint32(k + 2) : Free);
+    dir.resize(qsizetype(dirSectors) * Sector, '\0');
+
+    QByteArray header(Sector, '\0');
+    header.replace(0, 8, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+    char *h = header.data();
+    qToLittleEndian<quint16>(0x3E, h + 24);
+    qToLittleEndian<quint16>(3, h + 26);
+    qToLittleEndian<quint16>(0xFFFE, h + 28);
+    qToLittleEndian<quint16>(9, h + 30);
+    qToLittleEndian<quint16>(6, h + 32);
+    qToLittleEndian<quint32>(quint32(fatSectors), h + 44);
+    qToLittleEndian<quint32>(dirStart, h + 48);
+    qToLittleEndian<quint32>(4096, h + 56);
+    qToLittleEndian<quint32>(EndOfChain, h + 60);
+    qToLittleEndian<quint32>(EndOfChain, h + 68);
+    for (int i = 0; i < 109; ++i)
+        qToLittleEndian<quint32>(i < fatSectors ? quint32(i) : Free, h + 76 + 4 * i);
+
+    QByteArray file = header;
+    for (const quint32 next : std::as_const(fat)) {
+        char b[4];
+        qToLittleEndian<quint32>(next, b);
+        file.append(b, 4);
+    }
+    file += dir;
+    file += catalog;
+    file.resize(file.size() + (catalogSectors * Sector - catalog.size()), '\0');
+    file += data;
+    Q_ASSERT(file.size() == fileSize);
+    return file;
+}
+
+QByteArray smallJpeg()
+{
+    QImage picture(96, 64, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPG");
+    return jpeg;
+}
+
+// Resets the process's peak resident size; false where the system cannot.
+bool resetPeakMemory()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+// The peak resident size in kB since the last reset.
+qint64 peakMemoryKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(SharedChain)
 
 class TestThumbsDb : public QObject
 {
@@ -75,6 +210,9 @@ private Q_SLOTS:
     void notACompoundFile_data();
     void notACompoundFile();
     void damagedCopiesAreReadSafely();
+    void sharedSectorChains_data();
+    void sharedSectorChains();
+    void onlyTheStreamsAskedForAreRead();
 };
 
 void TestThumbsDb::corpusFiles_data()
@@ -98,19 +236,28 @@ void TestThumbsDb::corpusFiles()
     QFETCH(int, records);
     if (!QFileInfo::exists(corpus(file)))
         QSKIP("corpus not present");
-    const ThumbsCatalog c = ReadThumbsCatalog(corpus(file));
+    ThumbsDbFile db(corpus(file));
+    const ThumbsCatalog &c = db.catalog();
     QCOMPARE(c.isOpen, open);
     QCOMPARE(c.error.isEmpty(), open);
     QCOMPARE(c.names.size(), records);
     QCOMPARE(c.times.size(), records);
-    QCOMPARE(c.jpegs.size(), records);
+    QCOMPARE(ReadThumbsCatalog(corpus(file)).names, c.names);
+    // Every record has its thumbnail; a sound file gives all of them for
+    // no more than its own size.
+    int thumbs = 0;
+    for (int k = 1; k <= records; ++k)
+        thumbs += db.readThumb(k).isEmpty() ? 0 : 1;
+    QCOMPARE(thumbs, records);
+    QVERIFY(db.bytesRead() <= db.fileSize());
 }
 
 void TestThumbsDb::version7CatalogYieldsEveryThumbnail()
 {
     if (!QFileInfo::exists(corpus("twelvemonkeys_Thumbs.db")))
         QSKIP("corpus not present");
-    const ThumbsCatalog c = ReadThumbsCatalog(corpus("twelvemonkeys_Thumbs.db"));
+    ThumbsDbFile db(corpus("twelvemonkeys_Thumbs.db"));
+    const ThumbsCatalog &c = db.catalog();
     QVERIFY2(c.isOpen, qPrintable(c.error));
     QCOMPARE(c.recordCount, 9u);
     QCOMPARE(c.catalogWidth, 96u);
@@ -128,7 +275,7 @@ void TestThumbsDb::version7CatalogYieldsEveryThumbnail()
     const QList<QSize> sizes{{96, 96}, {96, 96}, {16, 16}, {96, 45}, {63, 96},
                              {96, 96}, {96, 64}, {96, 96}, {96, 77}};
     for (int i = 0; i < c.names.size(); ++i)
-        QCOMPARE(DecodeCatalogJpeg(c.jpegs.at(i)).size(), sizes.at(i));
+        QCOMPARE(DecodeCatalogJpeg(db.readThumb(i + 1)).size(), sizes.at(i));
     QCOMPARE(c.times.at(1).toUTC(), QDateTime(QDate(2005, 12, 14), QTime(13, 25, 2), Qt::UTC));
     QCOMPARE(c.times.at(4).toUTC(), QDateTime(QDate(1998, 10, 22), QTime(1, 2), Qt::UTC));
     QCOMPARE(c.times.at(0).toUTC(), QDateTime(QDate(2006, 8, 30), QTime(15, 50, 17, 469), Qt::UTC));
@@ -339,14 +486,95 @@ void TestThumbsDb::damagedCopiesAreReadSafely()
         QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(round % 10 == 9 ? bytes.left(next() % bytes.size()) : bytes);
         out.close();
-        for (const ThumbsCatalog &c : {ReadThumbsCatalog(path), ParseThumbsCatalog(catalog)}) {
+        ThumbsDbFile db(path);
+        for (const ThumbsCatalog &c : {db.catalog(), ParseThumbsCatalog(catalog)}) {
             QCOMPARE(c.isOpen, c.error.isEmpty());
             QCOMPARE(c.names.size(), c.times.size());
             QVERIFY(c.names.size() <= qsizetype(c.recordCount));
-            for (const QByteArray &jpeg : c.jpegs)
-                DecodeCatalogJpeg(jpeg);
+        }
+        for (int k = 1; k <= db.catalog().names.size(); ++k)
+            DecodeCatalogJpeg(db.readThumb(k));
+        QVERIFY(db.bytesRead() <= db.readAllowance());
+    }
+}
+
+void TestThumbsDb::sharedSectorChains_data()
+{
+    QTest::addColumn<SharedChain>("spec");
+    QTest::addColumn<bool>("readable"); // the shared stream gives its JPEG
+    // 200 streams of 1 MB each in a file of about 1 MB: read whole, they
+    // would take 200 MB.
+    QTest::newRow("200 streams share one chain") << SharedChain{200, 2048} << true;
+    QTest::newRow("the shared chain loops") << SharedChain{200, 2048, true} << true;
+    QTest::newRow("streams claim the whole file") << SharedChain{200, 64, false, -2} << false;
+    QTest::newRow("streams claim more than the file")
+        << SharedChain{200, 64, false, 0x7FFFFFFF} << false;
+}
+
+void TestThumbsDb::sharedSectorChains()
+{
+    QFETCH(SharedChain, spec);
+    QFETCH(bool, readable);
+    const QByteArray jpeg = smallJpeg();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Thumbs.db"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write(sharedChainFile(spec, jpeg)) > 0);
+    }
+
+    const bool measured = resetPeakMemory();
+    const qint64 before = peakMemoryKb();
+    ThumbsDbFile db(path);
+    QVERIFY2(db.catalog().isOpen, qPrintable(db.catalog().error));
+    QCOMPARE(db.catalog().names.size(), spec.streams);
+    QList<int> read;
+    for (int k = 1; k <= spec.streams; ++k) {
+        const QByteArray thumb = db.readThumb(k);
+        if (!thumb.isEmpty()) {
+            QVERIFY(thumb.startsWith(jpeg));
+            read << k;
         }
     }
+    const qint64 limit = 4 * db.fileSize() + 64 * 1024;
+    QVERIFY2(db.bytesRead() <= limit, qPrintable(QStringLiteral("%1 bytes read from a file of %2")
+                                                     .arg(db.bytesRead())
+                                                     .arg(db.fileSize())));
+    if (readable) {
+        // The first streams are read until the allowance is spent, no more.
+        QVERIFY(!read.isEmpty());
+        QCOMPARE(read.first(), 1);
+        QVERIFY2(read.size() <= 4, qPrintable(QString::number(read.size())));
+        // A stream read before is read again without counting twice.
+        const qint64 spent = db.bytesRead();
+        QVERIFY(db.readThumb(1).startsWith(jpeg));
+        QCOMPARE(db.bytesRead(), spent);
+    } else {
+        QVERIFY(read.isEmpty());
+    }
+    if (measured && before > 0)
+        QVERIFY2(peakMemoryKb() - before < 64 * 1024,
+                 qPrintable(QStringLiteral("peak grew by %1 kB").arg(peakMemoryKb() - before)));
+}
+
+void TestThumbsDb::onlyTheStreamsAskedForAreRead()
+{
+    if (!QFileInfo::exists(corpus("twelvemonkeys_Thumbs.db")))
+        QSKIP("corpus not present");
+    // Opening reads the catalog alone; a look-up reads its one stream.
+    QTemporaryDir dir;
+    QVERIFY(QFile::copy(corpus("twelvemonkeys_Thumbs.db"), dir.filePath("Thumbs.db")));
+    TThumbsDB db;
+    db.OpenFolder(dir.path());
+    QVERIFY(db.IsOpen());
+    const qint64 catalogOnly = db.BytesRead();
+    QVERIFY(catalogOnly > 16 && catalogOnly < 1024);
+    const QByteArray sunflower = db.LookupThumb(dir.filePath("sunflower.jpg"), false, {});
+    QCOMPARE(DecodeCatalogJpeg(sunflower).size(), QSize(63, 96));
+    QCOMPARE(db.BytesRead(), catalogOnly + 12 + sunflower.size());
+    QCOMPARE(db.ReadEntryThumb(dir.path(), 5), sunflower);
+    QCOMPARE(db.BytesRead(), catalogOnly + 12 + sunflower.size());
 }
 
 QTEST_GUILESS_MAIN(TestThumbsDb)
