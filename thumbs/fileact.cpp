@@ -4,8 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QtEndian>
+
+#include "safesave.h"
 
 namespace {
 
@@ -13,7 +14,14 @@ namespace {
 constexpr char StampMagic[4] = {'O', 'v', 'K', '1'};
 constexpr int StampSize = 12;
 constexpr int StampOffset = CacheSlotSize - StampSize;
-constexpr qint64 MaxIndexSize = 64 * 1024 * 1024;
+// Bounds of what is read from an index. The index this program writes has
+// at most one entry line per slot and one folder line per entry; a longer
+// file is not one of ours, and the lines past those bounds are not read.
+// A line holds a name and up to four paths; 64 KB is far beyond that.
+constexpr int MaxIndexEntries = CacheSlotCount;
+constexpr int MaxIndexFolders = CacheSlotCount;
+constexpr qint64 MaxIndexLine = 64 * 1024;
+constexpr qint64 MaxIndexBytes = 16 * 1024 * 1024;
 
 const QByteArray CrLf("\r\n");
 
@@ -123,8 +131,19 @@ bool TZ_FileAct::WriteThumbAt(const QByteArray &jpeg, int slot, quint64 owner)
         memcpy(block.data() + StampOffset, StampMagic, 4);
         qToLittleEndian<quint64>(owner, block.data() + StampOffset + 4);
     }
-    if (!m_file.seek(qint64(slot) * CacheSlotSize) || m_file.write(block) != block.size()) {
+    if (!m_file.seek(qint64(slot) * CacheSlotSize)) {
         m_error = m_file.errorString();
+        return false;
+    }
+    const qint64 written = m_file.write(block);
+    if (written != block.size()) {
+        // A full disk cuts the slot short; a slot beyond the end of the file
+        // then reads as absent, and the caller records nothing for it.
+        m_error = written < 0 ? m_file.errorString()
+                              : QStringLiteral("Only %1 of %2 bytes of slot %3 were written")
+                                    .arg(written)
+                                    .arg(block.size())
+                                    .arg(slot);
         return false;
     }
     return true;
@@ -158,36 +177,60 @@ TZ_TmpThumbs::TZ_TmpThumbs(const QString &indexPath) : m_indexFile(indexPath)
     m_slotOwners.fill({-1, -1});
     QFile f(indexPath);
     if (f.exists()) {
-        if (f.open(QIODevice::ReadOnly) && f.size() <= MaxIndexSize)
-            LoadIndex(f.readAll());
+        if (f.open(QIODevice::ReadOnly))
+            LoadIndex(f);
     } else if (f.open(QIODevice::WriteOnly)) {
         f.close();
     }
 }
 
-void TZ_TmpThumbs::LoadIndex(const QByteArray &data)
+namespace {
+
+// The next line of the index without its line end, in *line; false at the
+// end of the file or past maxBytes read. A line longer than MaxIndexLine is
+// read past and given as empty (an empty line is skipped).
+bool readIndexLine(QIODevice &in, qint64 maxBytes, QString *line)
 {
-    const QStringList lines = QString::fromUtf8(data).split(u'\n');
-    if (lines.isEmpty())
+    if (in.atEnd() || in.pos() >= maxBytes)
+        return false;
+    QByteArray bytes = in.readLine(MaxIndexLine + 2);
+    if (!bytes.endsWith('\n') && !in.atEnd()) {
+        // Too long: skip to its end in pieces of bounded size.
+        bytes.clear();
+        while (!in.atEnd() && in.pos() < maxBytes && !in.readLine(MaxIndexLine).endsWith('\n')) {
+        }
+    }
+    if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    *line = QString::fromUtf8(bytes);
+    return true;
+}
+
+} // namespace
+
+void TZ_TmpThumbs::LoadIndex(QIODevice &in)
+{
+    QString line;
+    if (!readIndexLine(in, MaxIndexBytes, &line))
         return;
-    auto clean = [](QString line) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        return line;
-    };
-    if (!parseInt(clean(lines.first()).trimmed(), &m_storedNextSlot))
+    if (!parseInt(line.trimmed(), &m_storedNextSlot))
         m_storedNextSlot = 0;
 
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString line = clean(lines.at(i));
+    int entryLines = 0;
+    while (entryLines < MaxIndexEntries && readIndexLine(in, MaxIndexBytes, &line)) {
         if (line.isEmpty())
             continue;
         if (line.startsWith(u'?')) {
+            if (m_folders.size() >= MaxIndexFolders)
+                break;
             m_folders.append(TTmpPath{line.mid(1), {}});
             continue;
         }
         if (m_folders.isEmpty())
             continue;
+        ++entryLines;
         // At most eleven fields: the eleventh keeps any further "|".
         QStringList fields = line.split(u'|');
         if (fields.size() > 11) {
@@ -356,13 +399,7 @@ QByteArray TZ_TmpThumbs::TakeSnapshot(int nextSlot)
 
 bool TZ_TmpThumbs::WriteIndexFile(const QString &path, const QByteArray &content, QString *error)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size() || !f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(path, content, error);
 }
 
 bool TZ_TmpThumbs::CanStoreField(const QString &text)

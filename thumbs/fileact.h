@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 
@@ -94,7 +95,9 @@ struct CacheLookup
 class TZ_TmpThumbs
 {
 public:
-    // Loads the index, or creates the file empty when it is missing.
+    // Loads the index, or creates the file empty when it is missing. Lines
+    // past the 3000th entry (or folder) line are not read, nor lines longer
+    // than 64 KB, nor anything past the first 16 MB.
     explicit TZ_TmpThumbs(const QString &indexPath);
 
     int StoredNextSlot() const { return m_storedNextSlot; }
@@ -116,7 +119,8 @@ public:
     // The index file's content for nextSlot (groups of folders that no longer
     // exist, and groups without entries, are left out).
     QByteArray Serialize(int nextSlot) const;
-    // Writes the index atomically: a failed write leaves the old file whole.
+    // Writes the index atomically (flushed and synced before it replaces the
+    // old file): a failed write, a full disk too, leaves the old file whole.
     bool SaveIndex(int nextSlot, QString *error = nullptr);
     // For writing elsewhere (a worker): the content, and the index counts as
     // saved from now on; SetDirty when the write then fails.
@@ -139,7 +143,7 @@ public:
     bool IsDirty() const { return m_dirty; }
 
 private:
-    void LoadIndex(const QByteArray &data);
+    void LoadIndex(QIODevice &in);
     void releaseSlot(int slot);
 
     QString m_indexFile;

@@ -1,6 +1,10 @@
 #include "fileact.h"
 
+#include "filesizelimit.h"
+
+#include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -47,6 +51,71 @@ void touch(const QString &path, const QDateTime &time)
 const std::array<QString, 4> NoImages{};
 const std::array<qint32, 4> NoTimes{};
 
+// The luminance quantisation table of a JPEG, its 64 values sorted (the
+// order in the file does not matter here); empty when there is none.
+QList<int> lumaTable(const QByteArray &jpeg)
+{
+    const auto *d = reinterpret_cast<const uchar *>(jpeg.constData());
+    for (qsizetype at = 2; at + 4 <= jpeg.size();) {
+        if (d[at] != 0xFF)
+            return {};
+        const int marker = d[at + 1];
+        const int length = qFromBigEndian<quint16>(d + at + 2);
+        if (marker == 0xDA) // start of scan: no more tables
+            return {};
+        if (marker == 0xDB) {
+            // Tables of 8-bit values: one byte of precision and number, 64 values.
+            for (qsizetype t = at + 4; t + 65 <= at + 2 + length; t += 65) {
+                if (d[t] != 0) // 16-bit values or not table 0
+                    continue;
+                QList<int> values;
+                for (int i = 0; i < 64; ++i)
+                    values << d[t + 1 + i];
+                std::sort(values.begin(), values.end());
+                return values;
+            }
+        }
+        at += 2 + length;
+    }
+    return {};
+}
+
+// The luminance table the JPEG standard suggests, scaled to a quality the way
+// the Independent JPEG Group's library scales it, sorted.
+QList<int> standardLumaTable(int quality)
+{
+    static const int base[64] = {16,  11,  10,  16,  24, 40, 51,  61,  12,  12,  14,  19,  26,
+                                 58,  60,  55,  14,  13, 16, 24,  40,  57,  69,  56,  14,  17,
+                                 22,  29,  51,  87,  80, 62, 18,  22,  37,  56,  68,  109, 103,
+                                 77,  24,  35,  55,  64, 81, 104, 113, 92,  49,  64,  78,  87,
+                                 103, 121, 120, 101, 72, 92, 95,  98,  112, 100, 103, 99};
+    const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+    QList<int> values;
+    for (const int b : base)
+        values << std::clamp((b * scale + 50) / 100, 1, 255);
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+// Resets the process's peak resident size; false where the system cannot.
+bool resetPeakMemory()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+// The peak resident size in kB since the last reset.
+qint64 peakMemoryKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 } // namespace
 
 class TestFileAct : public QObject
@@ -77,6 +146,11 @@ private Q_SLOTS:
     void packedTimes();
     void cacheJpegIsBaselineColour();
     void damagedIndexAndDataAreReadSafely();
+    void fullDiskKeepsTheOldIndex();
+    void hugeIndexIsReadWithinItsBounds_data();
+    void hugeIndexIsReadWithinItsBounds();
+    void failedDataWritesAreNoSlots_data();
+    void failedDataWritesAreNoSlots();
 
 private:
     QString dataPath() const { return m_dir->filePath("TmpData.$"); }
@@ -314,6 +388,9 @@ void TestFileAct::indexParsing_data()
         << QByteArray("?%D\r\nb|m|5|||||0|0|0|0\r\n") << 1;
     QTest::newRow("blank lines skipped") << QByteArray("1\r\n\r\n?%D\r\n\r\na|m|5\r\n")
                                          << QByteArray("?%D\r\na|m|5|||||0|0|0|0\r\n") << 1;
+    QTest::newRow("a line longer than 64 KB is dropped")
+        << "1\r\n?%D\r\na|m|3|" + QByteArray(70000, 'x') + "\r\nb|m|4\r\n"
+        << QByteArray("?%D\r\nb|m|4|||||0|0|0|0\r\n") << 1;
     QTest::newRow("binary rubbish")
         << QByteArray("\xff\xfe\x00\x01|||\r\n?\x00\r\n|||\r\n", 17) << QByteArray() << 0;
 }
@@ -500,6 +577,9 @@ void TestFileAct::cacheJpegIsBaselineColour()
     QCOMPARE(back.size(), QSize(80, 60));
     QVERIFY(back.allGray());
     QVERIFY(jpeg.size() < CacheMaxJpeg);
+    // Quality 90, told by the quantisation table in the file.
+    QCOMPARE(lumaTable(jpeg), standardLumaTable(90));
+    QVERIFY(standardLumaTable(90) != standardLumaTable(85));
 }
 
 void TestFileAct::damagedIndexAndDataAreReadSafely()
@@ -543,6 +623,133 @@ void TestFileAct::damagedIndexAndDataAreReadSafely()
         }
         index.Serialize(data.NextSlot());
     }
+}
+
+void TestFileAct::fullDiskKeepsTheOldIndex()
+{
+    const QByteArray old = "7\r\n?" + folder().toUtf8() + "\r\nold|m|5|||||0|0|0|0\r\n";
+    writeAll(indexPath(), old);
+    TZ_TmpThumbs index(indexPath());
+    for (int i = 0; i < 100; ++i) {
+        const QString name = QStringLiteral("picture%1.jpg").arg(i);
+        const CacheLookup at = index.FindEntry(folder(), name, " 1/2/2008 10:15");
+        index.StoreEntry(folder(), name, " 1/2/2008 10:15", NoImages, NoTimes, 10 + i, at.folderPos,
+                         at.entryPos);
+    }
+    QVERIFY(index.Serialize(8).size() > 1000);
+    QString error;
+    bool saved = true;
+    {
+        FileSizeLimit full(1000);
+        saved = index.SaveIndex(8, &error);
+    }
+    QVERIFY(!saved);
+    QVERIFY(!error.isEmpty());
+    QVERIFY(index.IsDirty()); // tried again at the next save
+    QCOMPARE(readAll(indexPath()), old);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"DataIDX.$"});
+    // The same through the worker's entry point, and once there is room.
+    {
+        FileSizeLimit full(1000);
+        QVERIFY(!TZ_TmpThumbs::WriteIndexFile(indexPath(), index.Serialize(8)));
+    }
+    QCOMPARE(readAll(indexPath()), old);
+    QVERIFY(index.SaveIndex(8));
+    QCOMPARE(TZ_TmpThumbs(indexPath()).LocateEntry(folder(), "picture99.jpg").slot, 109);
+}
+
+void TestFileAct::hugeIndexIsReadWithinItsBounds_data()
+{
+    // Entry lines of a million-line index: every one valid, the slots
+    // going round the ring.
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("foldersToo"); // a folder line before every entry
+    QTest::addColumn<int>("expectedEntries");
+    QTest::newRow("3000 entries, all read") << 3000 << false << 3000;
+    QTest::newRow("3001 entries, the last not read") << 3001 << false << 3000;
+    QTest::newRow("a million entries") << 1000000 << false << 3000;
+    QTest::newRow("a million groups of one entry") << 500000 << true << 3000;
+}
+
+void TestFileAct::hugeIndexIsReadWithinItsBounds()
+{
+    QFETCH(int, lines);
+    QFETCH(bool, foldersToo);
+    QFETCH(int, expectedEntries);
+    {
+        QFile f(indexPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray chunk = "12\r\n?" + folder().toUtf8() + "\r\n";
+        const QByteArray folderLine = "?" + folder().toUtf8() + "\r\n";
+        for (int i = 0; i < lines; ++i) {
+            if (foldersToo && i > 0)
+                chunk += folderLine;
+            chunk += 'f' + QByteArray::number(i) + "| t|" + QByteArray::number(i % 3000) +
+                     "|||||0|0|0|0\r\n";
+            if (chunk.size() > 1 << 20) {
+                QCOMPARE(f.write(chunk), chunk.size());
+                chunk.clear();
+            }
+        }
+        QCOMPARE(f.write(chunk), chunk.size());
+    }
+    const bool measured = resetPeakMemory();
+    const qint64 before = peakMemoryKb();
+    QElapsedTimer timer;
+    timer.start();
+    TZ_TmpThumbs index(indexPath());
+    const qint64 ms = timer.elapsed();
+    QCOMPARE(index.StoredNextSlot(), 12);
+    int entries = 0;
+    for (const TTmpPath &group : index.Folders())
+        entries += int(group.Entries.size());
+    // Every entry kept in memory counts, deleted ones too.
+    QCOMPARE(entries, expectedEntries);
+    QVERIFY(index.Folders().size() <= 3000);
+    if (!foldersToo) // else f0 is in an older group of the same folder
+        QCOMPARE(index.LocateEntry(folder(), "f0").slot, 0);
+    QCOMPARE(index.LocateEntry(folder(), "f2999").slot, 2999);
+    QCOMPARE(index.LocateEntry(folder(), "f3000").slot, -1);
+    QVERIFY2(ms < 2000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    if (measured && before > 0)
+        QVERIFY2(peakMemoryKb() - before < 32 * 1024,
+                 qPrintable(QStringLiteral("peak grew by %1 kB").arg(peakMemoryKb() - before)));
+}
+
+void TestFileAct::failedDataWritesAreNoSlots_data()
+{
+    QTest::addColumn<int>("limit"); // bytes the data file may reach
+    QTest::newRow("no room for the slot") << 6000;
+    QTest::newRow("room for part of the slot") << 6100;
+    QTest::newRow("room for all but its last byte") << 11999;
+}
+
+void TestFileAct::failedDataWritesAreNoSlots()
+{
+    QFETCH(int, limit);
+    TZ_FileAct data(dataPath(), 0);
+    QCOMPARE(data.AppendThumb(blob(1000, 'a')), 0);
+    int appended = 0;
+    bool rewritten = true;
+    {
+        FileSizeLimit full{rlim_t(limit)};
+        appended = data.AppendThumb(blob(5000, 'b'));
+        rewritten = data.WriteThumbAt(blob(5000, 'c'), 2);
+    }
+    QCOMPARE(appended, -1);
+    QVERIFY(!rewritten);
+    QVERIFY(!data.error().isEmpty());
+    QCOMPARE(data.NextSlot(), 1); // the slot is written again next time
+    QVERIFY(data.ReadThumb(1).isEmpty());
+    QCOMPARE(data.ReadThumb(0), blob(1000, 'a'));
+    // A cut slot is not taken for a whole one by the next run either.
+    {
+        TZ_FileAct again(dataPath(), 2);
+        QCOMPARE(again.NextSlot(), 1);
+        QVERIFY(again.ReadThumb(1).isEmpty());
+    }
+    QCOMPARE(data.AppendThumb(blob(5000, 'b')), 1);
+    QCOMPARE(data.ReadThumb(1), blob(5000, 'b'));
 }
 
 QTEST_GUILESS_MAIN(TestFileAct)
