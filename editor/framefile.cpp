@@ -1,6 +1,7 @@
 #include "framefile.h"
 
 #include "gifwriter.h"
+#include "safesave.h"
 #include "tiffwriter.h"
 
 #include <QBuffer>
@@ -89,12 +90,7 @@ bool writeIcon(const QList<FrameInfo> &frames, const QString &path, QString *err
     for (const QByteArray &png : pngs)
         out.append(png);
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size())
-        return fail(file.errorString());
-    if (!file.commit())
-        return fail(file.errorString());
-    return true;
+    return WriteFileAtomically(path, out, error);
 }
 
 bool writeGifFile(const QList<FrameInfo> &frames, int loopCount, const QString &path,
@@ -113,12 +109,9 @@ bool writeGifFile(const QList<FrameInfo> &frames, int loopCount, const QString &
         file.cancelWriting();
         return false;
     }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    // The writer's buffer may hold the whole file: only the flush shows
+    // whether the disk took it.
+    return CommitSaveFile(file, error);
 }
 
 } // namespace

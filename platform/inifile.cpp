@@ -1,7 +1,8 @@
 #include "inifile.h"
 
+#include "safesave.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <limits>
 
@@ -12,15 +13,32 @@ bool sameName(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// Values may be wrapped in a matching pair of quotes, which the reader drops.
-QString unquote(const QString &v)
+bool isQuotePair(const QString &v, QChar quote)
 {
-    if (v.size() >= 2) {
-        const QChar f = v.front();
-        if ((f == u'"' || f == u'\'') && v.back() == f)
-            return v.mid(1, v.size() - 2);
-    }
-    return v;
+    return v.size() >= 2 && v.front() == quote && v.back() == quote;
+}
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// What a value line holds once the reader has trimmed it: the quoted form
+// decoded, or (as the old reader did) the text inside single quotes.
+QString valueOf(const QString &trimmed)
+{
+    if (auto v = UnquoteLineValue(trimmed))
+        return *v;
+    if (isQuotePair(trimmed, u'\''))
+        return trimmed.mid(1, trimmed.size() - 2);
+    return trimmed;
 }
 
 } // namespace
@@ -28,11 +46,9 @@ QString unquote(const QString &v)
 std::optional<int> ParseIniInteger(const QString &text)
 {
     const QString s = text.trimmed();
-    if (s.isEmpty())
-        return std::nullopt;
-    int pos = 0;
+    qsizetype pos = 0;
     bool negative = false;
-    if (s[pos] == u'-' || s[pos] == u'+') {
+    if (pos < s.size() && (s[pos] == u'-' || s[pos] == u'+')) {
         negative = s[pos] == u'-';
         ++pos;
     }
@@ -46,29 +62,109 @@ std::optional<int> ParseIniInteger(const QString &text)
     }
     if (pos >= s.size())
         return std::nullopt;
+    // The magnitude stays at most 2^32 - 1, so every step below is exact.
+    const qint64 hexLimit = 0xFFFFFFFF;
+    const qint64 decLimit = qint64(std::numeric_limits<int>::max()) + (negative ? 1 : 0);
+    const qint64 limit = base == 16 ? (negative ? qint64(1) << 31 : hexLimit) : decLimit;
     qint64 v = 0;
     for (; pos < s.size(); ++pos) {
-        const int d = QChar(s[pos]).isDigit() && s[pos].unicode() < 128 ? s[pos].unicode() - '0'
-                      : base == 16 && s[pos].toLower() >= u'a' && s[pos].toLower() <= u'f'
-                          ? s[pos].toLower().unicode() - 'a' + 10
-                          : -1;
-        if (d < 0)
+        const int d = hexDigit(s[pos]);
+        if (d < 0 || d >= base)
             return std::nullopt;
         v = v * base + d;
-        // Hex values are bit patterns: 0xFFFFFFFF reads as -1, as colours need.
-        const qint64 limit = base == 16 ? qint64(0xFFFFFFFF) : qint64(std::numeric_limits<int>::max()) + 1;
         if (v > limit)
             return std::nullopt;
     }
-    if (base == 16) {
-        const int bits = int(quint32(v));
-        return negative ? -bits : bits;
-    }
     if (negative)
-        return int(-v);
-    if (v > std::numeric_limits<int>::max())
+        return int(-v);     // -v is at least -2^31 here
+    return int(quint32(v)); // hexadecimal above 0x7FFFFFFF is a bit pattern
+}
+
+QString QuoteLineValue(const QString &value)
+{
+    bool quote = isQuotePair(value, u'"') || isQuotePair(value, u'\'') ||
+                 (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
+    for (qsizetype i = 0; !quote && i < value.size(); ++i)
+        quote = value[i].unicode() < 0x20;
+    if (!quote)
+        return value;
+    QString out;
+    out.reserve(value.size() + 2);
+    out += u'"';
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case u'\\':
+            out += u"\\\\";
+            break;
+        case u'\n':
+            out += u"\\n";
+            break;
+        case u'\r':
+            out += u"\\r";
+            break;
+        case u'\t':
+            out += u"\\t";
+            break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += u'"';
+    return out;
+}
+
+std::optional<QString> UnquoteLineValue(const QString &text)
+{
+    if (!isQuotePair(text, u'"'))
         return std::nullopt;
-    return int(v);
+    const QStringView inner = QStringView(text).mid(1, text.size() - 2);
+    if (!inner.contains(u'\\'))
+        return inner.toString();
+    QString out;
+    out.reserve(inner.size());
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        const QChar c = inner[i];
+        const QChar next = i + 1 < inner.size() ? inner[i + 1] : QChar();
+        if (c != u'\\' || next.isNull()) {
+            out += c;
+            continue;
+        }
+        switch (next.unicode()) {
+        case u'\\':
+            out += u'\\';
+            ++i;
+            break;
+        case u'n':
+            out += u'\n';
+            ++i;
+            break;
+        case u'r':
+            out += u'\r';
+            ++i;
+            break;
+        case u't':
+            out += u'\t';
+            ++i;
+            break;
+        case u'x': {
+            const int hi = i + 2 < inner.size() ? hexDigit(inner[i + 2]) : -1;
+            const int lo = i + 3 < inner.size() ? hexDigit(inner[i + 3]) : -1;
+            if (hi >= 0 && lo >= 0) {
+                out += QChar(char16_t(hi * 16 + lo));
+                i += 3;
+            } else {
+                out += c;
+            }
+            break;
+        }
+        default:
+            out += c; // not an escape: a Windows path in quotes, say
+        }
+    }
+    return out;
 }
 
 IniFile::IniFile(const QString &fileName) : m_fileName(fileName) {}
@@ -85,28 +181,48 @@ bool IniFile::load(QString *error)
             *error = f.errorString();
         return false;
     }
-    parse(f.readAll());
+    // Never more than the size limit, whatever the file's size: a damaged
+    // file of gigabytes must not fill the memory.
+    parse(f.read(IniMaxFileBytes + 1));
     return true;
 }
 
-void IniFile::parse(const QByteArray &data)
+void IniFile::parse(const QByteArray &input)
 {
     m_preamble.clear();
     m_sections.clear();
+    QByteArrayView data(input);
+    if (data.size() > IniMaxFileBytes) {
+        // Only whole lines count; the cut one goes with the rest.
+        data = data.first(IniMaxFileBytes);
+        qsizetype end = data.size();
+        while (end > 0 && data[end - 1] != '\n' && data[end - 1] != '\r')
+            --end;
+        data = data.first(end);
+    }
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data = data.sliced(3);
     m_crlf = data.contains("\r\n");
-    QString text = QString::fromUtf8(data);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    text.replace(u"\r\n"_qs, u"\n"_qs);
-    text.replace(u'\r', u'\n');
-    QStringList lines = text.split(u'\n');
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.removeLast();
 
-    for (const QString &raw : lines) {
+    qsizetype pos = 0;
+    qsizetype lines = 0;
+    while (pos < data.size() && lines < IniMaxLines) {
+        // CR, LF and CR LF all end a line.
+        qsizetype end = pos;
+        while (end < data.size() && data[end] != '\n' && data[end] != '\r')
+            ++end;
+        const QByteArrayView bytes = data.sliced(pos, end - pos);
+        pos = end;
+        if (pos < data.size())
+            pos += data[pos] == '\r' && pos + 1 < data.size() && data[pos + 1] == '\n' ? 2 : 1;
+        if (bytes.size() > IniMaxLineBytes)
+            continue; // no setting is that long: the line is damaged, and left out
+        ++lines;
+
+        const QString raw = QString::fromUtf8(bytes);
         const QString t = raw.trimmed();
         if (t.startsWith(u'[')) {
-            const int close = t.indexOf(u']');
+            const qsizetype close = t.indexOf(u']');
             Section s;
             s.name = (close < 0 ? t.mid(1) : t.mid(1, close - 1)).trimmed();
             s.header = raw;
@@ -115,10 +231,10 @@ void IniFile::parse(const QByteArray &data)
         }
         Line line;
         line.raw = raw;
-        const int eq = t.indexOf(u'=');
+        const qsizetype eq = t.indexOf(u'=');
         if (eq > 0 && !t.startsWith(u';')) {
             line.key = t.left(eq).trimmed();
-            line.value = unquote(t.mid(eq + 1).trimmed());
+            line.value = valueOf(t.mid(eq + 1).trimmed());
         }
         if (m_sections.empty())
             m_preamble.push_back(std::move(line));
@@ -143,26 +259,14 @@ QByteArray IniFile::serialize() const
 
 bool IniFile::save(QString *error) const
 {
-    QSaveFile f(m_fileName);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    const QByteArray data = serialize();
-    if (f.write(data) != data.size() || !f.commit()) {
-        if (error)
-            *error = f.errorString();
-        f.cancelWriting();
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(m_fileName, serialize(), error);
 }
 
 const IniFile::Section *IniFile::findSection(const QString &name) const
 {
+    const QString wanted = name.trimmed();
     for (const Section &s : m_sections)
-        if (sameName(s.name, name.trimmed()))
+        if (sameName(s.name, wanted))
             return &s;
     return nullptr;
 }
@@ -174,8 +278,9 @@ IniFile::Section *IniFile::findSection(const QString &name)
 
 const IniFile::Line *IniFile::findKey(const Section &s, const QString &key)
 {
+    const QString wanted = key.trimmed();
     for (const Line &l : s.lines)
-        if (!l.key.isEmpty() && sameName(l.key, key.trimmed()))
+        if (!l.key.isEmpty() && sameName(l.key, wanted))
             return &l;
     return nullptr;
 }
@@ -253,7 +358,7 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         l = &*s->lines.insert(at, Line{QString(), key, QString()});
     }
     l->value = value;
-    l->raw = l->key + u'=' + value;
+    l->raw = l->key + u'=' + QuoteLineValue(value);
 }
 
 void IniFile::writeInteger(const QString &section, const QString &key, int value)
@@ -268,11 +373,14 @@ void IniFile::writeBool(const QString &section, const QString &key, bool value)
 
 void IniFile::eraseSection(const QString &section)
 {
-    std::erase_if(m_sections, [&](const Section &s) { return sameName(s.name, section.trimmed()); });
+    const QString wanted = section.trimmed();
+    std::erase_if(m_sections, [&](const Section &s) { return sameName(s.name, wanted); });
 }
 
 void IniFile::deleteKey(const QString &section, const QString &key)
 {
+    const QString wanted = key.trimmed();
     if (Section *s = findSection(section))
-        std::erase_if(s->lines, [&](const Line &l) { return !l.key.isEmpty() && sameName(l.key, key.trimmed()); });
+        std::erase_if(s->lines,
+                      [&](const Line &l) { return !l.key.isEmpty() && sameName(l.key, wanted); });
 }

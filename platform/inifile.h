@@ -12,6 +12,14 @@
 // non-numeric value gives the caller's default, and everything the program
 // does not know about (other sections, other keys, comments) survives a
 // rewrite in its place. Files are UTF-8 and are replaced atomically on save.
+// Values are written with QuoteLineValue, so no value can break its line.
+// A settings file is a few kilobytes and a few dozen lines. Past these bounds
+// a file is damaged or hostile: longer lines are left out, and reading stops
+// at the size or line limit (what was left unread is gone after a rewrite).
+inline constexpr qsizetype IniMaxFileBytes = qsizetype(1) << 20;
+inline constexpr qsizetype IniMaxLineBytes = qsizetype(64) << 10;
+inline constexpr qsizetype IniMaxLines = 16384;
+
 class IniFile
 {
 public:
@@ -51,8 +59,8 @@ public:
 private:
     struct Line
     {
-        QString raw;  // the line as read, kept for comments and blank lines
-        QString key;  // empty for lines that hold no key
+        QString raw; // the line as read, kept for comments and blank lines
+        QString key; // empty for lines that hold no key
         QString value;
     };
     struct Section
@@ -75,5 +83,18 @@ private:
 // Converts an INI value to an integer the way the old profile reader did:
 // optional blanks and sign, then decimal digits, or hexadecimal with a "0x"
 // or "$" prefix; anything else (including trailing rubbish or an overflow)
-// is not a number.
+// is not a number. Hexadecimal values are 32-bit patterns (0xFFFFFFFF is -1,
+// as colours need); a negative one must still fit ("-0x80000000" at most).
 std::optional<int> ParseIniInteger(const QString &text);
+
+// Settings and history files hold one value per line, and their readers trim
+// blanks and drop a pair of quotes around a value. A value that would not
+// survive that as it is (a line break or another control character, blanks
+// at either end, quotes around it) is written in double quotes with the
+// escapes \\, \n, \r, \t and \xHH; every other value, and so every ordinary
+// path, is written unchanged, byte for byte.
+QString QuoteLineValue(const QString &value);
+// Reverses QuoteLineValue: the value held by text when text is in double
+// quotes, otherwise nothing (text is then the value itself). Backslashes that
+// start no escape are kept as they are.
+std::optional<QString> UnquoteLineValue(const QString &text);

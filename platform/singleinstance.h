@@ -14,6 +14,12 @@ class QLockFile;
 // through the socket to come forward, and ends. A lock left behind by a
 // killed instance is recognised (its process is gone) and taken over, and the
 // dead socket is removed before listening again.
+//
+// Lock and socket live in a folder that only this user can enter: the
+// session's runtime folder ($XDG_RUNTIME_DIR) when it is one, else
+// orvane-<uid> in the temporary folder, else orvane/instance in the user's
+// cache folder. Either is made with mode 0700 and used only when it is a
+// real folder (not a link) owned by the user with no rights for others.
 class SingleInstance : public QObject
 {
     Q_OBJECT

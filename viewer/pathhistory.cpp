@@ -1,7 +1,19 @@
 #include "pathhistory.h"
 
+#include "inifile.h"
+#include "safesave.h"
+
 #include <QFile>
-#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+// No path is longer than this; a longer line is damage.
+constexpr qsizetype MaxHistoryLineBytes = qsizetype(64) << 10;
+constexpr qint64 MaxHistoryBytes = qint64(4) << 20;
+
+} // namespace
 
 void PathHistory::AddToHistory(const QString &path, int maxCount)
 {
@@ -23,23 +35,39 @@ void PathHistory::TrimHistory(int keep)
         m_items.resize(keep);
 }
 
-bool PathHistory::load(const QString &fileName, QString *error)
+bool PathHistory::load(const QString &fileName, QString *error, int maxCount)
 {
     QFile f(fileName);
-    if (!f.exists())
+    if (!f.exists()) {
+        m_items.clear();
         return true;
+    }
     if (!f.open(QIODevice::ReadOnly)) {
         if (error)
             *error = f.errorString();
         return false;
     }
-    QString text = QString::fromUtf8(f.readAll());
-    text.replace(u"\r\n"_qs, u"\n"_qs);
-    text.replace(u'\r', u'\n');
-    QStringList lines = text.split(u'\n');
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.removeLast();
-    m_items = lines;
+    // A full history of long paths is well under this; a bigger file is
+    // damaged and read only so far.
+    const QByteArray data = f.read(MaxHistoryBytes);
+    const int keep = std::clamp(maxCount, 0, MaxHistoryCount);
+    QStringList items;
+    qsizetype pos = 0;
+    while (pos < data.size() && items.size() < keep) {
+        qsizetype end = pos;
+        while (end < data.size() && data[end] != '\n' && data[end] != '\r')
+            ++end;
+        // A line cut at the read limit is dropped.
+        if (end == data.size() && !f.atEnd())
+            break;
+        const QByteArrayView line = QByteArrayView(data).sliced(pos, end - pos);
+        pos = end + (end + 1 < data.size() && data[end] == '\r' && data[end + 1] == '\n' ? 2 : 1);
+        if (line.size() > MaxHistoryLineBytes)
+            continue;
+        const QString text = QString::fromUtf8(line);
+        items << UnquoteLineValue(text).value_or(text);
+    }
+    m_items = items;
     return true;
 }
 
@@ -47,12 +75,6 @@ bool PathHistory::save(const QString &fileName, QString *error) const
 {
     QByteArray data;
     for (const QString &p : m_items)
-        data += p.toUtf8() + "\r\n";
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+        data += QuoteLineValue(p).toUtf8() + "\r\n";
+    return WriteFileAtomically(fileName, data, error);
 }

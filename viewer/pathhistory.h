@@ -5,6 +5,9 @@
 // The folders visited, most recent first, without duplicates; kept in His.hi
 // and shown as the items of the path box. Paths are compared exactly, since
 // two folders whose names differ only in letter case are different here.
+// No history keeps more entries than this, whatever Count says.
+inline constexpr int MaxHistoryCount = 1000;
+
 class PathHistory
 {
 public:
@@ -21,8 +24,13 @@ public:
     void ClearHistory() { TrimHistory(0); }
 
     // His.hi: one path per line, CR LF after each; CR, LF and CR LF all end a
-    // line when read. A missing file gives an empty history.
-    bool load(const QString &fileName, QString *error = nullptr);
+    // line when read. A path that holds a line break is written in the quoted
+    // form of QuoteLineValue (inifile.h), every other one as it is. Loading
+    // keeps the first maxCount entries and reads no further; lines longer
+    // than any path are left out. A missing file gives an empty history.
+    bool load(const QString &fileName, QString *error = nullptr, int maxCount = MaxHistoryCount);
+    // Replaces the file atomically; on failure (a full disk) the old file
+    // stays and the reason is put into *error.
     bool save(const QString &fileName, QString *error = nullptr) const;
 
 private:

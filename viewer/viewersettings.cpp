@@ -1,6 +1,7 @@
 #include "viewersettings.h"
 
 #include "inifile.h"
+#include "pathhistory.h"
 
 #include <QDir>
 
@@ -12,6 +13,12 @@ QString DefaultStartFolder()
 }
 
 namespace {
+
+// The widest gap between thumbnails the grid lays out; the options dialog
+// offers at most 50.
+constexpr int MaxThumbSpace = 100;
+// No screen is larger; a bigger pane size is a damaged value.
+constexpr int MaxPaneExtent = 16384;
 
 bool isZoomValue(int z)
 {
@@ -46,8 +53,11 @@ void LoadRecIni(const IniFile &ini, const WindowLayout &current, ViewerSettings 
     }
     l.LeftSide = ini.readBool(u"INTERFACE"_qs, u"LeftSide"_qs, true);
     l.BView = browserModeFrom(ini.readInteger(u"INTERFACE"_qs, u"BView"_qs, 0));
-    l.PWidth1 = ini.readInteger(u"INTERFACE"_qs, u"PWidth1"_qs, current.PWidth1);
-    l.PHeight2 = ini.readInteger(u"INTERFACE"_qs, u"PHeight2"_qs, current.PHeight2);
+    // The window subtracts these from its own size: keep them on a screen.
+    l.PWidth1 = std::clamp(ini.readInteger(u"INTERFACE"_qs, u"PWidth1"_qs, current.PWidth1), 0,
+                           MaxPaneExtent);
+    l.PHeight2 = std::clamp(ini.readInteger(u"INTERFACE"_qs, u"PHeight2"_qs, current.PHeight2), 0,
+                            MaxPaneExtent);
     l.Zoom = ini.readInteger(u"INTERFACE"_qs, u"Zoom"_qs, 100);
     if (!isZoomValue(l.Zoom))
         l.Zoom = 100;
@@ -63,15 +73,20 @@ void LoadRecIni(const IniFile &ini, const WindowLayout &current, ViewerSettings 
     s.Duration = std::max(1, ini.readInteger(u"SLIDE"_qs, u"Duration"_qs, d.Duration));
     s.ShowInfo = ini.readBool(u"SLIDE"_qs, u"ShowInfo"_qs, d.ShowInfo);
     s.Music = ini.readBool(u"SLIDE"_qs, u"Music"_qs, d.Music);
-    // Zero or less would trim the newest entry away on every folder change.
-    s.Count = std::max(1, ini.readInteger(u"HISTORY"_qs, u"Count"_qs, d.Count));
+    // Zero or less would trim the newest entry away on every folder change;
+    // the history never holds more than its bound.
+    s.Count = std::clamp(ini.readInteger(u"HISTORY"_qs, u"Count"_qs, d.Count), 1, MaxHistoryCount);
     // The grid cannot lay out cells of zero or negative width.
     s.ThumbW = std::clamp(ini.readInteger(u"THUMBNAIL"_qs, u"ThumbW"_qs, d.ThumbW), 50, 150);
-    s.ThumbBorderColor = ini.readInteger(u"THUMBNAIL"_qs, u"ThumbBorderColor"_qs, d.ThumbBorderColor);
+    s.ThumbBorderColor =
+        ini.readInteger(u"THUMBNAIL"_qs, u"ThumbBorderColor"_qs, d.ThumbBorderColor);
     s.ThumbBackColor = ini.readInteger(u"THUMBNAIL"_qs, u"ThumbBackColor"_qs, d.ThumbBackColor);
     s.ThumbBorderType = ini.readInteger(u"THUMBNAIL"_qs, u"ThumbBorderType"_qs, d.ThumbBorderType);
-    s.ThumbSpaceW = std::max(0, ini.readInteger(u"THUMBNAIL"_qs, u"ThumbSpaceW"_qs, d.ThumbSpaceW));
-    s.ThumbSpaceH = std::max(0, ini.readInteger(u"THUMBNAIL"_qs, u"ThumbSpaceH"_qs, d.ThumbSpaceH));
+    // A gap of a million pixels would push every cell out of sight.
+    s.ThumbSpaceW = std::clamp(ini.readInteger(u"THUMBNAIL"_qs, u"ThumbSpaceW"_qs, d.ThumbSpaceW),
+                               0, MaxThumbSpace);
+    s.ThumbSpaceH = std::clamp(ini.readInteger(u"THUMBNAIL"_qs, u"ThumbSpaceH"_qs, d.ThumbSpaceH),
+                               0, MaxThumbSpace);
     s.LoadAllFile = ini.readBool(u"BROSWER"_qs, u"LoadAllFile"_qs, d.LoadAllFile);
     s.ShowHidden = ini.readBool(u"BROSWER"_qs, u"ShowHidden"_qs, d.ShowHidden);
     s.ShowFolders = ini.readBool(u"BROSWER"_qs, u"ShowFolders"_qs, d.ShowFolders);

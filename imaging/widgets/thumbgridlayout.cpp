@@ -3,62 +3,100 @@
 #include "viewgeometry.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
-int strideX(const ThumbGridMetrics &m)
+// The metrics as the layout uses them: within bounds, in 64 bits, so that no
+// product or sum below can overflow.
+struct Grid
 {
-    return std::max(1, m.cell.width() + m.gapX);
+    qint64 cellW;
+    qint64 cellH;
+    qint64 gapX;
+    qint64 gapY;
+    qint64 strideX;
+    qint64 strideY;
+    qint64 columns;
+};
+
+Grid gridOf(int cellWidth, int cellHeight, int gapX, int gapY, int columns)
+{
+    Grid g;
+    g.cellW = std::clamp(cellWidth, 0, ThumbGridMaxCell);
+    g.cellH = std::clamp(cellHeight, 0, ThumbGridMaxCell);
+    g.gapX = std::clamp(gapX, 0, ThumbGridMaxGap);
+    g.gapY = std::clamp(gapY, 0, ThumbGridMaxGap);
+    g.strideX = std::max<qint64>(1, g.cellW + g.gapX);
+    g.strideY = std::max<qint64>(1, g.cellH + g.gapY);
+    g.columns = std::max(1, columns);
+    return g;
 }
 
-int strideY(const ThumbGridMetrics &m)
+Grid gridOf(const ThumbGridMetrics &m)
 {
-    return std::max(1, m.cell.height() + m.gapY);
-}
-
-int columnsOf(const ThumbGridMetrics &m)
-{
-    return std::max(1, m.columns);
+    return gridOf(m.cell.width(), m.cell.height(), m.gapX, m.gapY, m.columns);
 }
 
 // Floor division that also rounds negative numerators down.
-int floorDiv(int a, int b)
+qint64 floorDiv(qint64 a, qint64 b)
 {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+qint64 rowsOf(qint64 count, qint64 columns)
+{
+    return count <= 0 ? 0 : (count - 1) / columns + 1;
+}
+
+// Content coordinate of the cell at position k along an axis; cells past the
+// content's end share its last place.
+qint64 cellStart(qint64 k, qint64 gap, qint64 stride)
+{
+    return std::min(gap + k * stride, qint64(ThumbGridMaxExtent) - stride);
+}
+
+qint64 contentExtent(qint64 cells, qint64 gap, qint64 stride)
+{
+    return std::min(gap + cells * stride, qint64(ThumbGridMaxExtent));
+}
+
+// A viewport coordinate, kept where a rectangle built on it cannot overflow.
+int toCoordinate(qint64 v)
+{
+    const qint64 limit = qint64(ThumbGridMaxExtent) + ThumbGridMaxExtent / 2;
+    return int(std::clamp(v, -limit, limit));
 }
 
 } // namespace
 
 int ThumbGridColumns(int viewportWidth, int cellWidth, int gapX)
 {
-    const int stride = std::max(1, cellWidth + gapX);
-    return std::max(1, (viewportWidth - gapX) / stride);
+    const Grid g = gridOf(cellWidth, 0, gapX, 0, 1);
+    return int(std::clamp<qint64>((viewportWidth - g.gapX) / g.strideX, 1, INT_MAX));
 }
 
 int ThumbGridRows(int count, int columns)
 {
-    if (count <= 0)
-        return 0;
-    const int c = std::max(1, columns);
-    return (count + c - 1) / c;
+    return int(rowsOf(count, std::max(1, columns)));
 }
 
 QSize ThumbGridContentSize(int count, const ThumbGridMetrics &m)
 {
-    const int cols = columnsOf(m);
-    const int rows = ThumbGridRows(count, cols);
-    return QSize(m.gapX + cols * strideX(m), m.gapY + rows * strideY(m));
+    const Grid g = gridOf(m);
+    const qint64 rows = rowsOf(count, g.columns);
+    return QSize(int(contentExtent(g.columns, g.gapX, g.strideX)),
+                 int(contentExtent(rows, g.gapY, g.strideY)));
 }
 
 QRect ThumbGridCellRect(int index, const ThumbGridMetrics &m, QPoint scroll)
 {
     if (index < 0)
         return QRect();
-    const int cols = columnsOf(m);
-    const int column = index % cols;
-    const int row = index / cols;
-    return QRect(m.gapX + column * strideX(m) - scroll.x(), m.gapY + row * strideY(m) - scroll.y(),
-                 m.cell.width(), m.cell.height());
+    const Grid g = gridOf(m);
+    const qint64 x = cellStart(index % g.columns, g.gapX, g.strideX) - scroll.x();
+    const qint64 y = cellStart(index / g.columns, g.gapY, g.strideY) - scroll.y();
+    return QRect(toCoordinate(x), toCoordinate(y), int(g.cellW), int(g.cellH));
 }
 
 QRect ThumbGridSlotRect(int index, const ThumbGridMetrics &m, QPoint scroll)
@@ -68,53 +106,56 @@ QRect ThumbGridSlotRect(int index, const ThumbGridMetrics &m, QPoint scroll)
         return cell;
     // Left and top take the smaller half of an odd gap, so neighbouring slots
     // meet without overlapping.
-    return cell.adjusted(-(m.gapX / 2), -(m.gapY / 2), m.gapX - m.gapX / 2, m.gapY - m.gapY / 2);
+    const Grid g = gridOf(m);
+    const int gx = int(g.gapX), gy = int(g.gapY);
+    return cell.adjusted(-(gx / 2), -(gy / 2), gx - gx / 2, gy - gy / 2);
 }
 
 int ThumbGridIndexAt(QPoint point, int count, const ThumbGridMetrics &m, QPoint scroll)
 {
     if (count <= 0)
         return -1;
-    const int x = point.x() + scroll.x() - m.gapX;
-    const int y = point.y() + scroll.y() - m.gapY;
+    const Grid g = gridOf(m);
+    const qint64 x = qint64(point.x()) + scroll.x() - g.gapX;
+    const qint64 y = qint64(point.y()) + scroll.y() - g.gapY;
     if (x < 0 || y < 0)
         return -1;
-    const int column = x / strideX(m);
-    const int row = y / strideY(m);
-    if (column >= columnsOf(m))
+    const qint64 column = x / g.strideX;
+    const qint64 row = y / g.strideY;
+    if (column >= g.columns)
         return -1;
-    if (x - column * strideX(m) >= m.cell.width() || y - row * strideY(m) >= m.cell.height())
+    if (x - column * g.strideX >= g.cellW || y - row * g.strideY >= g.cellH)
         return -1; // on a gap
-    const qint64 index = qint64(row) * columnsOf(m) + column;
+    const qint64 index = row * g.columns + column;
     return index < count ? int(index) : -1;
 }
 
 ThumbGridRange ThumbGridVisibleRange(const QRect &area, int count, const ThumbGridMetrics &m,
                                      QPoint scroll)
 {
-    if (count <= 0 || area.isEmpty() || m.cell.isEmpty())
+    const Grid g = gridOf(m);
+    if (count <= 0 || area.isEmpty() || g.cellW == 0 || g.cellH == 0)
         return {};
-    const int cols = columnsOf(m);
-    const int rows = ThumbGridRows(count, cols);
+    const qint64 rows = rowsOf(count, g.columns);
     // Content coordinates of the area, relative to the first cell's corner.
-    const int left = area.left() + scroll.x() - m.gapX;
-    const int right = area.right() + scroll.x() - m.gapX;
-    const int top = area.top() + scroll.y() - m.gapY;
-    const int bottom = area.bottom() + scroll.y() - m.gapY;
+    const qint64 left = qint64(area.left()) + scroll.x() - g.gapX;
+    const qint64 right = qint64(area.right()) + scroll.x() - g.gapX;
+    const qint64 top = qint64(area.top()) + scroll.y() - g.gapY;
+    const qint64 bottom = qint64(area.bottom()) + scroll.y() - g.gapY;
 
     // A cell k spans k*stride .. k*stride + size - 1; it meets [a, b] when
     // k >= (a - size + 1) / stride (rounded up) and k <= b / stride.
-    auto firstMeeting = [](int a, int size, int stride) {
+    auto firstMeeting = [](qint64 a, qint64 size, qint64 stride) {
         return -floorDiv(-(a - size + 1), stride);
     };
-    const int firstCol = std::max(0, firstMeeting(left, m.cell.width(), strideX(m)));
-    const int lastCol = std::min(cols - 1, floorDiv(right, strideX(m)));
-    const int firstRow = std::max(0, firstMeeting(top, m.cell.height(), strideY(m)));
-    const int lastRow = std::min(rows - 1, floorDiv(bottom, strideY(m)));
+    const qint64 firstCol = std::max<qint64>(0, firstMeeting(left, g.cellW, g.strideX));
+    const qint64 lastCol = std::min(g.columns - 1, floorDiv(right, g.strideX));
+    const qint64 firstRow = std::max<qint64>(0, firstMeeting(top, g.cellH, g.strideY));
+    const qint64 lastRow = std::min(rows - 1, floorDiv(bottom, g.strideY));
     if (firstCol > lastCol || firstRow > lastRow)
         return {};
-    const qint64 first = qint64(firstRow) * cols + firstCol;
-    const qint64 last = std::min<qint64>(qint64(lastRow) * cols + lastCol, count - 1);
+    const qint64 first = firstRow * g.columns + firstCol;
+    const qint64 last = std::min<qint64>(lastRow * g.columns + lastCol, count - 1);
     if (first > last)
         return {}; // only the empty end of the last row is in the area
     return {int(first), int(last)};
@@ -122,7 +163,8 @@ ThumbGridRange ThumbGridVisibleRange(const QRect &area, int count, const ThumbGr
 
 int ThumbGridPageRows(int viewportHeight, const ThumbGridMetrics &m)
 {
-    return std::max(1, (viewportHeight - m.gapY) / strideY(m));
+    const Grid g = gridOf(m);
+    return int(std::clamp<qint64>((viewportHeight - g.gapY) / g.strideY, 1, INT_MAX));
 }
 
 QPoint ThumbGridScrollToCentre(int index, int count, const ThumbGridMetrics &m, QSize viewport)
@@ -141,15 +183,15 @@ QPoint ThumbGridScrollToShow(int index, int count, const ThumbGridMetrics &m, QS
     const QRect cell = ThumbGridCellRect(index, m);
     if (cell.isNull())
         return ClampScroll(scroll, ThumbGridContentSize(count, m), viewport);
-    auto axis = [](int pos, int start, int size, int view) {
+    auto axis = [](qint64 pos, qint64 start, qint64 size, qint64 view) {
         if (size >= view || start < pos)
             return start;
         if (start + size > pos + view)
             return start + size - view;
         return pos;
     };
-    const QPoint want(axis(scroll.x(), cell.x(), cell.width(), viewport.width()),
-                      axis(scroll.y(), cell.y(), cell.height(), viewport.height()));
+    const QPoint want(toCoordinate(axis(scroll.x(), cell.x(), cell.width(), viewport.width())),
+                      toCoordinate(axis(scroll.y(), cell.y(), cell.height(), viewport.height())));
     return ClampScroll(want, ThumbGridContentSize(count, m), viewport);
 }
 
@@ -168,27 +210,28 @@ int ThumbGridMove(int current, ThumbGridStep step, int count, int columns, int p
         return -1;
     if (current < 0 || current >= count)
         return step == ThumbGridStep::End ? count - 1 : 0;
-    const int cols = std::max(1, columns);
-    const int page = std::max(1, pageRows) * cols;
-    const int lastRow = (count - 1) / cols;
+    // In 64 bits: a page of many rows of many columns exceeds an int.
+    const qint64 cols = std::max(1, columns);
+    const qint64 page = std::max(1, pageRows) * cols;
+    const qint64 lastRow = (count - 1) / cols;
     switch (step) {
     case ThumbGridStep::Left:
         return std::max(0, current - 1);
     case ThumbGridStep::Right:
         return std::min(count - 1, current + 1);
     case ThumbGridStep::Up:
-        return current >= cols ? current - cols : current;
+        return current >= cols ? int(current - cols) : current;
     case ThumbGridStep::Down:
         if (current / cols >= lastRow)
             return current;
-        return std::min(count - 1, current + cols);
+        return int(std::min<qint64>(count - 1, current + cols));
     case ThumbGridStep::PageUp:
         // Keep the column when a whole page fits above, else the top row.
-        return current >= page ? current - page : current % cols;
+        return int(current >= page ? current - page : current % cols);
     case ThumbGridStep::PageDown: {
         if (current / cols >= lastRow)
             return current;
-        return std::min(count - 1, current + page);
+        return int(std::min<qint64>(count - 1, current + page));
     }
     case ThumbGridStep::Home:
         return 0;

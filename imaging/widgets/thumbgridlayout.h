@@ -15,6 +15,15 @@
 //   y(row)    = gapY + row * (cell height + gapY) - scroll.y
 //
 // All rectangles are in viewport coordinates (the content moved by scroll).
+//
+// Whatever the metrics hold, nothing overflows: gaps count as at most
+// ThumbGridMaxGap and cells as at most ThumbGridMaxCell, positions are worked
+// out in 64 bits, and the content ends at ThumbGridMaxExtent (cells beyond it,
+// past about four million rows, share its last row).
+
+inline constexpr int ThumbGridMaxGap = 100;
+inline constexpr int ThumbGridMaxCell = 4096;
+inline constexpr int ThumbGridMaxExtent = 1 << 30;
 
 struct ThumbGridMetrics
 {

@@ -2,13 +2,16 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QLoggingCategory>
-#include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcInstance, "orvane.instance", QtWarningMsg)
@@ -18,12 +21,64 @@ namespace {
 constexpr char ActivateMessage[] = "activate\n";
 constexpr char AcknowledgeMessage[] = "ok\n";
 
-QString runtimeFolder()
+// Whether path itself (a link is not followed) is a folder of this user's
+// that nobody else may enter. Anyone who can write into the folder could put
+// a lock there and make every start of the viewer end at once.
+bool isPrivateFolder(const QString &path)
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty() || !QDir(dir).exists())
-        dir = QDir::tempPath();
-    return dir;
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0 &&
+           (st.st_mode & S_IRWXU) == S_IRWXU;
+}
+
+// Makes path as a private folder, or accepts it when it already is one.
+bool makePrivateFolder(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) == 0)
+        ::chmod(name.constData(), 0700); // a strict umask may have taken our own rights
+    else if (errno != EEXIST)
+        return false;
+    return isPrivateFolder(path);
+}
+
+// The folder of the lock and the socket: the runtime folder when the session
+// has a private one, else a private folder of our own in the temporary
+// folder, else one in the user's cache folder. Qt's own fallback for a
+// missing runtime folder is not used: it would take a folder in /tmp that
+// another user may have made. Empty when none can be had.
+QString instanceFolder(qsizetype longestName)
+{
+    // The socket's whole path must fit into a socket address.
+    auto fits = [longestName](const QString &dir) {
+        return QFile::encodeName(dir).size() + 1 + longestName <
+               qsizetype(sizeof(sockaddr_un::sun_path));
+    };
+    auto use = [&fits](const QString &dir, bool make) {
+        if (!fits(dir))
+            return false;
+        if (make ? makePrivateFolder(dir) : isPrivateFolder(dir))
+            return true;
+        qCWarning(lcInstance) << "not a private folder, passed over:" << dir;
+        return false;
+    };
+
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && use(runtime, false))
+        return runtime;
+    const QString temp =
+        QDir(QDir::tempPath()).filePath(QStringLiteral("orvane-%1").arg(::getuid()));
+    if (use(temp, true))
+        return temp;
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!QDir::isAbsolutePath(cache))
+        cache = QDir::home().filePath(QStringLiteral(".cache"));
+    const QString own = QDir(cache).filePath(QStringLiteral("orvane/instance"));
+    if (QDir().mkpath(QFileInfo(own).path()) && use(own, true))
+        return own;
+    return QString();
 }
 
 } // namespace
@@ -31,9 +86,13 @@ QString runtimeFolder()
 SingleInstance::SingleInstance(const QString &key, QObject *parent) : QObject(parent)
 {
     const QString name = QStringLiteral("orvane-%1-%2").arg(key).arg(getuid());
-    // Both live in the user's runtime folder, so other users' copies (and
-    // tests with a runtime folder of their own) never meet this one.
-    const QDir dir(runtimeFolder());
+    // Both live in a folder of this user's that nobody else can write to, so
+    // other users' copies (and tests with a runtime folder of their own)
+    // never meet this one.
+    const QString folder = instanceFolder(QFile::encodeName(name).size() + 5);
+    if (folder.isEmpty())
+        return;
+    const QDir dir(folder);
     m_serverName = dir.filePath(name + QStringLiteral(".sock"));
     m_lockName = dir.filePath(name + QStringLiteral(".lock"));
 }
@@ -48,6 +107,10 @@ SingleInstance::~SingleInstance()
 
 bool SingleInstance::AlreadyRunning()
 {
+    if (m_lockName.isEmpty()) {
+        qCWarning(lcInstance) << "no private folder for the instance lock";
+        return false;
+    }
     m_lock = std::make_unique<QLockFile>(m_lockName);
     // A running viewer holds its lock for days: age alone must never make it
     // stale, only a dead owner process does.

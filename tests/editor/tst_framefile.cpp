@@ -1,5 +1,6 @@
 // Files with several frames: reading every frame, and the GIF, TIFF and icon
 // writers that keep them all.
+#include "filesizelimit.h"
 #include "framefile.h"
 #include "gifwriter.h"
 #include "tiffwriter.h"
@@ -80,6 +81,8 @@ private Q_SLOTS:
     void iconImages();
     void iconRefusesLargeImages();
     void failedWriteKeepsOldFile();
+    void fullDiskKeepsOldFile_data();
+    void fullDiskKeepsOldFile();
     void readsCorpusFrames_data();
     void readsCorpusFrames();
     void brokenFileGivesError();
@@ -243,6 +246,36 @@ void TestFrameFile::failedWriteKeepsOldFile()
     QCOMPARE(f.readAll(), before);
     // No temporary files are left behind.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.tif"});
+}
+
+void TestFrameFile::fullDiskKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("gif") << "keep.gif";
+    QTest::newRow("icon") << "keep.ico";
+}
+
+void TestFrameFile::fullDiskKeepsOldFile()
+{
+    // Small files stay in the writer's buffer until the commit: a disk that
+    // is full by then must still fail the save and keep the old file.
+    QFETCH(QString, name);
+    const QString path = m_dir->filePath(name);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("old content");
+    f.close();
+    const QList<FrameInfo> frames{{fewColours(16, 16, 4, 1), 50, 8},
+                                  {fewColours(16, 16, 4, 2), 50, 8}};
+    QString error;
+    {
+        FileSizeLimit full(64);
+        QVERIFY(!WriteFrames(frames, 0, path, &error));
+    }
+    QVERIFY(!error.isEmpty());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("old content"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
 }
 
 void TestFrameFile::readsCorpusFrames_data()

@@ -64,6 +64,8 @@ private Q_SLOTS:
     void move_data();
     void move();
     void scrollTargets();
+    void hugeValuesKeepTheGridUsable_data();
+    void hugeValuesKeepTheGridUsable();
 
     // The widget.
     void hitTestsFollowScrollAndResize();
@@ -309,6 +311,52 @@ void TestThumbGrid::scrollTargets()
     QCOMPARE(ThumbGridScrollToShow(41, 100, m, view, QPoint()), QPoint(0, 1132 + 100 - 300));
     QCOMPARE(ThumbGridScrollToShow(1, 100, m, view, QPoint(0, 500)), QPoint(0, 12));
     QCOMPARE(ThumbGridScrollToShow(41, 100, m, view, QPoint(0, 1100)), QPoint(0, 1100));
+}
+
+void TestThumbGrid::hugeValuesKeepTheGridUsable_data()
+{
+    QTest::addColumn<QSize>("cell");
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<int>("count");
+    QTest::newRow("gaps of a million") << QSize(80, 100) << 1000000 << 1000;
+    QTest::newRow("gaps of int max") << QSize(80, 100) << INT_MAX << 1000;
+    QTest::newRow("two billion entries") << QSize(150, 170) << 100 << INT_MAX;
+    QTest::newRow("cells of int max") << QSize(INT_MAX, INT_MAX) << 12 << 1000;
+}
+
+void TestThumbGrid::hugeValuesKeepTheGridUsable()
+{
+    QFETCH(QSize, cell);
+    QFETCH(int, gap);
+    QFETCH(int, count);
+    const QSize view(800, 600);
+    ThumbGridMetrics m = metrics(1, cell, gap, gap);
+    m.columns = ThumbGridColumns(view.width(), cell.width(), gap);
+    QVERIFY(m.columns >= 1);
+    QVERIFY(ThumbGridRows(count, m.columns) >= count / m.columns);
+
+    // The content holds the first and the last cell, and the first is seen
+    // at the top left.
+    const QSize content = ThumbGridContentSize(count, m);
+    QVERIFY(content.width() > 0 && content.height() > 0);
+    const QRect first = ThumbGridCellRect(0, m);
+    const QRect last = ThumbGridCellRect(count - 1, m);
+    QVERIFY(first.left() >= 0 && first.top() >= 0);
+    QVERIFY(last.top() >= first.top());
+    QVERIFY(last.bottom() < content.height());
+    QVERIFY(!ThumbGridSlotRect(count - 1, m).isEmpty());
+    const ThumbGridRange seen = ThumbGridVisibleRange(QRect(QPoint(), view), count, m);
+    QCOMPARE(seen.first, 0);
+    QCOMPARE(ThumbGridIndexAt(first.topLeft(), count, m), 0);
+    QVERIFY(ThumbGridPageRows(view.height(), m) >= 1);
+
+    // Scrolling to the end shows the end of the content.
+    const QPoint end = ThumbGridScrollToShow(count - 1, count, m, view, QPoint());
+    QVERIFY(end.y() >= 0 && end.y() <= content.height() - view.height());
+    const ThumbGridRange atEnd = ThumbGridVisibleRange(QRect(QPoint(), view), count, m, end);
+    QVERIFY(!atEnd.isEmpty());
+    QVERIFY(atEnd.first >= seen.first);
+    QCOMPARE(ThumbGridMove(0, ThumbGridStep::PageDown, count, m.columns, INT_MAX), count - 1);
 }
 
 // --- widget ------------------------------------------------------------------

@@ -1,6 +1,9 @@
 // Starts the real viewer more than once and checks that only the first copy
 // runs, that later starts bring it forward, and that a killed first copy
-// leaves nothing behind that stops the next start.
+// leaves nothing behind that stops the next start. Without a runtime folder
+// the lock and socket go to a folder only this user can enter.
+#include "singleinstance.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -9,6 +12,43 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The mode bits of path itself (a link is not followed), or -1.
+int modeOf(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+// Restores an environment variable when the test ends.
+class EnvGuard
+{
+public:
+    explicit EnvGuard(const char *name)
+        : m_name(name), m_set(qEnvironmentVariableIsSet(name)), m_value(qgetenv(name))
+    {
+    }
+    ~EnvGuard()
+    {
+        if (m_set)
+            qputenv(m_name, m_value);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_set;
+    QByteArray m_value;
+};
+
+} // namespace
 
 class TestSingleInstance : public QObject
 {
@@ -19,10 +59,13 @@ private Q_SLOTS:
     void secondStartActivatesFirstAndExits();
     void killedFirstInstanceIsRecovered();
     void terminationClosesAndWritesSettings();
+    void withoutRuntimeFolderUsesPrivateFolder_data();
+    void withoutRuntimeFolderUsesPrivateFolder();
+    void withoutRuntimeFolderOpenFolderIsPassedOver();
 
 private:
-    std::unique_ptr<QProcess> start(const QStringList &args = {});
-    bool waitUntilListening(QProcess &p);
+    std::unique_ptr<QProcess> start(const QStringList &args = {}, bool runtimeFolder = true);
+    bool waitUntilListening(QProcess &p, const QString &folder = QString());
     static bool waitForText(QProcess &p, const QByteArray &text, int ms);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -34,7 +77,8 @@ void TestSingleInstance::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     QDir(m_dir->path()).mkdir("run");
-    QFile::setPermissions(m_dir->filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(m_dir->filePath("run"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void TestSingleInstance::cleanup()
@@ -47,11 +91,17 @@ void TestSingleInstance::cleanup()
     m_running.clear();
 }
 
-std::unique_ptr<QProcess> TestSingleInstance::start(const QStringList &args)
+std::unique_ptr<QProcess> TestSingleInstance::start(const QStringList &args, bool runtimeFolder)
 {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", m_dir->filePath("run"));
+    if (runtimeFolder) {
+        env.insert("XDG_RUNTIME_DIR", m_dir->filePath("run"));
+    } else {
+        env.remove("XDG_RUNTIME_DIR");
+        env.insert("TMPDIR", m_dir->filePath("tmp"));
+        env.insert("XDG_CACHE_HOME", m_dir->filePath("cache"));
+    }
     env.insert("ORVANE_HOME", m_dir->filePath("home"));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_LOGGING_RULES", "orvane.instance.info=true");
@@ -61,11 +111,11 @@ std::unique_ptr<QProcess> TestSingleInstance::start(const QStringList &args)
     return p;
 }
 
-bool TestSingleInstance::waitUntilListening(QProcess &p)
+bool TestSingleInstance::waitUntilListening(QProcess &p, const QString &folder)
 {
     QElapsedTimer t;
     t.start();
-    const QDir run(m_dir->filePath("run"));
+    const QDir run(folder.isEmpty() ? m_dir->filePath("run") : folder);
     while (t.elapsed() < 10000) {
         if (p.state() != QProcess::Running)
             return false;
@@ -115,7 +165,8 @@ void TestSingleInstance::killedFirstInstanceIsRecovered()
     ::kill(pid_t(first->processId()), SIGKILL);
     QVERIFY(first->waitForFinished(5000));
     // The dead copy's lock and socket are still there.
-    QVERIFY(!QDir(m_dir->filePath("run")).entryList({"*.lock"}, QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY(
+        !QDir(m_dir->filePath("run")).entryList({"*.lock"}, QDir::Files | QDir::Hidden).isEmpty());
 
     auto next = start();
     QVERIFY(next->waitForStarted());
@@ -142,6 +193,111 @@ void TestSingleInstance::terminationClosesAndWritesSettings()
     QCOMPARE(first->exitStatus(), QProcess::NormalExit);
     QVERIFY(QFile::exists(m_dir->filePath("home/Rec.ini")));
     QVERIFY(QFile::exists(m_dir->filePath("home/His.hi")));
+}
+
+void TestSingleInstance::withoutRuntimeFolderUsesPrivateFolder_data()
+{
+    QTest::addColumn<QString>("inTheWay");
+    QTest::addColumn<bool>("runtimeSet");
+    QTest::newRow("nothing there") << "" << false;
+    QTest::newRow("a folder open to all") << "open" << false;
+    QTest::newRow("a folder open to the group") << "group" << false;
+    QTest::newRow("a link to a private folder") << "link" << false;
+    QTest::newRow("a file") << "file" << false;
+    QTest::newRow("runtime folder open to all") << "" << true;
+    if (geteuid() == 0)
+        QTest::newRow("a folder of another user") << "other" << false;
+}
+
+void TestSingleInstance::withoutRuntimeFolderUsesPrivateFolder()
+{
+    QFETCH(QString, inTheWay);
+    QFETCH(bool, runtimeSet);
+    const EnvGuard runtime("XDG_RUNTIME_DIR"), tmp("TMPDIR"), cache("XDG_CACHE_HOME");
+    QVERIFY(QDir(m_dir->path()).mkpath("tmp"));
+    QVERIFY(QDir(m_dir->path()).mkpath("elsewhere"));
+    QFile::setPermissions(m_dir->filePath("elsewhere"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("TMPDIR", QFile::encodeName(m_dir->filePath("tmp")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir->filePath("cache")));
+    if (runtimeSet) {
+        QVERIFY(QDir(m_dir->path()).mkpath("openrun"));
+        QVERIFY(::chmod(QFile::encodeName(m_dir->filePath("openrun")).constData(), 0777) == 0);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir->filePath("openrun")));
+    } else {
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    const QString expected = m_dir->filePath(QString("tmp/orvane-%1").arg(getuid()));
+    const QByteArray place = QFile::encodeName(expected);
+    if (inTheWay == "open" || inTheWay == "group" || inTheWay == "other") {
+        QVERIFY(QDir().mkdir(expected));
+        QVERIFY(::chmod(place.constData(), inTheWay == "group" ? 0750 : 0777) == 0);
+        if (inTheWay == "other") {
+            QVERIFY(::chmod(place.constData(), 0700) == 0);
+            QVERIFY(::chown(place.constData(), 65534, 65534) == 0);
+        }
+    } else if (inTheWay == "link") {
+        QVERIFY(QFile::link(m_dir->filePath("elsewhere"), expected));
+    } else if (inTheWay == "file") {
+        QFile f(expected);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+
+    SingleInstance instance(QStringLiteral("test-%1").arg(QTest::currentDataTag()));
+    QVERIFY(!instance.AlreadyRunning());
+    const QString folder = QFileInfo(instance.lockFileName()).absolutePath();
+    QCOMPARE(QFileInfo(instance.serverName()).absolutePath(), folder);
+    QVERIFY(QFile::exists(instance.lockFileName()));
+    // The folder used is a real folder of this user's, closed to others.
+    QCOMPARE(modeOf(folder), 0700);
+    QVERIFY(QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink());
+    QCOMPARE(QFileInfo(folder).ownerId(), uint(getuid()));
+    const QDir::Filters all = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+    if (inTheWay.isEmpty()) {
+        QCOMPARE(folder, expected);
+    } else {
+        // Whatever was in the way is left alone and holds nothing of ours;
+        // the user's cache folder serves instead.
+        QCOMPARE(folder, m_dir->filePath("cache/orvane/instance"));
+        QVERIFY(QDir(m_dir->filePath("elsewhere")).isEmpty(all));
+        if (inTheWay != "file")
+            QVERIFY(QDir(expected).isEmpty(all));
+    }
+    QVERIFY(QDir(m_dir->filePath("openrun")).isEmpty(all));
+}
+
+void TestSingleInstance::withoutRuntimeFolderOpenFolderIsPassedOver()
+{
+    // Another user could have made the usual place open to all and put a
+    // lock there: the viewer neither ends nor uses it.
+    QVERIFY(QDir(m_dir->path()).mkpath("tmp"));
+    const QString open = m_dir->filePath(QString("tmp/orvane-%1").arg(getuid()));
+    QVERIFY(QDir().mkdir(open));
+    QVERIFY(::chmod(QFile::encodeName(open).constData(), 0777) == 0);
+    SingleInstance planted(QString::fromLatin1(OrvaneInstanceKey));
+    const QString plantedLock = QDir(open).filePath(QFileInfo(planted.lockFileName()).fileName());
+    {
+        QFile lock(plantedLock);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(getppid()) + "\nOrvane\nhost\n");
+    }
+
+    auto first = start({}, false);
+    QVERIFY(first->waitForStarted());
+    const QString used = m_dir->filePath("cache/orvane/instance");
+    QVERIFY(waitUntilListening(*first, used));
+    QCOMPARE(modeOf(used), 0700);
+
+    auto second = start({}, false);
+    QVERIFY(second->waitForFinished(10000));
+    QCOMPARE(second->exitCode(), 0);
+    QVERIFY(waitForText(*first, "activation requested", 5000));
+    QCOMPARE(first->state(), QProcess::Running);
+    QCOMPARE(
+        QDir(open).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{QFileInfo(plantedLock).fileName()});
+    m_running << first.release();
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)
