@@ -18,7 +18,7 @@
 // at the size or line limit (what was left unread is gone after a rewrite).
 inline constexpr qsizetype IniMaxFileBytes = qsizetype(1) << 20;
 inline constexpr qsizetype IniMaxLineBytes = qsizetype(64) << 10;
-inline constexpr qsizetype IniMaxLines = 16384;
+inline constexpr qsizetype IniMaxLines = 65536;
 
 class IniFile
 {
