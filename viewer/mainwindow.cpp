@@ -71,6 +71,9 @@ TFrmMain::TFrmMain(const QString &dataFolder, const QString &cacheFolder, QWidge
     m_netHoodPath = NetHoodFolder();
     LoadHistory();
     LoadSettings();
+    // The history was read before its Count was known: keep no more of it.
+    m_history.TrimHistory(m_settings.Count);
+    refreshPathCombo();
     m_viewer->ClearViewer(QString(), QString());
 }
 

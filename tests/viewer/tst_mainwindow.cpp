@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
-#include <QLineEdit>
 #include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSplitter>
@@ -27,6 +27,7 @@ private Q_SLOTS:
     void pathBoxNavigatesOrWarns();
     void bringToFrontRestoresAndRaisesModal();
     void writeFailureShowsReason();
+    void historyIsCutToItsCountAtStart();
 
 private:
     static void showAndActivate(TFrmMain &w);
@@ -114,7 +115,8 @@ void TestMainWindow::secondRunRestoresLayout()
     QVERIFY(w.commands()->action(Cmd::RightSide)->isChecked());
     QCOMPARE(w.findChild<QWidget *>("Panel1")->width(), 250);
     QCOMPARE(w.findChild<QWidget *>("Panel4")->height(), 150);
-    QCOMPARE(w.findChild<ImageView *>("ImageLargeView")->backgroundColor(), QColor(0x99, 0x66, 0x33));
+    QCOMPARE(w.findChild<ImageView *>("ImageLargeView")->backgroundColor(),
+             QColor(0x99, 0x66, 0x33));
     w.close();
     QCOMPARE(readRec(dir).readInteger("INTERFACE", "BColor", -1), 0x00336699);
 }
@@ -148,7 +150,8 @@ void TestMainWindow::startFolderAndHistoryAcrossRuns()
         w.navigateToFolder(photos.filePath("a"));
         w.navigateToFolder(photos.filePath("b"));
         w.navigateToFolder(photos.filePath("a"));
-        QCOMPARE(w.history().items().mid(0, 2), (QStringList{photos.filePath("a"), photos.filePath("b")}));
+        QCOMPARE(w.history().items().mid(0, 2),
+                 (QStringList{photos.filePath("a"), photos.filePath("b")}));
         w.close();
     }
     QCOMPARE(readRec(dir).readString("INTERFACE", "DPath", "?"), photos.filePath("a"));
@@ -157,7 +160,8 @@ void TestMainWindow::startFolderAndHistoryAcrossRuns()
         TFrmMain w(dir.path());
         showAndActivate(w);
         QCOMPARE(w.browserFolder(), photos.filePath("a"));
-        QCOMPARE(w.history().items().mid(0, 2), (QStringList{photos.filePath("a"), photos.filePath("b")}));
+        QCOMPARE(w.history().items().mid(0, 2),
+                 (QStringList{photos.filePath("a"), photos.filePath("b")}));
         // The virtual Desktop root has no path: CSIDL 0, empty DPath.
         w.commands()->action(Cmd::Desktop)->trigger();
         w.close();
@@ -195,7 +199,8 @@ void TestMainWindow::pathBoxNavigatesOrWarns()
     box->setEditText(photos.filePath("missing"));
     QTest::keyClick(box->lineEdit(), Qt::Key_Return);
     QCOMPARE(warnings.size(), 1);
-    QCOMPARE(warnings.first(), QString("Warning|\"%1\"\r\nPath not find!").arg(photos.filePath("missing")));
+    QCOMPARE(warnings.first(),
+             QString("Warning|\"%1\"\r\nPath not find!").arg(photos.filePath("missing")));
     QCOMPARE(w.browserFolder(), before);
     QCOMPARE(box->currentText(), before);
 
@@ -229,6 +234,23 @@ void TestMainWindow::bringToFrontRestoresAndRaisesModal()
     QTRY_COMPARE(QApplication::activeWindow(), &dialog);
     dialog.close();
     w.close();
+}
+
+void TestMainWindow::historyIsCutToItsCountAtStart()
+{
+    QTemporaryDir dir;
+    {
+        IniFile ini(dir.filePath("Rec.ini"));
+        ini.writeInteger(u"HISTORY"_qs, u"Count"_qs, 5);
+        QVERIFY(ini.save());
+        QFile his(dir.filePath("His.hi"));
+        QVERIFY(his.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 50; ++i)
+            his.write(QStringLiteral("/folder%1\r\n").arg(i).toUtf8());
+    }
+    TFrmMain w(dir.path());
+    QCOMPARE(w.history().items().size(), 5);
+    QCOMPARE(w.history().items().first(), QStringLiteral("/folder0"));
 }
 
 void TestMainWindow::writeFailureShowsReason()
