@@ -1,11 +1,13 @@
 #include "imageloadthread.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QTest>
 #include <QThread>
 
@@ -103,6 +105,21 @@ private:
     QAtomicInt m_onMainThread;
 };
 
+// The quantisation tables of a JPEG: its DQT segments as they are in the
+// file. They follow from the quality the picture was encoded at.
+QByteArray quantisationTables(const QByteArray &jpeg)
+{
+    QByteArray tables;
+    const auto *d = reinterpret_cast<const uchar *>(jpeg.constData());
+    for (qsizetype at = 2; at + 4 <= jpeg.size() && d[at] == 0xFF && d[at + 1] != 0xDA;) {
+        const int length = qFromBigEndian<quint16>(d + at + 2);
+        if (d[at + 1] == 0xDB)
+            tables += jpeg.mid(at, 2 + length);
+        at += 2 + length;
+    }
+    return tables;
+}
+
 struct Done
 {
     int index;
@@ -126,6 +143,8 @@ private Q_SLOTS:
     void tagsAndKinds();
     void folderJobsRunLastInFirstOutWhileNoRequestWaits();
     void folderThumbnailsAreCachedAndRechecked();
+    void folderThumbnailTakesTheCatalogFirst_data();
+    void folderThumbnailTakesTheCatalogFirst();
     void folderJobFollowsThePathNotThePosition();
     void staleResultsAreDiscarded();
     void whatIsCached_data();
@@ -532,6 +551,81 @@ void TestImageLoadThread::folderThumbnailsAreCachedAndRechecked()
     }
 }
 
+void TestImageLoadThread::folderThumbnailTakesTheCatalogFirst_data()
+{
+    // Files of a folder holding a copy of a real catalog, which lists
+    // "{A42CD7B6-...}", CoffeeBean.bmp, JavaCup.ico, office_05.gif,
+    // sunflower.jpg, test.jpg, test.png, test.tif and test.wmf in that order.
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("images"); // the folder thumbnail's, in cell order
+    QTest::addColumn<int>("fromCatalog");    // how many of them the catalog gives
+    QTest::newRow("catalog pictures first, then the folder's")
+        << QStringList{"a.png", "CoffeeBean.bmp", "sunflower.jpg", "test.png", "zz.png"}
+        << QStringList{"CoffeeBean.bmp", "sunflower.jpg", "test.png", "a.png"} << 3;
+    // The catalog's "sunflower.jpg" is one of them: the other, the same
+    // name to the catalog, is not shown a second time.
+    QTest::newRow("names differing in letter case once")
+        << QStringList{"CoffeeBean.bmp", "SUNFLOWER.JPG", "sunflower.jpg", "zebra.png"}
+        << QStringList{"CoffeeBean.bmp", "sunflower.jpg", "zebra.png"} << 2;
+    QTest::newRow("four from the catalog")
+        << QStringList{"a.png",         "CoffeeBean.bmp", "office_05.gif",
+                       "sunflower.jpg", "test.jpg",       "test.png"}
+        << QStringList{"CoffeeBean.bmp", "office_05.gif", "sunflower.jpg", "test.jpg"} << 4;
+}
+
+void TestImageLoadThread::folderThumbnailTakesTheCatalogFirst()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, images);
+    QFETCH(int, fromCatalog);
+    const QString db = QStringLiteral(ORVANE_CORPUS "/thumbsdb/twelvemonkeys_Thumbs.db");
+    if (!QFileInfo::exists(db))
+        QSKIP("corpus not present");
+    const QString album = m_root + "album/";
+    QVERIFY(QDir().mkpath(album));
+    QVERIFY(QFile::copy(db, album + "Thumbs.db"));
+    FakeSources sources;
+    for (const QString &f : files) {
+        makeFile("album/" + f);
+        sources.exif[f] = filled({160, 120}, Qt::red);
+    }
+    FakeGrid grid;
+    grid.add('B', album);
+    auto p = pipeline(grid, sources, 1);
+    const QList<Done> done = run(*p, {0});
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(int(done.at(0).source), int(ThumbSource::Folder));
+
+    // The images as the index keeps them, letter case folded for the one
+    // name that is on disk twice.
+    const CacheLookup at = p->cacheIndex().LocateEntry(m_root, "album");
+    QVERIFY(at.entryPos >= 0);
+    const TTmpFile &entry = p->cacheIndex().Folders().at(at.folderPos).Entries.at(at.entryPos);
+    QStringList used;
+    for (const QString &image : entry.Images) {
+        if (image.isEmpty())
+            break;
+        QVERIFY2(image.startsWith(album), qPrintable(image));
+        const QString name = image.mid(album.size());
+        used << (name.compare("sunflower.jpg", Qt::CaseInsensitive) == 0 ? name.toLower() : name);
+    }
+    QCOMPARE(used, images);
+    // The first ones are the catalog's pictures; only the rest were read.
+    const QStringList calls = sources.calls();
+    for (int k = 0; k < images.size(); ++k)
+        QCOMPARE(calls.contains("exif " + images.at(k), Qt::CaseInsensitive), k >= fromCatalog);
+
+    // Cell 1 holds the catalog's 96 x 96 CoffeeBean.bmp within 34 x 32: 32 x 32,
+    // one column of the folder glyph on either side.
+    const QImage picture = grid.pictures.at(0);
+    QRect drawn;
+    for (int y = 6; y < 38; ++y)
+        for (int x = 4; x < 38; ++x)
+            if (picture.pixel(x, y) != qRgb(255, 255, 0))
+                drawn |= QRect(x, y, 1, 1);
+    QCOMPARE(drawn, QRect(5, 6, 32, 32));
+}
+
 void TestImageLoadThread::folderJobFollowsThePathNotThePosition()
 {
     FakeSources sources;
@@ -593,36 +687,44 @@ void TestImageLoadThread::staleResultsAreDiscarded()
 
 void TestImageLoadThread::whatIsCached_data()
 {
+    // Files of at least 20000 bytes are cached: by the size column, or by the
+    // file's own size when the column cannot be read.
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("sizeText");
+    QTest::addColumn<int>("fileSize");
     QTest::addColumn<bool>("cached");
     QTest::newRow("20 KB") << "a.jpg"
-                           << " 20 KB" << true;
+                           << " 20 KB" << 30000 << true;
     QTest::newRow("19 KB") << "a.jpg"
-                           << " 19 KB" << false;
+                           << " 19 KB" << 30000 << false;
     QTest::newRow("1 MB") << "a.jpg"
-                          << " 1 MB" << true;
+                          << " 1 MB" << 30000 << true;
     QTest::newRow("unreadable size: the file's own 30000 bytes") << "a.jpg"
-                                                                 << "" << true;
+                                                                 << "" << 30000 << true;
+    QTest::newRow("unreadable size: the file's own 20000 bytes") << "a.jpg"
+                                                                 << "" << 20000 << true;
+    QTest::newRow("unreadable size: the file's own 19999 bytes") << "a.jpg"
+                                                                 << "" << 19999 << false;
     QTest::newRow("bar in the name") << "a|b.jpg"
-                                     << " 1 MB" << false;
+                                     << " 1 MB" << 30000 << false;
     QTest::newRow("leading ?") << "?a.jpg"
-                               << " 1 MB" << false;
+                               << " 1 MB" << 30000 << false;
     QTest::newRow("line break in the name") << "a\nb.jpg"
-                                            << " 1 MB" << false;
+                                            << " 1 MB" << 30000 << false;
     QTest::newRow("CR in the name") << "a\rb.jpg"
-                                    << " 1 MB" << false;
+                                    << " 1 MB" << 30000 << false;
 }
 
 void TestImageLoadThread::whatIsCached()
 {
     QFETCH(QString, name);
     QFETCH(QString, sizeText);
+    QFETCH(int, fileSize);
     QFETCH(bool, cached);
     FakeSources sources;
     sources.read[name] = filled({750, 500}, Qt::green);
     FakeGrid grid;
-    grid.add('C', makeFile(name, 30000), sizeText);
+    grid.add('C', makeFile(name, fileSize), sizeText);
     auto p = pipeline(grid, sources);
     const QList<Done> done = run(*p, {0});
     // Shown in every case.
@@ -631,6 +733,19 @@ void TestImageLoadThread::whatIsCached()
     QCOMPARE(p->cacheIndex().LocateEntry(m_root, name).slot, cached ? 0 : -1);
     QCOMPARE(p->cacheData().NextSlot(), cached ? 1 : 0);
     p.reset();
+    if (cached) {
+        // Stored as a JPEG at quality 90: the tables of an encode at 90.
+        QByteArray reference;
+        QBuffer buffer(&reference);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(filled({80, 53}, Qt::green).save(&buffer, "JPG", 90));
+        QFile data(m_cache + "TmpData.$");
+        QVERIFY(data.open(QIODevice::ReadOnly));
+        const QByteArray slot = data.read(6000);
+        const QByteArray stored = slot.mid(4, qFromLittleEndian<qint32>(slot.constData()));
+        QVERIFY(!quantisationTables(reference).isEmpty());
+        QCOMPARE(quantisationTables(stored), quantisationTables(reference));
+    }
     // Whatever was stored, the index on disk still parses.
     TZ_TmpThumbs index(m_cache + "DataIDX.$");
     QCOMPARE(index.LocateEntry(m_root, name).slot, cached ? 0 : -1);
