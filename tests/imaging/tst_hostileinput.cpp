@@ -6,12 +6,17 @@
 
 #include "allocationmeter.h"
 #include "exif.h"
+#include "exifblock.h"
+#include "icodirectory.h"
 #include "imagereader.h"
 #include "jp2codec.h"
+#include "jpegcodec.h"
 #include "memorybudget.h"
+#include "orvanefunction.h"
 #include "pcxcodec.h"
 #include "psdreader.h"
 #include "tgacodec.h"
+#include "thumbcomposition.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -382,6 +387,26 @@ private Q_SLOTS:
             QVERIFY(r.ok() || !r.error.isEmpty());
         }
         ReadExifThumbnail(path);
+        // Every reader gets every file, whatever its type, at full size and
+        // reduced: each must refuse what is not its own.
+        for (const int scale : {1, 8}) {
+            const QSize target = scale == 1 ? QSize() : QSize(256, 256);
+            DecodeJpeg(bytes, JpegDecodeRequest{target});
+            DecodeTga(bytes, scale);
+            DecodePcx(bytes, scale);
+            DecodeDcx(bytes, 0, scale);
+            DecodePsd(bytes, scale);
+            DecodeJp2(bytes, true, target);
+            DecodeJp2(bytes, false, target);
+        }
+        ParseIconDirectory(bytes);
+        ReadExifFromBuffer(bytes);
+        ReadDwgPreview(path);
+        // And the thumbnail pipeline's own ways in.
+        const ThumbLoaders loaders = DefaultThumbLoaders();
+        loaders.exifThumbnail(path);
+        loaders.reducedRead(path, QSize(120, 120));
+        loaders.dwgPreview(path);
         const qint64 peak = AllocationMeter::peakAboveStart(before);
         if (AllocationMeter::available())
             QVERIFY2(peak < 64 * kMiB, qPrintable(QString::number(peak / kMiB) + " MiB"));
