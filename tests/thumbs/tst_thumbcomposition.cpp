@@ -23,6 +23,15 @@ QByteArray jpegOf(const QImage &img)
     return data;
 }
 
+// Modification texts are written and read in the system's locale, and the
+// default one is tried next. Both are English (United States) here, whose
+// short format writes two-digit years, wherever the test runs: the system's
+// is taken from the environment when it is first asked for, before main().
+const bool EnglishLocale = [] {
+    qputenv("LC_ALL", "en_US.UTF-8");
+    return true;
+}();
+
 // Loaders that record what was asked.
 struct Recorder
 {
@@ -267,6 +276,10 @@ void TestThumbComposition::dwgThumbFromRealDrawings()
 
 void TestThumbComposition::modifiedTexts_data()
 {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QVERIFY(EnglishLocale);
+    QCOMPARE(QLocale::system().name(), QStringLiteral("en_US"));
+    QCOMPARE(QLocale().name(), QStringLiteral("en_US"));
     QTest::addColumn<QString>("text");
     QTest::addColumn<QDateTime>("time");
     QTest::newRow("ISO with leading blank")
@@ -277,6 +290,13 @@ void TestThumbComposition::modifiedTexts_data()
         << " " + QLocale::system().toString(QDateTime(QDate(2008, 2, 1), QTime(10, 15)),
                                             QLocale::ShortFormat)
         << QDateTime(QDate(2008, 2, 1), QTime(10, 15));
+    // Two-digit years are this century's, also 49; 50 would be 1950.
+    QTest::newRow("two-digit year 08")
+        << " 2/1/08 10:15 AM" << QDateTime(QDate(2008, 2, 1), QTime(10, 15));
+    QTest::newRow("two-digit year 49")
+        << " 12/31/49 11:59 PM" << QDateTime(QDate(2049, 12, 31), QTime(23, 59));
+    QTest::newRow("two-digit year 99")
+        << " 7/4/99 9:05 AM" << QDateTime(QDate(1999, 7, 4), QTime(9, 5));
     QTest::newRow("empty") << "" << QDateTime();
     QTest::newRow("rubbish") << " yesterday" << QDateTime();
 }
