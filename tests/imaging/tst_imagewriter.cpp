@@ -1,5 +1,8 @@
 #include "imagereader.h"
 
+#include "filesizelimit.h"
+
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -293,23 +296,30 @@ void TestImageWriter::failedWriteLeavesTheOldFile()
                         &error));
     QVERIFY(!error.isEmpty());
 
-    // A folder we may not write to: the old file stays whole.
-    const QString locked = m_dir.filePath(QStringLiteral("locked"));
-    QVERIFY(QDir().mkpath(locked));
-    const QString target = locked + QStringLiteral("/picture.jpg");
+    // A folder where no file can be made, whatever the rights of the user
+    // (the tests run as root, which folder permissions do not stop).
+    error.clear();
+    QVERIFY(!WriteImage(colourPicture(), QStringLiteral("/proc/self/picture.png"), {}, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QFile::exists(QStringLiteral("/proc/self/picture.png")));
+
+    // A disk that fills up while the new picture is written: the old file
+    // stays whole.
+    const QString target = m_dir.filePath(QStringLiteral("full.jpg"));
     QVERIFY(WriteImage(colourPicture(), target));
     const QByteArray old = fileBytes(target);
-    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
-    if (QFileInfo(locked).isWritable()) {
-        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QSKIP("Running with rights that ignore folder permissions");
-    }
     error.clear();
-    const bool written = WriteImage(colourPicture(64, 64), target, {}, &error);
-    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    bool written = true;
+    {
+        FileSizeLimit full(256);
+        written = WriteImage(colourPicture(64, 64), target, {}, &error);
+    }
     QVERIFY(!written);
     QVERIFY(!error.isEmpty());
     QCOMPARE(fileBytes(target), old);
+    QCOMPARE(
+        QDir(m_dir.path()).entryList({QStringLiteral("full.jpg*")}, QDir::Files | QDir::Hidden),
+        QStringList{QStringLiteral("full.jpg")});
 }
 
 void TestImageWriter::unknownTypeIsRefused()
