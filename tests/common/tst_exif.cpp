@@ -35,11 +35,14 @@ QString labelOf(const QString &line)
     return line.section(u'\t', 0, 0);
 }
 
-// Runs exiftool with the arguments and gives its JSON objects by file name.
-QHash<QString, QJsonObject> exiftool(const QStringList &arguments, QString *error)
+// Runs exiftool with the arguments and gives its JSON objects by file name:
+// numbers as numbers, or as exiftool prints them.
+QHash<QString, QJsonObject> exiftool(const QStringList &arguments, QString *error,
+                                     bool numbers = true)
 {
     QProcess p;
-    p.start(QStringLiteral("exiftool"), QStringList{"-j", "-n"} + arguments);
+    p.start(QStringLiteral("exiftool"),
+            QStringList{"-j"} + (numbers ? QStringList{"-n"} : QStringList{}) + arguments);
     if (!p.waitForFinished(120000)) {
         *error = p.errorString();
         return {};
@@ -94,8 +97,11 @@ private Q_SLOTS:
     void unreadableFile();
     void agreesWithExiftool();
     void writtenTagsRoundTrip();
+    void brokenSamples_data();
     void brokenSamples();
+    void brokenFixtures_data();
     void brokenFixtures();
+    void scrambledDirectoryGivesNoValues();
     void formatListing();
 };
 
@@ -339,15 +345,13 @@ void TestExif::sizeOver4GiB()
 
 void TestExif::unreadableFile()
 {
+    // A link to itself cannot be opened by anyone, root included (the
+    // tests run as root, which file permissions do not stop).
     QTemporaryDir dir;
     const QString path = dir.filePath("locked.jpg");
+    QVERIFY(QFile::link(path, path));
     QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("x");
-    f.close();
-    QFile::setPermissions(path, QFileDevice::Permissions());
-    if (f.open(QIODevice::ReadOnly))
-        QSKIP("running with rights that open any file");
+    QVERIFY(!f.open(QIODevice::ReadOnly));
     const QStringList lines = ListFileInfo(path, false, {}, {}, English);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines.first(), QString("//File"));
@@ -373,6 +377,9 @@ void TestExif::agreesWithExiftool()
             files,
         &error);
     QVERIFY2(!reference.isEmpty(), qPrintable(error));
+    const QHash<QString, QJsonObject> printed =
+        exiftool(QStringList{"-EXIF:ExposureTime"} + files, &error, false);
+    QVERIFY2(!printed.isEmpty(), qPrintable(error));
 
     auto number = [](const QString &value) { return English.toDouble(value.section(' ', 0, 0)); };
     for (const QString &path : std::as_const(files)) {
@@ -389,8 +396,21 @@ void TestExif::agreesWithExiftool()
         QCOMPARE(valueOf(exif, "Camera Model").trimmed(), ref.value("Model").toString().trimmed());
         QCOMPARE(valueOf(exif, "ISO Speed Rating").toInt(), ref.value("ISO").toInt(0));
         if (ref.contains("ExposureTime")) {
-            QCOMPARE(valueOf(exif, "Exposure Time"),
-                     ExposureText(ref.value("ExposureTime").toDouble()) + " sec");
+            // The fraction shown stands for exiftool's number; it may be a
+            // nearby short fraction rather than the exact one.
+            const QString exposure = valueOf(exif, "Exposure Time");
+            QVERIFY2(exposure.endsWith(" sec"), qPrintable(exposure));
+            const QString fraction = exposure.chopped(4);
+            const double ours = English.toDouble(fraction.section(u'/', 0, 0)) /
+                                English.toDouble(fraction.section(u'/', 1, 1));
+            const double theirs = ref.value("ExposureTime").toDouble();
+            QVERIFY2(std::abs(ours - theirs) <= 0.01 * theirs,
+                     qPrintable(QString("%1: %2 for %3").arg(name, exposure).arg(theirs)));
+            // Where both write a time as 1/n, they write the same n.
+            const QString theirText =
+                printed.value(name).value("ExposureTime").toVariant().toString();
+            if (fraction.startsWith("1/") && theirText.startsWith("1/"))
+                QCOMPARE(fraction, theirText);
         } else {
             QCOMPARE(valueOf(exif, "Exposure Time"), QString("-1/1 sec"));
         }
@@ -465,57 +485,134 @@ void TestExif::writtenTagsRoundTrip()
     QCOMPARE(valueOf(info, "Artist"), QString("A. Person"));
 }
 
+void TestExif::brokenSamples_data()
+{
+    // Samples collected for the bugs they once caused in EXIF readers; each
+    // still carries readable tags, which are listed (exiftool reads the same).
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("make");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("exposure");
+    QTest::addColumn<QString>("original");
+    QTest::newRow("corrupted") << "exifsamples_corrupted.jpg"
+                               << "OLYMPUS IMAGING CORP."
+                               << "u1020,S1020"
+                               << "1/250 sec"
+                               << "2015:09:08 11:02:17";
+    QTest::newRow("type error") << "exifsamples_tests_33-type_error.jpg"
+                                << "Canon"
+                                << "Canon PowerShot G9"
+                                << "1/1250 sec"
+                                << "2008:05:25 19:31:26";
+    QTest::newRow("empty") << "exifsamples_tests_35-empty.jpg"
+                           << "CASIO COMPUTER CO.,LTD"
+                           << "EX-Z750"
+                           << "1/250 sec"
+                           << "2005:07:19 18:25:29";
+    QTest::newRow("memory error") << "exifsamples_tests_36-memory_error.jpg"
+                                  << "CASIO COMPUTER CO.,LTD."
+                                  << "EX-M2"
+                                  << "1/40 sec"
+                                  << "2002:04:21 00:30:33";
+    QTest::newRow("GPS directory") << "exifsamples_tests_45-gps_ifd.jpg"
+                                   << "Polyphony Digital Inc."
+                                   << "Gran Turismo 5"
+                                   << "1/59 sec"
+                                   << "2012:06:23 06:55:49";
+    // No exposure and no original time: the defaults.
+    QTest::newRow("zero-length string") << "exifsamples_tests_67-0_length_string.jpg"
+                                        << "samsung"
+                                        << "SM-G930F"
+                                        << "-1/1 sec"
+                                        << "";
+}
+
 void TestExif::brokenSamples()
 {
-    const QDir dir(corpusDir("exif"));
-    if (!dir.exists())
+    QFETCH(QString, file);
+    QFETCH(QString, make);
+    QFETCH(QString, model);
+    QFETCH(QString, exposure);
+    QFETCH(QString, original);
+    const QString path = QDir(corpusDir("exif")).filePath(file);
+    if (!QFile::exists(path))
         QSKIP("corpus missing");
-    for (const char *name :
-         {"exifsamples_corrupted.jpg", "exifsamples_tests_33-type_error.jpg",
-          "exifsamples_tests_35-empty.jpg", "exifsamples_tests_36-memory_error.jpg",
-          "exifsamples_tests_45-gps_ifd.jpg", "exifsamples_tests_67-0_length_string.jpg"}) {
-        const QString path = dir.filePath(name);
-        const QStringList info = ListFileInfo(path, true);
-        QVERIFY2(info.size() >= 7, name);
-        QCOMPARE(valueOf(info, "Name"), QString(name));
-        const QStringList exif = ListExif(path);
-        QVERIFY2(exif.isEmpty() || exif.size() == 40, name);
-    }
+    const QStringList info = ListFileInfo(path, true);
+    QVERIFY(info.size() >= 7);
+    QCOMPARE(valueOf(info, "Name"), file);
+    const QStringList exif = ListExif(ReadExifTags(path), English);
+    QCOMPARE(exif.size(), 40);
+    QCOMPARE(valueOf(exif, "Equipment Make").trimmed(), make);
+    QCOMPARE(valueOf(exif, "Camera Model").trimmed(), model);
+    QCOMPARE(valueOf(exif, "Exposure Time"), exposure);
+    QCOMPARE(valueOf(exif, "Datetime Original"), original);
+}
+
+void TestExif::brokenFixtures_data()
+{
+    // A real file cut short: its EXIF block takes bytes 20 to 7259.
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("cut after the start marker") << 3 << false;
+    QTest::newRow("cut in the segment header") << 12 << false;
+    QTest::newRow("cut in the TIFF header") << 30 << false;
+    QTest::newRow("cut in the first directory") << 200 << false;
+    QTest::newRow("cut in the EXIF directory") << 1000 << false;
+    QTest::newRow("cut in the thumbnail") << 4000 << false;
+    QTest::newRow("cut after the EXIF block") << 20000 << true;
 }
 
 void TestExif::brokenFixtures()
 {
+    QFETCH(int, length);
+    QFETCH(bool, listed);
     const QString source = corpusDir("exif/exifsamples_exif-org_nikon-e950.jpg");
     if (!QFile::exists(source))
         QSKIP("corpus missing");
     QTemporaryDir dir;
+    const QString path =
+        copyOf(dir, source, QStringLiteral("exif_truncated_%1.jpg").arg(length), length);
+    QVERIFY(!path.isEmpty());
+    QVERIFY(ListFileInfo(path, true).size() >= 7);
+    // An EXIF block cut short is not read at all; one that is whole is.
+    const QStringList exif = ListExif(ReadExifTags(path), English);
+    if (!listed) {
+        QCOMPARE(exif, QStringList());
+        return;
+    }
+    QCOMPARE(exif.size(), 40);
+    QCOMPARE(valueOf(exif, "Equipment Make").trimmed(), QString("NIKON"));
+    QCOMPARE(valueOf(exif, "Camera Model").trimmed(), QString("E950"));
+    QCOMPARE(valueOf(exif, "Exposure Time"), QString("1/77 sec"));
+    QCOMPARE(valueOf(exif, "Datetime Original"), QString("2001:04:06 11:51:40"));
+}
+
+void TestExif::scrambledDirectoryGivesNoValues()
+{
+    // Garbage over the entries of the first directory (after its count):
+    // the file still has EXIF data, but none of the garbage is taken for a
+    // value; exiftool gives up on the directory too.
+    const QString source = corpusDir("exif/exifsamples_exif-org_nikon-e950.jpg");
+    if (!QFile::exists(source))
+        QSKIP("corpus missing");
     QFile in(source);
     QVERIFY(in.open(QIODevice::ReadOnly));
-    const QByteArray whole = in.readAll();
-    // Cut inside the EXIF block at several places; each gives a listing.
-    for (qint64 cut : {3, 12, 30, 200, 1000, 4000, 20000}) {
-        const QString path = copyOf(dir, source, QString("exif_truncated_%1.jpg").arg(cut), cut);
-        QVERIFY(!path.isEmpty());
-        const QStringList info = ListFileInfo(path, true);
-        QVERIFY(info.size() >= 7);
-        const QStringList exif = ListExif(path);
-        QVERIFY(exif.isEmpty() || exif.size() == 40);
-    }
-    // Garbage over the directory entries and offsets of the EXIF block.
-    QByteArray scrambled = whole;
+    QByteArray scrambled = in.readAll();
     quint32 seed = 12345;
-    for (int i = 20; i < 2000 && i < scrambled.size(); i += 3) {
+    for (int i = 40; i < 2000 && i < scrambled.size(); i += 3) {
         seed = seed * 1103515245u + 12345u;
         scrambled[i] = char(seed >> 24);
     }
+    QTemporaryDir dir;
     const QString path = dir.filePath("exif_scrambled_directory.jpg");
     QFile out(path);
     QVERIFY(out.open(QIODevice::WriteOnly));
     out.write(scrambled);
     out.close();
     QVERIFY(ListFileInfo(path, true).size() >= 7);
-    const QStringList exif = ListExif(path);
-    QVERIFY(exif.isEmpty() || exif.size() == 40);
+    ExifTags none;
+    none.hasExif = true;
+    QCOMPARE(ListExif(ReadExifTags(path), English), ListExif(none, English));
 }
 
 void TestExif::formatListing()

@@ -331,12 +331,12 @@ void TestOrvaneFunction::fileTimesAndSize()
 
     QVERIFY(!GetFileTimesAndSize(dir.filePath("missing")).ok);
 
-    // A file that cannot be opened gives nothing (as root it can always be opened).
-    QFile::setPermissions(path, QFileDevice::Permissions());
-    QFile probe(path);
-    if (!probe.open(QIODevice::ReadOnly))
-        QVERIFY(!GetFileTimesAndSize(path).ok);
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // A file that cannot be opened gives nothing: a link to itself, which
+    // stops root too (file permissions would not).
+    const QString loop = dir.filePath("loop.bin");
+    QVERIFY(QFile::link(loop, loop));
+    QVERIFY(!QFile(loop).open(QIODevice::ReadOnly));
+    QVERIFY(!GetFileTimesAndSize(loop).ok);
 }
 
 void TestOrvaneFunction::splitItemInfo_data()
@@ -675,7 +675,7 @@ void TestOrvaneFunction::dwgDamagedCopies()
         for (int round = 0; round < 60; ++round) {
             QByteArray bytes = whole;
             for (int k = 0; k < 1 + round % 5; ++k) {
-                const int where = round % 3 == 0 ? int(next() % 32)
+                const int where = round % 3 == 0   ? int(next() % 32)
                                   : round % 3 == 1 ? int(directory + next() % 80)
                                                    : int(next() % bytes.size());
                 if (where >= 0 && where < bytes.size())
