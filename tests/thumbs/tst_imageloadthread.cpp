@@ -1,5 +1,7 @@
 #include "imageloadthread.h"
 
+#include "filesizelimit.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -150,6 +152,7 @@ private Q_SLOTS:
     void whatIsCached_data();
     void whatIsCached();
     void indexIsSavedWhenIdle();
+    void failedCacheWriteStoresNoEntry();
     void cacheDataFitsASlot();
 
 private:
@@ -765,6 +768,32 @@ void TestImageLoadThread::indexIsSavedWhenIdle()
     QCOMPARE(index.LocateEntry(m_root, "a.jpg").slot, 0);
     QCOMPARE(p->stats().indexSaves, 1);
     QVERIFY(p->stats().longestUiNs > 0);
+}
+
+void TestImageLoadThread::failedCacheWriteStoresNoEntry()
+{
+    FakeSources sources;
+    sources.exif["a.jpg"] = filled({160, 120}, Qt::red);
+    FakeGrid grid;
+    grid.add('C', makeFile("a.jpg", 30000));
+    {
+        // The disk fills up inside the first slot.
+        FileSizeLimit full(100);
+        auto p = pipeline(grid, sources);
+        const QList<Done> done = run(*p, {0});
+        QCOMPARE(int(done.value(0).source), int(ThumbSource::Exif)); // still shown
+        QCOMPARE(p->cacheIndex().LocateEntry(m_root, "a.jpg").slot, -1);
+        QCOMPARE(p->cacheData().NextSlot(), 0);
+        QVERIFY(!p->cacheData().error().isEmpty());
+    }
+    QCOMPARE(TZ_TmpThumbs(m_cache + "DataIDX.$").LocateEntry(m_root, "a.jpg").slot, -1);
+    // With room again the thumbnail is made anew and stored in slot 0.
+    FakeGrid again;
+    again.add('C', m_root + "a.jpg");
+    auto p = pipeline(again, sources);
+    QCOMPARE(int(run(*p, {0}).value(0).source), int(ThumbSource::Exif));
+    QCOMPARE(p->cacheIndex().LocateEntry(m_root, "a.jpg").slot, 0);
+    QCOMPARE(p->cacheData().NextSlot(), 1);
 }
 
 void TestImageLoadThread::cacheDataFitsASlot()
