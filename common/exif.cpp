@@ -252,6 +252,13 @@ QString ExposureText(double seconds)
     if (!std::isfinite(seconds))
         seconds = 0;
     seconds = std::clamp(seconds, -9.0e12, 9.0e12);
+    // Shutter speeds are whole fractions of a second: show 1/640 as that,
+    // not as what truncated microseconds make of it (5/3201).
+    if (seconds > 0 && seconds < 1) {
+        const double n = std::round(1.0 / seconds);
+        if (n >= 2 && std::abs(n * seconds - 1.0) < 0.01)
+            return QStringLiteral("1/") + QString::number(qint64(n));
+    }
     qint64 den = 1000000;
     qint64 num = qint64(seconds * 1000000.0);
     for (bool divided = true; divided;) {

@@ -122,6 +122,10 @@ void TestExif::exposureText_data()
     QTest::newRow("12.5 keeps its fraction") << 12.5 << "25/2";
     QTest::newRow("20.1 keeps its fraction") << 20.1 << "201/10";
     QTest::newRow("not a number") << qQNaN() << "0/1";
+    // Microseconds truncated made these 5/3201 and 20703/1000000.
+    QTest::newRow("1/640") << 1.0 / 640 << "1/640";
+    QTest::newRow("1/48.3 as cameras round it") << 1.0 / 48.3 << "1/48";
+    QTest::newRow("1/8000") << 1.0 / 8000 << "1/8000";
 }
 
 void TestExif::exposureText()
