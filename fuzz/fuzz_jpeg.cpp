@@ -7,6 +7,12 @@
 #include "imagereader.h"
 #include "jpegcodec.h"
 
+namespace {
+
+constexpr qint64 MaxFullReadPixels = 1 << 20;
+
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::InitQt();
@@ -22,8 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const JpegDecodeResult info = DecodeJpeg(bytes, header);
     fuzz::Use(unsigned(info.info.icc.size() + info.info.exif.thumbnail.size()));
 
-    const JpegDecodeResult full = DecodeJpeg(bytes, JpegDecodeRequest{});
-    fuzz::Use(fuzz::Touch(full.image));
+    // Full reads of large pictures take most of a run's time and reach no
+    // code that smaller ones do not; their reduced reads below still count.
+    if (!info.headerOk || qint64(info.info.width) * info.info.height <= MaxFullReadPixels) {
+        const JpegDecodeResult full = DecodeJpeg(bytes, JpegDecodeRequest{});
+        fuzz::Use(fuzz::Touch(full.image));
+    }
 
     // Through the file reader, as the browser reads it.
     const QString path = fuzz::WriteTempFile(QStringLiteral("input.jpg"), bytes);

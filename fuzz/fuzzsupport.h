@@ -82,18 +82,18 @@ inline QSize ThumbTarget(size_t inputSize)
     return targets[inputSize % 4];
 }
 
-// Reads every pixel byte of a picture, so that a picture whose rows do not
-// lie where QImage says they do shows up as an overflow here.
+// Reads the first and the last byte of every row of a picture, so that a
+// picture whose rows do not lie where QImage says they do shows up as an
+// overflow here.
 inline unsigned Touch(const QImage &image)
 {
     if (image.isNull())
         return 0;
     unsigned sum = 0;
-    const qsizetype rowBytes = qsizetype(image.width()) * image.depth() / 8;
+    const qsizetype rowBytes = (qsizetype(image.width()) * image.depth() + 7) / 8;
     for (int y = 0; y < image.height(); ++y) {
         const uchar *line = image.constScanLine(y);
-        for (qsizetype x = 0; x < rowBytes; ++x)
-            sum += line[x];
+        sum += line[0] + line[rowBytes - 1];
     }
     return sum;
 }

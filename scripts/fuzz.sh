@@ -264,9 +264,11 @@ run_target() {
   rm -rf "$tmp"
   mkdir -p "$tmp" "$findings"
   echo "Fuzzing $target for $seconds s; findings go to $findings/"
-  # UBSan stops at its first report, so that libFuzzer keeps the input.
+  # UBSan stops at its first report, so that libFuzzer keeps the input;
+  # leaks inside the libraries are known (fuzz/lsan.supp).
   TMPDIR=$tmp QT_QPA_PLATFORM=offscreen \
     UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1} \
+    LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp:print_suppressions=0} \
     "$build/bin/fuzz_$target" -rss_limit_mb=2048 -timeout=10 \
     -max_len="${max_len[$target]}" -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="$findings/" "$@" "$build/corpus/$target"
