@@ -1,5 +1,9 @@
 #include "bmpsupport.h"
 
+#include "headerprobe.h"
+
+#include <limits>
+
 namespace {
 
 quint16 le16(const uchar *p)
@@ -34,7 +38,10 @@ bool ReadBmpParams(const QByteArray &data, ImageParams *p, QString *error)
         bits = data.size() >= 26 ? le16(d + 24) : 0;
     } else if (headerSize >= 40 && data.size() >= 54) {
         p->width = qint32(le32(d + 18));
-        p->height = qAbs(qint32(le32(d + 22)));
+        // Negative for a top-down bitmap; the most negative value has no
+        // positive counterpart and is no size at all.
+        const qint32 height = qint32(le32(d + 22));
+        p->height = height == std::numeric_limits<qint32>::min() ? 0 : qAbs(height);
         bits = le16(d + 28);
         const quint32 compression = le32(d + 30);
         const qint32 ppmX = qint32(le32(d + 38)), ppmY = qint32(le32(d + 42));
@@ -94,6 +101,12 @@ BmpPrepared PrepareBmp(const QByteArray &data)
             return r;
         }
         r.embedded = data.mid(offset);
+        // Qt allocates a PNG's whole picture before inflating any of it.
+        if (compression == kBiPng && !PngDataCanFillPicture(r.embedded)) {
+            r.error = QStringLiteral(
+                "The bitmap's embedded PNG declares a picture far larger than its data can fill");
+            r.embedded.clear();
+        }
         return r;
     }
     if ((headerSize == 52 || headerSize == 56) &&

@@ -1,5 +1,7 @@
 #include "headerprobe.h"
 
+#include "decodelimits.h"
+
 #include <cstring>
 
 namespace {
@@ -150,4 +152,31 @@ bool ReadWebpParams(const QByteArray &head, ImageParams *p, QString *error)
         return false;
     }
     return true;
+}
+
+bool PngDataCanFillPicture(const QByteArray &png)
+{
+    const auto *d = reinterpret_cast<const uchar *>(png.constData());
+    const qint64 size = png.size();
+    if (size < 33 || memcmp(d, "\x89PNG\r\n\x1A\n", 8) != 0 || memcmp(d + 12, "IHDR", 4) != 0)
+        return true;
+    static const int samplesOfType[7] = {1, 0, 3, 1, 2, 0, 4};
+    const int depth = std::max<int>(d[24], 1), colourType = d[25];
+    const int bitsPerPixel =
+        (colourType <= 6 && samplesOfType[colourType] ? samplesOfType[colourType] : 4) * depth;
+    qint64 idat = 0;
+    for (qint64 at = 8; at + 12 <= size;) {
+        const qint64 length = be32(d + at);
+        if (memcmp(d + at + 4, "IDAT", 4) == 0)
+            idat += std::min(length, size - at - 8);
+        else if (memcmp(d + at + 4, "IEND", 4) == 0)
+            break;
+        at += 12 + length;
+    }
+    // Shown as 32-bit pixels, whatever the stored depth; a product past 64
+    // bits fills anything.
+    const qint64 inflatedBits = CheckedProduct(MaxInflatedBytes(idat), 8);
+    const qint64 fillable = inflatedBits < 0 ? -1 : CheckedProduct(inflatedBits / bitsPerPixel, 4);
+    return DataCanFillPicture(CheckedProduct(be32(d + 16), be32(d + 20), 4),
+                              fillable < 0 ? std::numeric_limits<qint64>::max() : fillable);
 }

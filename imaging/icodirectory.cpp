@@ -1,5 +1,7 @@
 #include "icodirectory.h"
 
+#include "headerprobe.h"
+
 namespace {
 
 quint16 le16(const uchar *p)
@@ -100,6 +102,8 @@ IconDirectory ParseIconDirectory(const QByteArray &data)
                 }
                 bpp = pngBitsPerPixel(d[start + 24], d[start + 25]);
             }
+            entry.fillable = PngDataCanFillPicture(QByteArray::fromRawData(
+                data.constData() + start, qsizetype(std::min<qint64>(entry.size, size - start))));
         } else if (start >= 6 && start + 16 <= size && le32(d + start) >= 12) {
             const quint32 headerSize = le32(d + start);
             // BITMAPINFOHEADER: bit count at offset 14; the core header at 10.

@@ -19,6 +19,12 @@ struct IconEntry
     quint32 size = 0;      // its length as the directory claims
     bool png = false;      // the picture is a PNG stream (Vista icons)
     bool complete = false; // offset and size lie inside the data given
+    // The picture's data could fill the picture its own header declares.
+    // Only a PNG image can declare more than the directory's 256 x 256 (a
+    // bitmap image is read at the directory's size), and Qt allocates its
+    // whole picture before inflating any of it: one that cannot be filled
+    // is not to be decoded.
+    bool fillable = true;
 };
 
 struct IconDirectory

@@ -1,6 +1,7 @@
 #include "icodirectory.h"
 #include "imagereader.h"
 
+#include <QBuffer>
 #include <QDirIterator>
 #include <QFile>
 #include <QImageReader>
@@ -56,6 +57,29 @@ QByteArray iconFile(const QList<QSize> &sizes, int claimedCount = -1)
     return header + dir + data;
 }
 
+QByteArray be32(quint32 v)
+{
+    QByteArray b;
+    for (int shift : {24, 16, 8, 0})
+        b += char((v >> shift) & 0xFF);
+    return b;
+}
+
+// A PNG header declaring width x height RGBA pixels, and an IDAT of
+// idatBytes (the directory reader looks at no checksum).
+QByteArray pngDeclaring(quint32 width, quint32 height, int idatBytes)
+{
+    const QByteArray ihdr = be32(width) + be32(height) + QByteArray("\x08\x06\0\0\0", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + ihdr + be32(0) +
+           be32(quint32(idatBytes)) + "IDAT" + QByteArray(idatBytes, '\x01') + be32(0) + be32(0) +
+           "IEND" + be32(0);
+}
+
+QByteArray iconHolding(const QByteArray &picture)
+{
+    return le16(0) + le16(1) + le16(1) + entry(0, 0, 32, quint32(picture.size()), 22) + picture;
+}
+
 } // namespace
 
 class TestIcoDirectory : public QObject
@@ -70,6 +94,8 @@ private slots:
     void brokenDirectories_data();
     void brokenDirectories();
     void everyPrefixOfAnIconIsSafe();
+    void pngImagesDeclaringMoreThanTheyHold_data();
+    void pngImagesDeclaringMoreThanTheyHold();
 
 private:
     QTemporaryDir m_dir;
@@ -95,6 +121,7 @@ void TestIcoDirectory::corpusIconsAgreeWithTheirPictures()
         for (int i = 0; i < dir.entries.size(); ++i) {
             const IconEntry &e = dir.entries[i];
             QVERIFY(e.complete);
+            QVERIFY(e.fillable);
             QVERIFY(e.info.bitsPerPixel > 0);
             ReadOptions options;
             options.frame = i;
@@ -220,6 +247,39 @@ void TestIcoDirectory::everyPrefixOfAnIconIsSafe()
         for (const IconEntry &e : dir.entries)
             QVERIFY(!e.complete || qint64(e.offset) + e.size <= n);
     }
+}
+
+void TestIcoDirectory::pngImagesDeclaringMoreThanTheyHold_data()
+{
+    QTest::addColumn<QByteArray>("picture");
+    QTest::addColumn<bool>("fillable");
+    QImage real(300, 200, QImage::Format_ARGB32);
+    real.fill(Qt::transparent);
+    QByteArray realPng;
+    QBuffer buffer(&realPng);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(real.save(&buffer, "PNG"));
+    QTest::newRow("a real 300 x 200 png") << realPng << true;
+    // 3000 x 3000 RGBA is 36 MB: deflate can give about 1032 times 200 bytes.
+    QTest::newRow("3000 x 3000 over 200 bytes") << pngDeclaring(3000, 3000, 200) << false;
+    QTest::newRow("3000 x 3000 over 20000 bytes") << pngDeclaring(3000, 3000, 20000) << true;
+    QTest::newRow("16000 x 16000 without data") << pngDeclaring(16000, 16000, 0) << false;
+    QTest::newRow("4294967295 square") << pngDeclaring(0xFFFFFFFF, 0xFFFFFFFF, 100) << false;
+}
+
+// Qt allocates a PNG image's whole picture before inflating any of it: one
+// whose data could not fill a quarter of it is marked, whatever the
+// directory's own (one-byte) size says.
+void TestIcoDirectory::pngImagesDeclaringMoreThanTheyHold()
+{
+    QFETCH(QByteArray, picture);
+    QFETCH(bool, fillable);
+    const IconDirectory dir = ParseIconDirectory(iconHolding(picture));
+    QVERIFY(dir.ok());
+    QCOMPARE(dir.entries.size(), 1);
+    QVERIFY(dir.entries[0].png);
+    QVERIFY(dir.entries[0].complete);
+    QCOMPARE(dir.entries[0].fillable, fillable);
 }
 
 QTEST_GUILESS_MAIN(TestIcoDirectory)
