@@ -66,12 +66,15 @@ ExifBlock fromExifData(const Exiv2::ExifData &data)
             b.dpiY = y;
         }
     }
+    // Depths are multiplied into bits per pixel: anything past what a TIFF
+    // can hold (64 bits, 65535 samples) is unknown, not a number to wrap.
+    auto inRange = [](long v, long most) { return v >= 1 && v <= most ? int(v) : 0; };
     if (const auto *bps = find(data, "Exif.Image.BitsPerSample"))
-        b.bitsPerSample = int(longValue(*bps));
+        b.bitsPerSample = inRange(longValue(*bps), 64);
     if (const auto *spp = find(data, "Exif.Image.SamplesPerPixel"))
-        b.samplesPerPixel = int(longValue(*spp));
+        b.samplesPerPixel = inRange(longValue(*spp), 65535);
     else if (const auto *bps2 = find(data, "Exif.Image.BitsPerSample"))
-        b.samplesPerPixel = int(bps2->count());
+        b.samplesPerPixel = inRange(long(bps2->count()), 65535);
 
     const Exiv2::ExifThumbC thumb(data);
     if (QByteArray(thumb.mimeType()) == "image/jpeg") {

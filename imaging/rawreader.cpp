@@ -1,8 +1,10 @@
 #include "rawreader.h"
 
+#include "decodelimits.h"
 #include "jpegcodec.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <libraw.h>
 
@@ -56,8 +58,11 @@ QImage fromBitmap(const libraw_processed_image_t *p)
 {
     if (p->type != LIBRAW_IMAGE_BITMAP || (p->colors != 3 && p->colors != 1) || p->bits != 8)
         return {};
+    // The size is what the file declares; the data what LibRaw could read.
+    if (CheckedProduct(p->width, p->height, p->colors) > qint64(p->data_size))
+        return {};
     QImage image(p->width, p->height, QImage::Format_RGB32);
-    if (image.isNull() || qint64(p->width) * p->height * p->colors > qint64(p->data_size))
+    if (image.isNull())
         return {};
     for (int y = 0; y < p->height; ++y) {
         const uchar *in = p->data + qint64(y) * p->width * p->colors;
@@ -66,6 +71,37 @@ QImage fromBitmap(const libraw_processed_image_t *p)
             out[x] = p->colors == 3 ? qRgb(in[0], in[1], in[2]) : qRgb(in[0], in[0], in[0]);
     }
     return image;
+}
+
+// Whether the camera's preview can be unpacked: LibRaw allocates a bitmap
+// preview from its declared size whatever the file holds after it, and
+// trusts a declared length that runs past the end of the file (failing the
+// whole file then). A JPEG preview takes at least a bit for every four 8x8
+// blocks, as the JPEG reader demands; a bitmap preview a byte per pixel.
+bool previewCanBeUnpacked(LibRaw &raw, const QString &path)
+{
+    const libraw_thumbnail_t &t = raw.imgdata.thumbnail;
+    const qint64 offset = raw.get_internal_data_pointer()->internal_data.toffset;
+    QFile file(path);
+    if (offset <= 0 || !file.open(QIODevice::ReadOnly) || !file.seek(offset))
+        return false;
+    const qint64 available = file.size() - offset;
+    if (available <= 0 || qint64(t.tlength) > available)
+        return false;
+    const bool jpeg = file.read(3) == QByteArray("\xFF\xD8\xFF", 3);
+    const qint64 fillablePixels = CheckedProduct(available, jpeg ? 2048 : 1);
+    return DataCanFillPicture(CheckedProduct(t.twidth, t.theight, 4),
+                              CheckedProduct(fillablePixels, 4));
+}
+
+// Whether the sensor data the header declares could come out of the file:
+// LibRaw allocates it whole before reading any. No camera's compression packs
+// more samples into a byte than deflate (in DNG files) can.
+bool sensorDataCanBeFilled(const LibRaw &raw, qint64 fileSize)
+{
+    const auto &s = raw.imgdata.sizes;
+    return DataCanFillPicture(CheckedProduct(s.raw_width, s.raw_height, 2),
+                              MaxInflatedBytes(fileSize));
 }
 
 } // namespace
@@ -101,7 +137,7 @@ RawDecodeResult DecodeRaw(const QString &path, QSize target, bool halfSize)
             QSize(fullW, fullH).scaled(target, Qt::KeepAspectRatio).boundedTo(QSize(fullW, fullH));
         if (d.thumbnail.twidth >= std::min(fullW, fitted.width()) &&
             d.thumbnail.theight >= std::min(fullH, fitted.height()) &&
-            raw->unpack_thumb() == LIBRAW_SUCCESS) {
+            previewCanBeUnpacked(*raw, path) && raw->unpack_thumb() == LIBRAW_SUCCESS) {
             int rc = 0;
             Processed thumb(raw->dcraw_make_mem_thumb(&rc));
             QImage image;
@@ -125,6 +161,12 @@ RawDecodeResult DecodeRaw(const QString &path, QSize target, bool halfSize)
         }
     }
 
+    if (!sensorDataCanBeFilled(*raw, QFileInfo(path).size())) {
+        r.error = QStringLiteral("The RAW file holds far too little data for its %1x%2 sensor")
+                      .arg(d.sizes.raw_width)
+                      .arg(d.sizes.raw_height);
+        return r;
+    }
     d.params.half_size = halfSize ? 1 : 0;
     d.params.user_flip = 0; // the caller turns the picture
     d.params.use_camera_wb = 1;

@@ -1,3 +1,5 @@
+#include "allocationmeter.h"
+#include "exifblock.h"
 #include "imagereader.h"
 
 #include <QColorSpace>
@@ -181,6 +183,11 @@ private slots:
     void cameraRaw();
     void notRawThoughNamedSo();
     void readableExtensionsCoverTheBrowserMask();
+    void bitmapsDeclaringMoreThanTheyHold_data();
+    void bitmapsDeclaringMoreThanTheyHold();
+    void rawDeclaringMoreThanItHolds_data();
+    void rawDeclaringMoreThanItHolds();
+    void exifDepthsOutOfRange();
 
 private:
     QTemporaryDir m_dir;
@@ -784,6 +791,222 @@ void TestImageReader::readableExtensionsCoverTheBrowserMask()
     }
     QVERIFY(!IsReadableImage(QStringLiteral("/some/folder/notes.txt")));
     QVERIFY(!IsReadableImage(QStringLiteral("/some/folder/no_extension")));
+}
+
+namespace {
+
+void putLe(QByteArray &b, quint32 v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        b += char((v >> (8 * i)) & 0xFF);
+}
+
+void putBe32(QByteArray &b, quint32 v)
+{
+    for (int shift : {24, 16, 8, 0})
+        b += char((v >> shift) & 0xFF);
+}
+
+quint32 crc32Of(const QByteArray &bytes)
+{
+    quint32 c = 0xFFFFFFFF;
+    for (const char ch : bytes) {
+        c ^= quint8(ch);
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320 ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+}
+
+QByteArray pngChunk(const char *type, const QByteArray &data)
+{
+    QByteArray c;
+    putBe32(c, quint32(data.size()));
+    const QByteArray typed = QByteArray(type, 4) + data;
+    c += typed;
+    putBe32(c, crc32Of(typed));
+    return c;
+}
+
+// A valid PNG declaring width x height RGBA pixels over an IDAT of a few bytes.
+QByteArray pngDeclaring(quint32 width, quint32 height)
+{
+    QByteArray ihdr;
+    putBe32(ihdr, width);
+    putBe32(ihdr, height);
+    ihdr += QByteArray("\x08\x06\0\0\0", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) +
+           pngChunk("IDAT", qCompress(QByteArray(64, '\0')).mid(4)) + pngChunk("IEND", {});
+}
+
+// A bitmap file with a 40-byte header declaring width x height, compression
+// and the given pixel data.
+QByteArray bitmapFile(qint32 width, qint32 height, int bits, quint32 compression,
+                      const QByteArray &pixels)
+{
+    QByteArray b("BM", 2);
+    putLe(b, quint32(54 + pixels.size()), 4);
+    putLe(b, 0, 4);
+    putLe(b, 54, 4);
+    putLe(b, 40, 4);
+    putLe(b, quint32(width), 4);
+    putLe(b, quint32(height), 4);
+    putLe(b, 1, 2);
+    putLe(b, quint32(bits), 2);
+    putLe(b, compression, 4);
+    putLe(b, quint32(pixels.size()), 4);
+    b += QByteArray(16, '\0');
+    return b + pixels;
+}
+
+// Sets the value of a one-value tag in the first directory of a TIFF.
+void patchTag(QByteArray &tiff, int tag, quint32 value)
+{
+    const int count = quint8(tiff[8]) | quint8(tiff[9]) << 8;
+    for (int i = 0; i < count; ++i) {
+        char *e = tiff.data() + 10 + 12 * i;
+        if ((quint8(e[0]) | quint8(e[1]) << 8) == tag) {
+            QByteArray v;
+            putLe(v, value, 4);
+            memcpy(e + 8, v.constData(), 4);
+        }
+    }
+}
+
+// A RAW file with a second directory: an uncompressed RGB preview of
+// width x height whose data are the bytes given, and whose declared length
+// is declaredLength (none when negative).
+QByteArray rawWithPreview(int width, int height, const QByteArray &data, qint64 declaredLength)
+{
+    QByteArray raw = dngBytes(64, 48, 1);
+    const int count = quint8(raw[8]) | quint8(raw[9]) << 8;
+    const qsizetype link = 10 + 12 * count;
+    if (raw.size() % 2)
+        raw += '\0';
+    const quint32 ifd = quint32(raw.size());
+    QList<std::array<quint32, 3>> entries{{254, 4, 1},
+                                          {256, 4, quint32(width)},
+                                          {257, 4, quint32(height)},
+                                          {258, 3, 8},
+                                          {259, 3, 1},
+                                          {262, 3, 2},
+                                          {273, 4, 0},
+                                          {277, 3, 3},
+                                          {278, 4, quint32(height)}};
+    if (declaredLength >= 0)
+        entries.append({279, 4, quint32(declaredLength)});
+    const quint32 dataAt = ifd + 2 + 12 * quint32(entries.size()) + 4;
+    entries[6][2] = dataAt;
+    putLe(raw, quint32(entries.size()), 2);
+    for (const auto &e : entries) {
+        putLe(raw, e[0], 2);
+        putLe(raw, e[1], 2);
+        putLe(raw, 1, 4);
+        putLe(raw, e[2], e[1] == 3 ? 2 : 4);
+        if (e[1] == 3)
+            putLe(raw, 0, 2);
+    }
+    putLe(raw, 0, 4);
+    QByteArray linkValue;
+    putLe(linkValue, ifd, 4);
+    raw.replace(link, 4, linkValue);
+    return raw + data;
+}
+
+constexpr qint64 kMiB = qint64(1) << 20;
+
+} // namespace
+
+void TestImageReader::bitmapsDeclaringMoreThanTheyHold_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("png of 16000 x 16000 inside a bitmap")
+        << bitmapFile(1, 1, 0, 5, pngDeclaring(16000, 16000));
+    QTest::newRow("height of -2147483648")
+        << bitmapFile(16, qint32(0x80000000), 24, 0, QByteArray(64, '\0'));
+}
+
+// Refused with a reason, at full size and reduced, without allocating the
+// declared picture. (A height of INT_MIN has no magnitude in 32 bits: the
+// sanitizer build catches taking it.)
+void TestImageReader::bitmapsDeclaringMoreThanTheyHold()
+{
+    QFETCH(QByteArray, bytes);
+    const QString path = m_dir.filePath(QStringLiteral("declares.bmp"));
+    QVERIFY(writeFile(path, bytes));
+    const qint64 before = AllocationMeter::live();
+    AllocationMeter::start();
+    for (const QSize target : {QSize(), QSize(256, 256)}) {
+        ReadOptions options;
+        options.target = target;
+        const ReadResult r = ReadImage(path, options);
+        QVERIFY(!r.ok());
+        QVERIFY(!r.error.isEmpty());
+    }
+    const qint64 peak = AllocationMeter::peakAboveStart(before);
+    if (AllocationMeter::available())
+        QVERIFY2(peak < 64 * kMiB, qPrintable(QString::number(peak / kMiB) + " MiB"));
+}
+
+void TestImageReader::rawDeclaringMoreThanItHolds_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("readable"); // developed from the sensor data
+    QByteArray sensor = dngBytes(64, 48, 1);
+    patchTag(sensor, 256, 30000);
+    patchTag(sensor, 257, 30000);
+    patchTag(sensor, 278, 30000);
+    QTest::newRow("sensor of 30000 x 30000 in 6 KB") << sensor << false;
+    QTest::newRow("preview of 12000 x 12000 in 300 bytes")
+        << rawWithPreview(12000, 12000, QByteArray(300, '\x40'), -1) << true;
+    QTest::newRow("preview declared longer than the file")
+        << rawWithPreview(64, 48, QByteArray(300, '\x40'), 1 << 20) << true;
+}
+
+// LibRaw allocates the sensor data and a bitmap preview from their declared
+// sizes: a file that cannot fill them is refused before, and a preview that
+// cannot be unpacked leaves the sensor data to develop.
+void TestImageReader::rawDeclaringMoreThanItHolds()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, readable);
+    const QString path = m_dir.filePath(QStringLiteral("declares.nef"));
+    QVERIFY(writeFile(path, bytes));
+    const qint64 before = AllocationMeter::live();
+    AllocationMeter::start();
+    ReadOptions options;
+    options.target = QSize(32, 24);
+    const ReadResult r = ReadImage(path, options);
+    const qint64 peak = AllocationMeter::peakAboveStart(before);
+    QCOMPARE(r.ok(), readable);
+    if (readable) {
+        QCOMPARE(r.scale, 2);
+        QCOMPARE(r.image.size(), QSize(32, 24));
+    } else {
+        QVERIFY(!r.error.isEmpty());
+    }
+    if (AllocationMeter::available())
+        QVERIFY2(peak < 64 * kMiB, qPrintable(QString::number(peak / kMiB) + " MiB"));
+}
+
+// Bits and samples per pixel are multiplied into a depth: values no TIFF can
+// hold are unknown, not numbers that wrap.
+void TestImageReader::exifDepthsOutOfRange()
+{
+    QByteArray tiff("II*\0", 4);
+    putLe(tiff, 8, 4);
+    putLe(tiff, 2, 2);
+    for (const auto &[tag, value] : {std::pair{258u, 0xFFFFFFFFu}, std::pair{277u, 0x7FFFFFFFu}}) {
+        putLe(tiff, tag, 2);
+        putLe(tiff, 4, 2); // LONG
+        putLe(tiff, 1, 4);
+        putLe(tiff, value, 4);
+    }
+    putLe(tiff, 0, 4);
+    const ExifBlock block = ReadExifFromApp1(QByteArray("Exif\0\0", 6) + tiff);
+    QVERIFY(block.hasExif);
+    QCOMPARE(block.bitsPerSample, 0);
+    QCOMPARE(block.samplesPerPixel, 0);
 }
 
 QTEST_GUILESS_MAIN(TestImageReader)
