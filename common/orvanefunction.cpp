@@ -1,5 +1,7 @@
 #include "orvanefunction.h"
 
+#include "decodelimits.h"
+#include "headerprobe.h"
 #include "pathhelpers.h"
 #include "safesave.h"
 
@@ -278,14 +280,33 @@ qint64 bitmapHeaderBytes(const QByteArray &dib, int *paletteEntries)
     return qint64(headerSize) + masks + qint64(colours) * 4;
 }
 
+// Whether the pixels after the header could fill the picture the header
+// declares (the rule of DataCanFillPicture): Qt's bitmap reader allocates
+// the whole picture first. Stored pixels take their bits each; a run-length
+// pair of bytes gives at most 255 pixels.
+bool dibDataCanFillPicture(const QByteArray &dib, qint64 pixelBytes)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(dib.constData());
+    const qint64 width = qFromLittleEndian<qint32>(p + 4);
+    const qint64 height = qAbs(qint64(qFromLittleEndian<qint32>(p + 8)));
+    const int bitCount = std::max<int>(qFromLittleEndian<quint16>(p + 14), 1);
+    const quint32 compression = qFromLittleEndian<quint32>(p + 16);
+    const qint64 fillablePixels = compression == 1 || compression == 2
+                                      ? CheckedProduct(pixelBytes / 2, 255)
+                                      : CheckedProduct(pixelBytes, 8) / bitCount;
+    return DataCanFillPicture(CheckedProduct(width, height, 4), CheckedProduct(fillablePixels, 4));
+}
+
 // A bitmap entry made into a complete bitmap file; empty when the entry does
 // not hold a usable bitmap.
 QByteArray bitmapFromDib(QByteArray dib)
 {
     int paletteEntries = 0;
     const qint64 headerBytes = bitmapHeaderBytes(dib, &paletteEntries);
-    // There has to be something after the header and colour table.
-    if (headerBytes < 0 || dib.size() <= headerBytes)
+    // There has to be something after the header and colour table, enough
+    // for the picture the header declares.
+    if (headerBytes < 0 || dib.size() <= headerBytes ||
+        !dibDataCanFillPicture(dib, dib.size() - headerBytes))
         return QByteArray();
     const qint64 paletteStart = headerBytes - qint64(paletteEntries) * 4;
     // The preview's background (entry 0) shows black and entry 225 white, as
@@ -312,7 +333,7 @@ QByteArray bitmapFromDib(QByteArray dib)
 QByteArray bitmapFromPng(const QByteArray &png)
 {
     static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
-    if (!png.startsWith(signature))
+    if (!png.startsWith(signature) || !PngDataCanFillPicture(png))
         return QByteArray();
     QImage image = QImage::fromData(png, "PNG");
     if (image.isNull())
@@ -505,4 +526,3 @@ QString ItemInfoHint(const QString &info)
     }
     return hint;
 }
-

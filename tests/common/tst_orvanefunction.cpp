@@ -1,9 +1,11 @@
+#include "../imaging/allocationmeter.h"
 #include "orvanefunction.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 #include <QSet>
@@ -130,6 +132,40 @@ bool looksLikeAPicture(const QImage &image)
     return counts.size() >= 2 && total - most >= total / 1000;
 }
 
+quint32 crc32Of(const QByteArray &bytes)
+{
+    quint32 c = 0xFFFFFFFF;
+    for (const char ch : bytes) {
+        c ^= quint8(ch);
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320 ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+}
+
+QByteArray pngChunk(const char *type, const QByteArray &data)
+{
+    QByteArray c(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), c.data());
+    const QByteArray typed = QByteArray(type, 4) + data;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(crc32Of(typed), crc.data());
+    return c + typed + crc;
+}
+
+// A valid PNG header declaring width x height RGBA pixels, and one IDAT of
+// a few bytes.
+QByteArray pngDeclaring(quint32 width, quint32 height)
+{
+    QByteArray ihdr(13, '\0');
+    qToBigEndian<quint32>(width, ihdr.data());
+    qToBigEndian<quint32>(height, ihdr.data() + 4);
+    ihdr[8] = 8;
+    ihdr[9] = 6;
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) +
+           pngChunk("IDAT", qCompress(QByteArray(64, '\0')).mid(4)) + pngChunk("IEND", {});
+}
+
 } // namespace
 
 class TestOrvaneFunction : public QObject
@@ -167,6 +203,8 @@ private Q_SLOTS:
     void dwgDamagedCopies();
     void dwgMissingFile();
     void dwgSaveToFile();
+    void dwgPreviewDeclaringMoreThanItHolds_data();
+    void dwgPreviewDeclaringMoreThanItHolds();
 };
 
 void TestOrvaneFunction::saveTypeIndex_data()
@@ -715,6 +753,42 @@ void TestOrvaneFunction::dwgSaveToFile()
     QCOMPARE(QImage(dir.filePath("p.png")).size(), QSize(4, 2));
     QVERIFY(!SaveDwgPreview(dir.filePath("none.dwg"), dir.filePath("n.png"), &error));
     QVERIFY(!QFile::exists(dir.filePath("n.png")));
+}
+
+void TestOrvaneFunction::dwgPreviewDeclaringMoreThanItHolds_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QByteArray rle = makeDib(16000, 16000, 8, QByteArray(64, '\0'));
+    qToLittleEndian<quint32>(1, rle.data() + 16); // run-length 8-bit
+    QTest::newRow("32-bit bitmap of 16000 x 16000 in 64 bytes")
+        << makeDwg({{2, makeDib(16000, 16000, 32, QByteArray(64, '\0'))}});
+    QTest::newRow("run-length bitmap of 16000 x 16000 in 64 bytes") << makeDwg({{2, rle}});
+    QTest::newRow("png of 16000 x 16000 in 100 bytes")
+        << makeDwg({{6, pngDeclaring(16000, 16000)}});
+}
+
+// A preview whose header declares a picture its few bytes could never fill
+// is no preview: it is refused before a picture of that size is allocated
+// (under the allocation limit the reader sets for large pictures).
+void TestOrvaneFunction::dwgPreviewDeclaringMoreThanItHolds()
+{
+    QFETCH(QByteArray, file);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "declares.dwg", file);
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1024);
+    const qint64 before = AllocationMeter::live();
+    AllocationMeter::start();
+    const DwgPreview preview = ReadDwgPreview(path);
+    QImage image;
+    const bool loaded = LoadDwgPreview(image, path);
+    const qint64 peak = AllocationMeter::peakAboveStart(before);
+    QImageReader::setAllocationLimit(limit);
+    QVERIFY(!preview.ok());
+    QVERIFY(!preview.error.isEmpty());
+    QVERIFY(!loaded);
+    if (AllocationMeter::available())
+        QVERIFY2(peak < (qint64(64) << 20), qPrintable(QString::number(peak >> 20) + " MiB"));
 }
 
 QTEST_MAIN(TestOrvaneFunction)
