@@ -460,6 +460,12 @@ bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &pa
 QImage decodeIconEntry(const QByteArray &data, const IconDirectory &dir, int index, QString *error)
 {
     const IconEntry &e = dir.entries.at(index);
+    if (!e.fillable) {
+        *error =
+            QStringLiteral("Icon image %1 declares a picture far larger than its data can fill")
+                .arg(index + 1);
+        return {};
+    }
     if (e.offset >= quint32(data.size())) {
         *error = QStringLiteral("Icon image %1 lies outside the file").arg(index + 1);
         return {};

@@ -366,6 +366,16 @@ private Q_SLOTS:
         QTest::newRow("j2k 2147483647 square")
             << QStringLiteral("a.j2k") << j2kDeclaring(0x7FFFFFFF, 0x7FFFFFFF);
         QTest::newRow("j2k 40000 square") << QStringLiteral("b.j2k") << j2kDeclaring(40000, 40000);
+        {
+            const QByteArray png = pngDeclaring(16000, 16000);
+            QByteArray ico("\0\0\1\0\1\0", 6);
+            ico += QByteArray(4, '\0'); // 256 x 256, no palette, reserved
+            put16(ico, 1);              // planes
+            put16(ico, 32);             // bits
+            put32(ico, quint32(png.size()));
+            put32(ico, 22);
+            QTest::newRow("ico holding a png 16000 square") << QStringLiteral("a.ico") << ico + png;
+        }
         QTest::newRow("exif thumbnail 16384 square")
             << QStringLiteral("thumb.jpg") << jpegWithHugeThumbnail();
     }
