@@ -277,6 +277,16 @@ class TestHostileInput : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // The viewer has read ordinary pictures before it meets a hostile one,
+    // and its first Qt read raises Qt's allocation limit for the process.
+    void initTestCase()
+    {
+        QTemporaryDir dir;
+        const QString path =
+            writeFile(dir, QStringLiteral("plain.png"), encoded(gradient(16, 16), "PNG"));
+        QVERIFY(ReadImage(path).ok());
+    }
+
     void trappingRationalsInEveryContainer_data()
     {
         QTest::addColumn<QString>("name");
