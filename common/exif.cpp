@@ -167,6 +167,12 @@ ExifTags ReadExifTags(const QString &path, QString *error)
 {
     initExiv2();
     ExifTags t;
+    // Only regular files: opening a named pipe would block.
+    if (!QFileInfo(path).isFile()) {
+        if (error)
+            *error = QStringLiteral("Cannot open %1").arg(path);
+        return t;
+    }
     try {
         auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString(), false);
         if (!image.get()) {

@@ -161,7 +161,8 @@ FileTimesAndSize GetFileTimesAndSize(const QString &path)
 {
     FileTimesAndSize r;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A named pipe would block the open; such a file counts as unopenable.
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return r;
     r.ok = true;
     r.size = file.size();
@@ -198,7 +199,7 @@ int BestIconIndex(const QString &path, const ImageParams &params)
     // The count in the file's own header may be smaller than the list the
     // reader gave; it may also be larger, and then only the list counts.
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
+    if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
         const QByteArray header = file.read(6);
         if (header.size() == 6) {
             const int count = qFromLittleEndian<quint16>(header.constData() + 4);
@@ -367,6 +368,10 @@ DwgPreview ReadDwgPreview(const QString &path)
 {
     DwgPreview r;
     QFile file(path);
+    if (!QFileInfo(path).isFile()) {
+        r.error = QStringLiteral("Cannot open %1: it is no regular file").arg(path);
+        return r;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         r.error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
         return r;

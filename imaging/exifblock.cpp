@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -136,7 +137,8 @@ ExifBlock ReadExifFromBuffer(const QByteArray &file)
 
 ExifBlock ReadExifFromFile(const QString &path)
 {
-    if (!QFile::exists(path))
+    // Only regular files: opening a named pipe would block.
+    if (!QFileInfo(path).isFile())
         return {};
     return readImage(
         [&] { return Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString()); });

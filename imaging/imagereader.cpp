@@ -78,6 +78,12 @@ FileBytes readFile(const QString &path, qint64 maxBytes)
         f.error = QStringLiteral("The path names a folder, not a file");
         return f;
     }
+    // Opening a named pipe blocks until someone writes to it; sockets and
+    // devices hold no picture either.
+    if (!info.isFile()) {
+        f.error = QStringLiteral("The path names a pipe, socket or device, not a file");
+        return f;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         f.error = QStringLiteral("The file cannot be opened: %1").arg(file.errorString());

@@ -26,6 +26,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -480,6 +483,46 @@ private Q_SLOTS:
         if (AllocationMeter::available())
             QVERIFY2(peak < fileBytes + 16 * kMiB,
                      qPrintable(QString::number(peak / kMiB) + " MiB"));
+    }
+
+    // A named pipe (or socket, or device) with a picture's name would block
+    // whoever opens it, a worker for good: every reader refuses it unopened.
+    void specialFilesAreNeverOpened()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("pipe.jpg"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        QThreadPool pool;
+        QFuture<void> reads = QtConcurrent::run(&pool, [path] {
+            ReadImageParams(path);
+            ReadImage(path);
+            ReadExifThumbnail(path);
+            ReadExifTags(path);
+            ReadExifFromFile(path);
+            ListFileInfo(path, true);
+            ListExif(path);
+            ReadDwgPreview(path);
+            GetFileTimesAndSize(path);
+            const ThumbLoaders loaders = DefaultThumbLoaders();
+            loaders.exifThumbnail(path);
+            loaders.reducedRead(path, QSize(120, 120));
+            loaders.dwgPreview(path);
+        });
+        QDeadlineTimer deadline(10000);
+        while (!reads.isFinished() && !deadline.hasExpired())
+            QThread::msleep(20);
+        const bool finished = reads.isFinished();
+        // Free a reader stuck in open(): a writer that comes and goes.
+        while (!reads.isFinished()) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            QThread::msleep(20);
+        }
+        QVERIFY2(finished, "a reader blocked on a named pipe");
+        ReadResult r;
+        QtConcurrent::run(&pool, [path, &r] { r = ReadImage(path); }).waitForFinished();
+        QVERIFY(!r.error.isEmpty());
     }
 
     // Workers sharing a budget never hold more than it together, wait for
