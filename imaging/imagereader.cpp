@@ -544,9 +544,10 @@ int ownReaderScale(const ImageParams &params, const ReadOptions &options, QSize 
 // for readers that decode whole first, the full-size picture too.
 qint64 decodeEstimate(ImageFileType type, const ImageParams &p, int frame, QSize storedTarget)
 {
-    const qint64 full = CheckedProduct(std::max(p.width, 1), std::max(p.height, 1), 4);
-    if (full < 0)
-        return std::numeric_limits<qint64>::max();
+    qint64 full = CheckedProduct(std::max(p.width, 1), std::max(p.height, 1), 4);
+    // Far beyond any budget already; keeps the sums below from overflowing.
+    if (full < 0 || full > (qint64(1) << 50))
+        full = qint64(1) << 50;
     const int scale =
         frame == 0 ? ReducedScaleForTarget(QSize(p.width, p.height), storedTarget) : 1;
     const qint64 reduced = full / (qint64(scale) * scale);
@@ -558,16 +559,18 @@ qint64 decodeEstimate(ImageFileType type, const ImageParams &p, int frame, QSize
         return reduced + qint64(p.width) * 16;
     case ImageFileType::Jp2:
     case ImageFileType::J2k:
-        // OpenJPEG's 32-bit samples per component, then our picture; and
-        // its code-block records, about half a byte per pixel of a tile
-        // (tiles are laid out whole even for a reduced read).
-        return reduced * std::max(1, std::min(p.samplesPerPixel, 4)) + reduced + full / 8;
+        // OpenJPEG's code-block records, about half a byte per pixel of a
+        // tile (tiles are laid out whole even for a reduced read); the
+        // decoded samples are asked for by the decoder itself, once it knows
+        // how far the codestream lets it reduce.
+        return full / 8;
     case ImageFileType::Raw:
         // The 16-bit raw data, the developed half-size picture, ours.
         return full / 2 + full / 2 + reduced;
     default:
-        // Qt's readers decode the whole picture; turning or scaling copies it.
-        return full * 2;
+        // Qt's readers decode the whole picture; what is made of it after
+        // (turned, scaled to the thumbnail) is far smaller or shares it.
+        return full + full / 4;
     }
 }
 
@@ -599,31 +602,35 @@ qint64 pngFillableBytes(const QByteArray &data)
 }
 
 // A file that declares a picture far larger than its data could ever fill
-// is refused before a reader allocates it. Qt's readers allocate the whole
-// picture first; no format they read packs more than 4096 bytes of picture
-// into one byte of file (LZW and deflate stay under that), and PNG data
-// inflates to at most about 1032 times its size.
+// is refused before a reader allocates it: Qt's readers allocate the whole
+// picture first. Each format has a most it can pack into one byte: PNG's
+// deflate about 1032 bytes of rows, GIF's LZW at most 4096 pixels per 12-bit
+// code, run-length bitmaps 255 pixels per two bytes, PNM and WBMP 8 pixels
+// (one bit each). TIFF (CCITT fax codes a blank line in one bit), WebP and
+// the rest have no such bound: Qt's allocation limit and the thumbnail
+// budget hold those.
 bool plausibleSize(ImageFileType type, const ImageParams &p, const QByteArray &data, QString *error)
 {
     const qint64 pictureBytes = CheckedProduct(p.width, p.height, 4);
-    qint64 fillable = CheckedProduct(data.size(), 4096);
-    if (type == ImageFileType::Png) {
-        fillable = pngFillableBytes(data);
-    }
+    qint64 fillable = 0;
     switch (type) {
     case ImageFileType::Png:
+        fillable = pngFillableBytes(data);
+        break;
     case ImageFileType::Gif:
+        fillable = CheckedProduct(data.size(), 3000 * 4);
+        break;
     case ImageFileType::Bmp:
-    case ImageFileType::Tiff:
-    case ImageFileType::WebP:
+        fillable = CheckedProduct(data.size(), 128 * 4);
+        break;
     case ImageFileType::Pnm:
     case ImageFileType::Wbmp:
-    case ImageFileType::Other:
+        fillable = CheckedProduct(data.size(), 8 * 4);
         break;
     default:
-        return true; // our own readers and the libraries check for themselves
+        return true; // no bound of its own, or a reader that checks itself
     }
-    if (DataCanFillPicture(pictureBytes, fillable))
+    if (fillable < 0 || DataCanFillPicture(pictureBytes, fillable))
         return true;
     *error = QStringLiteral("The file holds far too little data for its %1x%2 picture")
                  .arg(p.width)
@@ -642,7 +649,7 @@ struct Decoded
 
 Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
                const QByteArray &qtName, const ReadOptions &options, const ImageParams &params,
-               QSize storedTarget)
+               QSize storedTarget, MemoryReservation *reservation)
 {
     Decoded d;
     const QByteArray &data = file.data;
@@ -719,7 +726,8 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
     }
     case ImageFileType::Jp2:
     case ImageFileType::J2k: {
-        const Jp2DecodeResult j = DecodeJp2(data, type == ImageFileType::J2k, storedTarget);
+        const Jp2DecodeResult j =
+            DecodeJp2(data, type == ImageFileType::J2k, storedTarget, reservation);
         d.image = j.image;
         d.error = j.error;
         d.warning = j.warning;
@@ -921,7 +929,7 @@ ReadResult ReadImage(const QString &path, const ReadOptions &options)
     const QSize storedTarget = OrientedSize(options.target, orientation);
     if (!reservation.grow(decodeEstimate(type, r.params, options.frame, storedTarget)))
         return overBudget();
-    Decoded d = decode(type, file, path, qtName, options, r.params, storedTarget);
+    Decoded d = decode(type, file, path, qtName, options, r.params, storedTarget, &reservation);
     if (d.image.isNull()) {
         r.error = withType(r.params, d.error);
         return r;

@@ -1,6 +1,7 @@
 #include "jp2codec.h"
 
 #include "decodelimits.h"
+#include "memorybudget.h"
 
 #include <climits>
 
@@ -218,7 +219,8 @@ bool ReadJp2Params(const QByteArray &data, bool codestream, ImageParams *p, QStr
     return true;
 }
 
-Jp2DecodeResult DecodeJp2(const QByteArray &data, bool codestream, QSize target)
+Jp2DecodeResult DecodeJp2(const QByteArray &data, bool codestream, QSize target,
+                          MemoryReservation *reservation)
 {
     Jp2DecodeResult r;
     Header h;
@@ -242,6 +244,12 @@ Jp2DecodeResult DecodeJp2(const QByteArray &data, bool codestream, QSize target)
     const qint64 reducedWidth = (qint64(h.width) + (1 << reduce) - 1) >> reduce;
     const qint64 reducedHeight = (qint64(h.height) + (1 << reduce) - 1) >> reduce;
     const qint64 samples = CheckedProduct(reducedWidth, reducedHeight, used);
+    // OpenJPEG's 32-bit samples, then our 32-bit picture.
+    if (samples >= 0 && samples <= kMaxSamples && reservation &&
+        !reservation->grow(samples * 4 + reducedWidth * reducedHeight * 4)) {
+        r.error = QStringLiteral("The picture needs more memory than is set aside for reading it");
+        return r;
+    }
     if (samples < 0 || samples > kMaxSamples) {
         r.error = QStringLiteral("The picture is too large (%1x%2)").arg(h.width).arg(h.height);
         return r;

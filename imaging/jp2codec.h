@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+class MemoryReservation;
+
 // JPEG 2000 through OpenJPEG: JP2 files and bare codestreams (.j2k, .jpc,
 // .j2c). Reduced reads decode fewer resolution levels, which is what makes
 // large JPEG 2000 files quick to show.
@@ -20,6 +22,9 @@ struct Jp2DecodeResult
 };
 
 bool ReadJp2Params(const QByteArray &data, bool codestream, ImageParams *params, QString *error);
-Jp2DecodeResult DecodeJp2(const QByteArray &data, bool codestream, QSize target);
+// With a reservation, the decoded samples and picture are added to it before
+// they are allocated, and a decode that does not fit is refused.
+Jp2DecodeResult DecodeJp2(const QByteArray &data, bool codestream, QSize target,
+                          MemoryReservation *reservation = nullptr);
 // Lossless (reversible 5/3 wavelet), with alpha when the picture has one.
 QByteArray EncodeJp2(const QImage &image, bool codestream, QString *error);

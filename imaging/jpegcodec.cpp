@@ -8,6 +8,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -189,16 +190,20 @@ void decodeImpl(const uchar *data, size_t size, const JpegDecodeRequest &request
     }
     out->scale = scale;
 
+    // A file in several scans (progressive, or sequential with one scan per
+    // component) is decoded through a full-size array of coefficients, 128
+    // bytes a block, whatever the output's size.
+    qint64 blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        blocks += qint64(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+    const qint64 outputBytes = qint64(cinfo.output_width) * cinfo.output_height * 4;
+    const qint64 coefficientBytes = jpeg_has_multiple_scans(&cinfo) ? blocks * 128 : 0;
+    const qint64 workBytes = outputBytes + coefficientBytes;
     // Every block of every component takes at least one bit of the file. A
-    // large picture whose remaining data could not fill a quarter of its
+    // large decode whose remaining data could not fill a quarter of its
     // blocks is a few bytes declaring a huge size: refuse it before
     // allocating, instead of decoding grey from nothing.
-    const qint64 outputBytes = qint64(cinfo.output_width) * cinfo.output_height * 4;
-    if (outputBytes > kSmallPictureBytes) {
-        qint64 blocks = 0;
-        for (int c = 0; c < cinfo.num_components; ++c)
-            blocks +=
-                qint64(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+    if (workBytes > kSmallPictureBytes) {
         const qint64 bits = qint64(cinfo.src->bytes_in_buffer) * 8;
         if (bits < blocks / 4) {
             snprintf(err.message, sizeof err.message,
@@ -207,12 +212,16 @@ void decodeImpl(const uchar *data, size_t size, const JpegDecodeRequest &request
             longjmp(err.jump, 1);
         }
     }
-    if (request.reservation && !request.reservation->grow(outputBytes)) {
+    if (request.reservation && !request.reservation->grow(workBytes)) {
         snprintf(err.message, sizeof err.message,
                  "The picture needs more memory than is set aside for reading it (%ux%u)",
                  cinfo.output_width, cinfo.output_height);
         longjmp(err.jump, 1);
     }
+    // libjpeg asks before it sets aside its big arrays; past this it fails
+    // cleanly instead of allocating.
+    cinfo.mem->max_memory_to_use =
+        long(std::min<qint64>(coefficientBytes + (qint64(64) << 20), qint64(kMaxPixels) * 4));
 
     // Building its look-up tables costs about a millisecond: worth it for photos, not for small
     // files.
@@ -281,6 +290,13 @@ JpegDecodeResult DecodeJpeg(const QByteArray &data, const JpegDecodeRequest &req
         result.image.format() != QImage::Format_Grayscale8 && result.info.components == 3)
         ConvertToSrgb(result.image, result.info.icc);
     return result;
+}
+
+QImage DecodeThumbnailJpeg(const QByteArray &data, int maxSide)
+{
+    if (data.isEmpty())
+        return {};
+    return DecodeJpeg(data, JpegDecodeRequest{QSize(maxSide, maxSide), false, false}).image;
 }
 
 QByteArray EncodeJpeg(const QImage &source, int quality, QString *error)

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+namespace {
+// Per output pixel: blue, green, red (premultiplied for whole pixels with
+// alpha), alpha, then plain blue, green and red.
+constexpr int kLanes = 7;
+} // namespace
+
 ReducedRows::ReducedRows(int width, int height, int scale, QImage::Format format, QRgb fill)
     : m_width(width), m_height(height), m_scale(std::max(1, scale))
 {
@@ -14,7 +20,8 @@ ReducedRows::ReducedRows(int width, int height, int scale, QImage::Format format
         return;
     m_image.fill(fill);
     if (m_scale > 1)
-        m_sums.assign(size_t(w) * 4, 0);
+        m_sums.assign(size_t(w) * kLanes, 0);
+    m_premultiply = m_image.hasAlphaChannel();
 }
 
 void ReducedRows::beginRow(int outY, quint32 lanes)
@@ -38,12 +45,17 @@ void ReducedRows::addRow(int y, const QRgb *row)
     beginRow(y / m_scale, 0xFFFFFFFFu);
     quint32 *sum = m_sums.data();
     for (int x = 0; x < m_width; ++x) {
-        quint32 *s = sum + size_t(x / m_scale) * 4;
+        quint32 *s = sum + size_t(x / m_scale) * kLanes;
         const QRgb c = row[x];
-        s[0] += c & 0xFF;
-        s[1] += (c >> 8) & 0xFF;
-        s[2] += (c >> 16) & 0xFF;
+        const quint32 a = m_premultiply ? c >> 24 : 1;
+        s[0] += (c & 0xFF) * a;
+        s[1] += ((c >> 8) & 0xFF) * a;
+        s[2] += ((c >> 16) & 0xFF) * a;
         s[3] += c >> 24;
+        // Plain sums too, for boxes that turn out wholly transparent.
+        s[4] += c & 0xFF;
+        s[5] += (c >> 8) & 0xFF;
+        s[6] += (c >> 16) & 0xFF;
     }
 }
 
@@ -61,7 +73,7 @@ void ReducedRows::addChannelRow(int y, const uchar *samples, int shift)
     beginRow(y / m_scale, 0xFFu << shift);
     quint32 *sum = m_sums.data() + shift / 8;
     for (int x = 0; x < m_width; ++x)
-        sum[size_t(x / m_scale) * 4] += samples[x];
+        sum[size_t(x / m_scale) * kLanes] += samples[x];
 }
 
 void ReducedRows::flush()
@@ -76,12 +88,25 @@ void ReducedRows::flush()
     for (int x = 0; x < outW; ++x) {
         const quint32 cols = quint32(std::min(m_scale, m_width - x * m_scale));
         const quint32 n = cols * quint32(m_pendingRows);
-        quint32 *s = m_sums.data() + size_t(x) * 4;
+        quint32 *s = m_sums.data() + size_t(x) * kLanes;
         quint32 value = 0;
-        for (int lane = 0; lane < 4; ++lane)
-            value |= ((s[lane] + n / 2) / n) << (8 * lane);
+        if (m_premultiply && m_lanes == 0xFFFFFFFFu) {
+            // Colour weighted by alpha, then divided by the alpha's sum; a
+            // wholly transparent box keeps its plain average (a reader may
+            // still decide the alpha meant nothing).
+            const quint32 alphaSum = s[3];
+            for (int lane = 0; lane < 3; ++lane) {
+                const quint32 c =
+                    alphaSum ? (s[lane] + alphaSum / 2) / alphaSum : (s[4 + lane] + n / 2) / n;
+                value |= c << (8 * lane);
+            }
+            value |= ((alphaSum + n / 2) / n) << 24;
+        } else {
+            for (int lane = 0; lane < 4; ++lane)
+                value |= ((s[lane] + n / 2) / n) << (8 * lane);
+        }
         px[x] = (px[x] & ~m_lanes) | (value & m_lanes);
-        s[0] = s[1] = s[2] = s[3] = 0;
+        std::fill(s, s + kLanes, 0u);
     }
     m_pendingY = -1;
     m_pendingRows = 0;

@@ -7,9 +7,11 @@
 // Builds a picture from its rows as a decoder produces them, reduced by
 // `scale` as it goes: each pixel of the result is the average of a box of
 // scale x scale pixels of the full picture, so a reduced read never holds the
-// full-size picture. Rows may come in any order (bottom-up files), each row
-// whole; rows that never come keep the fill colour. At scale 1 the rows are
-// simply copied.
+// full-size picture. Rows may come top-down or bottom-up, each row whole, as
+// long as the rows of one output row come one after another; rows that never
+// come keep the fill colour. At scale 1 the rows are simply copied. Whole
+// pixels with alpha are averaged premultiplied, so transparent pixels do not
+// tint their neighbours.
 class ReducedRows
 {
 public:
@@ -41,4 +43,5 @@ private:
     quint32 m_lanes = 0;         // the bytes (as bit masks of 0xFF << shift) being summed
     int m_pendingRows = 0;       // full rows summed into it so far
     std::vector<quint32> m_sums; // four lanes per output pixel
+    bool m_premultiply = false;  // whole pixels of a picture with alpha
 };

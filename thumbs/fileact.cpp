@@ -194,10 +194,19 @@ bool readIndexLine(QIODevice &in, qint64 maxBytes, QString *line)
     if (in.atEnd() || in.pos() >= maxBytes)
         return false;
     QByteArray bytes = in.readLine(MaxIndexLine + 2);
+    // A read error gives nothing and does not move on: stop there rather
+    // than ask again for ever.
+    if (bytes.isEmpty())
+        return false;
     if (!bytes.endsWith('\n') && !in.atEnd()) {
         // Too long: skip to its end in pieces of bounded size.
         bytes.clear();
-        while (!in.atEnd() && in.pos() < maxBytes && !in.readLine(MaxIndexLine).endsWith('\n')) {
+        for (;;) {
+            const QByteArray piece = in.readLine(MaxIndexLine);
+            if (piece.isEmpty())
+                return false;
+            if (piece.endsWith('\n') || in.atEnd() || in.pos() >= maxBytes)
+                break;
         }
     }
     if (bytes.endsWith('\n'))

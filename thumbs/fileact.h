@@ -142,8 +142,11 @@ public:
     std::pair<int, int> SlotOwner(int slot) const;
     bool IsDirty() const { return m_dirty; }
 
-private:
+    // Reads index lines from `in` into this index (what the constructor does
+    // with the file); stops at the end, at the bounds above, or at a read error.
     void LoadIndex(QIODevice &in);
+
+private:
     void releaseSlot(int slot);
 
     QString m_indexFile;

@@ -1,6 +1,7 @@
 #include "thumbcomposition.h"
 
 #include "imagereader.h"
+#include "jpegcodec.h"
 #include "memorybudget.h"
 #include "orvanefunction.h"
 
@@ -186,7 +187,7 @@ QImage MakeCatalogImage(const QByteArray &jpeg)
 {
     if (jpeg.isEmpty())
         return {};
-    return FitPicture(QImage::fromData(jpeg, "JPG"), CatalogImageBound);
+    return FitPicture(DecodeThumbnailJpeg(jpeg), CatalogImageBound);
 }
 
 QImage ComposeFolderThumb(const QImage &folderGlyph, const QList<QImage> &images)

@@ -2,6 +2,7 @@
 
 #include "fileact.h"
 #include "imagereader.h"
+#include "jpegcodec.h"
 #include "orvanefunction.h"
 #include "pathhelpers.h"
 
@@ -77,7 +78,7 @@ SingleThumbResult MakeSingleThumb(const SingleThumbRequest &request)
     };
 
     if (!request.cachedJpeg.isEmpty()) {
-        QImage cached = QImage::fromData(request.cachedJpeg, "JPG");
+        QImage cached = DecodeThumbnailJpeg(request.cachedJpeg);
         if (!cached.isNull())
             return finish(cached, ThumbSource::Cache);
     }
@@ -109,7 +110,7 @@ CachedThumbResult DecodeCachedThumb(const QByteArray &jpeg)
     QElapsedTimer timer;
     timer.start();
     CachedThumbResult r;
-    r.picture = QImage::fromData(jpeg, "JPG");
+    r.picture = DecodeThumbnailJpeg(jpeg);
     r.workNs = timer.nsecsElapsed();
     return r;
 }

@@ -8,6 +8,7 @@
 
 #include "thumbsdb.h"
 
+#include "jpegcodec.h"
 #include "pathhelpers.h"
 
 #include <QDir>
@@ -347,7 +348,7 @@ QImage DecodeCatalogJpeg(const QByteArray &jpeg)
 {
     if (jpeg.isEmpty())
         return {};
-    return QImage::fromData(jpeg, "JPG");
+    return DecodeThumbnailJpeg(jpeg);
 }
 
 // ---------------------------------------------------------------------------

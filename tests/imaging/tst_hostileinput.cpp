@@ -17,9 +17,12 @@
 #include "psdreader.h"
 #include "tgacodec.h"
 #include "thumbcomposition.h"
+#include "thumbjobs.h"
+#include "thumbsdb.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QImageWriter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtConcurrent>
@@ -265,6 +268,26 @@ QByteArray jpegWithHugeThumbnail()
     return jpegWithApp1(b + thumb);
 }
 
+// A small JPEG (progressive when asked) whose frame header is patched to
+// declare width x height.
+QByteArray jpegDeclaring(int width, int height, bool progressive)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(gradient(16, 16));
+    const qsizetype sof = bytes.indexOf(QByteArray(progressive ? "\xFF\xC2" : "\xFF\xC0", 2));
+    if (sof < 0)
+        return {};
+    bytes[sof + 5] = char(height >> 8);
+    bytes[sof + 6] = char(height & 0xFF);
+    bytes[sof + 7] = char(width >> 8);
+    bytes[sof + 8] = char(width & 0xFF);
+    return bytes;
+}
+
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
 {
     const QString path = dir.filePath(name);
@@ -362,23 +385,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("readable"); // the main picture itself is fine
         QTest::newRow("tga raw 65535x4096")
-            << QStringLiteral("a.tga") << tgaDeclaring(2, 65535, 4096, 32, 4);
+            << QStringLiteral("a.tga") << tgaDeclaring(2, 65535, 4096, 32, 4) << false;
         QTest::newRow("tga rle 65535x4096")
-            << QStringLiteral("b.tga") << tgaDeclaring(10, 65535, 4096, 32, 100);
+            << QStringLiteral("b.tga") << tgaDeclaring(10, 65535, 4096, 32, 100) << false;
         QTest::newRow("pcx rgb 65535x4096")
-            << QStringLiteral("a.pcx") << pcxDeclaring(65535, 4096, 3, 16);
+            << QStringLiteral("a.pcx") << pcxDeclaring(65535, 4096, 3, 16) << false;
         QTest::newRow("psd raw 16384x16384")
-            << QStringLiteral("a.psd") << psdDeclaring(16384, 16384, 0, QByteArray(64, '\0'));
+            << QStringLiteral("a.psd") << psdDeclaring(16384, 16384, 0, QByteArray(64, '\0'))
+            << false;
         QTest::newRow("psd zip 16384x16384")
             << QStringLiteral("b.psd")
-            << psdDeclaring(16384, 16384, 2, qCompress(QByteArray(4096, '\0')).mid(4));
+            << psdDeclaring(16384, 16384, 2, qCompress(QByteArray(4096, '\0')).mid(4)) << false;
         QTest::newRow("psd rle 16384x16384")
-            << QStringLiteral("c.psd") << psdDeclaring(16384, 16384, 1, QByteArray(64, '\0'));
-        QTest::newRow("png 16384x16384") << QStringLiteral("a.png") << pngDeclaring(16384, 16384);
+            << QStringLiteral("c.psd") << psdDeclaring(16384, 16384, 1, QByteArray(64, '\0'))
+            << false;
+        QTest::newRow("png 16384x16384")
+            << QStringLiteral("a.png") << pngDeclaring(16384, 16384) << false;
         QTest::newRow("j2k 2147483647 square")
-            << QStringLiteral("a.j2k") << j2kDeclaring(0x7FFFFFFF, 0x7FFFFFFF);
-        QTest::newRow("j2k 40000 square") << QStringLiteral("b.j2k") << j2kDeclaring(40000, 40000);
+            << QStringLiteral("a.j2k") << j2kDeclaring(0x7FFFFFFF, 0x7FFFFFFF) << false;
+        QTest::newRow("j2k 40000 square")
+            << QStringLiteral("b.j2k") << j2kDeclaring(40000, 40000) << false;
         {
             const QByteArray png = pngDeclaring(16000, 16000);
             QByteArray ico("\0\0\1\0\1\0", 6);
@@ -387,15 +415,23 @@ private Q_SLOTS:
             put16(ico, 32);             // bits
             put32(ico, quint32(png.size()));
             put32(ico, 22);
-            QTest::newRow("ico holding a png 16000 square") << QStringLiteral("a.ico") << ico + png;
+            QTest::newRow("ico holding a png 16000 square")
+                << QStringLiteral("a.ico") << ico + png << false;
         }
         QTest::newRow("exif thumbnail 16384 square")
-            << QStringLiteral("thumb.jpg") << jpegWithHugeThumbnail();
+            << QStringLiteral("thumb.jpg") << jpegWithHugeThumbnail() << true;
+        QTest::newRow("jpeg 16000 square")
+            << QStringLiteral("b.jpg") << jpegDeclaring(16000, 16000, false) << false;
+        // Several scans go through a full-size array of coefficients, even
+        // when the output is reduced.
+        QTest::newRow("progressive jpeg 16383 square")
+            << QStringLiteral("c.jpg") << jpegDeclaring(16383, 16383, true) << false;
     }
     void declaredSizeBeyondData()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
+        QFETCH(bool, readable);
         QVERIFY(!bytes.isEmpty());
         QTemporaryDir dir;
         const QString path = writeFile(dir, name, bytes);
@@ -407,6 +443,9 @@ private Q_SLOTS:
             ReadOptions options;
             options.target = target;
             const ReadResult r = ReadImage(path, options);
+            // Reduced, a few megabytes of grey may still be given for it.
+            if (target.isEmpty())
+                QCOMPARE(r.ok(), readable);
             QVERIFY(r.ok() || !r.error.isEmpty());
         }
         ReadExifThumbnail(path);
@@ -422,6 +461,11 @@ private Q_SLOTS:
             DecodeJp2(bytes, true, target);
             DecodeJp2(bytes, false, target);
         }
+        // Thumbnails kept in the cache or a catalog are JPEGs too.
+        DecodeThumbnailJpeg(bytes);
+        DecodeCachedThumb(bytes);
+        DecodeCatalogJpeg(bytes);
+        MakeCatalogImage(bytes);
         ParseIconDirectory(bytes);
         ReadExifFromBuffer(bytes);
         ReadDwgPreview(path);
@@ -483,6 +527,95 @@ private Q_SLOTS:
         if (AllocationMeter::available())
             QVERIFY2(peak < fileBytes + 16 * kMiB,
                      qPrintable(QString::number(peak / kMiB) + " MiB"));
+    }
+
+    // A reduced read is the full picture averaged over boxes of 8 x 8, also
+    // in the boxes the right and bottom edges cut short, for pictures stored
+    // bottom-up and for planes inflated row by row (with and without the
+    // predictor).
+    void reducedReadsAverageTheFullPicture_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        const int w = 1001, h = 667;
+        QImage picture(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y) {
+            auto *px = reinterpret_cast<QRgb *>(picture.scanLine(y));
+            for (int x = 0; x < w; ++x)
+                px[x] = qRgb((x * 7 + y) & 0xFF, (y * 3) & 0xFF, (x ^ y) & 0xFF);
+        }
+        // TGA, 24-bit, bottom-up (the format's own default order).
+        QByteArray tga = tgaDeclaring(2, w, h, 24, 0);
+        for (int y = h - 1; y >= 0; --y) {
+            const auto *px = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+            for (int x = 0; x < w; ++x)
+                tga.append(char(qBlue(px[x])))
+                    .append(char(qGreen(px[x])))
+                    .append(char(qRed(px[x])));
+        }
+        QTest::newRow("tga bottom-up") << QStringLiteral("a.tga") << tga;
+        // PSD planes, zipped whole, plain and with the row predictor.
+        QByteArray plain, predicted;
+        for (int shift : {16, 8, 0})
+            for (int y = 0; y < h; ++y) {
+                const auto *px = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+                int previous = 0;
+                for (int x = 0; x < w; ++x) {
+                    const int v = (px[x] >> shift) & 0xFF;
+                    plain.append(char(v));
+                    predicted.append(char((v - previous) & 0xFF));
+                    previous = v;
+                }
+            }
+        QTest::newRow("psd zip") << QStringLiteral("a.psd")
+                                 << psdDeclaring(w, h, 2, qCompress(plain).mid(4));
+        QTest::newRow("psd zip with prediction")
+            << QStringLiteral("b.psd") << psdDeclaring(w, h, 3, qCompress(predicted).mid(4));
+        QTest::newRow("psd raw") << QStringLiteral("c.psd") << psdDeclaring(w, h, 0, plain);
+    }
+    void reducedReadsAverageTheFullPicture()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, name, bytes);
+        const ReadResult full = ReadImage(path);
+        QVERIFY2(full.ok(), qPrintable(full.error));
+        QCOMPARE(full.image.size(), QSize(1001, 667));
+        QCOMPARE(full.image.pixel(1000, 0), qRgb((1000 * 7) & 0xFF, 0, 1000 & 0xFF));
+        QCOMPARE(full.image.pixel(3, 666),
+                 qRgb((21 + 666) & 0xFF, (666 * 3) & 0xFF, (3 ^ 666) & 0xFF));
+        ReadOptions options;
+        options.target = QSize(100, 60);
+        const ReadResult reduced = ReadImage(path, options);
+        QVERIFY2(reduced.ok(), qPrintable(reduced.error));
+        QCOMPARE(reduced.scale, 8);
+        QCOMPARE(reduced.image.size(), QSize(126, 84));
+        const QImage f = full.image.convertToFormat(QImage::Format_RGB32);
+        for (int oy = 0; oy < 84; ++oy)
+            for (int ox = 0; ox < 126; ++ox) {
+                int sum[3] = {0, 0, 0}, n = 0;
+                for (int y = oy * 8; y < std::min(oy * 8 + 8, 667); ++y)
+                    for (int x = ox * 8; x < std::min(ox * 8 + 8, 1001); ++x) {
+                        const QRgb c = f.pixel(x, y);
+                        sum[0] += qRed(c);
+                        sum[1] += qGreen(c);
+                        sum[2] += qBlue(c);
+                        ++n;
+                    }
+                const QRgb got = reduced.image.pixel(ox, oy);
+                const int expected[3] = {(sum[0] + n / 2) / n, (sum[1] + n / 2) / n,
+                                         (sum[2] + n / 2) / n};
+                if (qAbs(qRed(got) - expected[0]) > 1 || qAbs(qGreen(got) - expected[1]) > 1 ||
+                    qAbs(qBlue(got) - expected[2]) > 1)
+                    QFAIL(qPrintable(QStringLiteral("box %1,%2: %3 instead of %4,%5,%6")
+                                         .arg(ox)
+                                         .arg(oy)
+                                         .arg(QColor(got).name())
+                                         .arg(expected[0])
+                                         .arg(expected[1])
+                                         .arg(expected[2])));
+            }
     }
 
     // A named pipe (or socket, or device) with a picture's name would block

@@ -3,12 +3,15 @@
 #include "filesizelimit.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QtConcurrent>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QTest>
+#include <QThread>
 
 #include <utime.h>
 
@@ -147,6 +150,7 @@ private Q_SLOTS:
     void cacheJpegIsBaselineColour();
     void damagedIndexAndDataAreReadSafely();
     void fullDiskKeepsTheOldIndex();
+    void readErrorEndsTheIndex();
     void hugeIndexIsReadWithinItsBounds_data();
     void hugeIndexIsReadWithinItsBounds();
     void failedDataWritesAreNoSlots_data();
@@ -656,6 +660,50 @@ void TestFileAct::fullDiskKeepsTheOldIndex()
     QCOMPARE(readAll(indexPath()), old);
     QVERIFY(index.SaveIndex(8));
     QCOMPARE(TZ_TmpThumbs(indexPath()).LocateEntry(folder(), "picture99.jpg").slot, 109);
+}
+
+namespace {
+// Gives its text, then fails every read without reaching its end, as a disk
+// with a bad sector does.
+class FailingDevice : public QIODevice
+{
+public:
+    explicit FailingDevice(QByteArray text) : m_text(std::move(text)) {}
+    qint64 size() const override { return m_text.size() + (1 << 20); }
+    bool atEnd() const override { return false; }
+
+protected:
+    qint64 readData(char *data, qint64 max) override
+    {
+        if (m_at >= m_text.size())
+            return -1;
+        const qint64 n = std::min<qint64>(max, m_text.size() - m_at);
+        memcpy(data, m_text.constData() + m_at, size_t(n));
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_text;
+    qint64 m_at = 0;
+};
+} // namespace
+
+void TestFileAct::readErrorEndsTheIndex()
+{
+    QTemporaryDir dir;
+    TZ_TmpThumbs index(dir.filePath(QStringLiteral("DataIDX.$")));
+    // A line cut by the error, and one too long to keep, both end the read.
+    for (const QByteArray &text : {QByteArray("?/photos\r\nimg"), QByteArray(100000, 'x')}) {
+        FailingDevice device(text);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        QFuture<void> load = QtConcurrent::run([&index, &device] { index.LoadIndex(device); });
+        QDeadlineTimer deadline(5000);
+        while (!load.isFinished() && !deadline.hasExpired())
+            QThread::msleep(10);
+        QVERIFY2(load.isFinished(), "reading the index does not stop at a read error");
+    }
 }
 
 void TestFileAct::hugeIndexIsReadWithinItsBounds_data()
