@@ -13,6 +13,8 @@
 #include <QtEndian>
 #include <QTest>
 
+#include "pngbytes.h"
+
 #include <optional>
 
 namespace {
@@ -130,40 +132,6 @@ bool looksLikeAPicture(const QImage &image)
         most = std::max(most, c);
     const int total = image.width() * image.height();
     return counts.size() >= 2 && total - most >= total / 1000;
-}
-
-quint32 crc32Of(const QByteArray &bytes)
-{
-    quint32 c = 0xFFFFFFFF;
-    for (const char ch : bytes) {
-        c ^= quint8(ch);
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320 ^ (c >> 1) : c >> 1;
-    }
-    return ~c;
-}
-
-QByteArray pngChunk(const char *type, const QByteArray &data)
-{
-    QByteArray c(4, '\0');
-    qToBigEndian<quint32>(quint32(data.size()), c.data());
-    const QByteArray typed = QByteArray(type, 4) + data;
-    QByteArray crc(4, '\0');
-    qToBigEndian<quint32>(crc32Of(typed), crc.data());
-    return c + typed + crc;
-}
-
-// A valid PNG header declaring width x height RGBA pixels, and one IDAT of
-// a few bytes.
-QByteArray pngDeclaring(quint32 width, quint32 height)
-{
-    QByteArray ihdr(13, '\0');
-    qToBigEndian<quint32>(width, ihdr.data());
-    qToBigEndian<quint32>(height, ihdr.data() + 4);
-    ihdr[8] = 8;
-    ihdr[9] = 6;
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) +
-           pngChunk("IDAT", qCompress(QByteArray(64, '\0')).mid(4)) + pngChunk("IEND", {});
 }
 
 } // namespace
@@ -764,7 +732,7 @@ void TestOrvaneFunction::dwgPreviewDeclaringMoreThanItHolds_data()
         << makeDwg({{2, makeDib(16000, 16000, 32, QByteArray(64, '\0'))}});
     QTest::newRow("run-length bitmap of 16000 x 16000 in 64 bytes") << makeDwg({{2, rle}});
     QTest::newRow("png of 16000 x 16000 in 100 bytes")
-        << makeDwg({{6, pngDeclaring(16000, 16000)}});
+        << makeDwg({{6, PngDeclaring(16000, 16000)}});
 }
 
 // A preview whose header declares a picture its few bytes could never fill

@@ -14,6 +14,7 @@
 #include "memorybudget.h"
 #include "orvanefunction.h"
 #include "pcxcodec.h"
+#include "pngbytes.h"
 #include "psdreader.h"
 #include "tgacodec.h"
 #include "thumbcomposition.h"
@@ -32,7 +33,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace {
 
@@ -140,34 +140,11 @@ QByteArray jpegWithApp1(const QByteArray &exifTiff)
     return jpeg.left(2) + app1 + jpeg.mid(2);
 }
 
-QByteArray pngChunk(const char *type, const QByteArray &data)
-{
-    QByteArray c;
-    put32be(c, quint32(data.size()));
-    QByteArray typed = QByteArray(type, 4) + data;
-    c += typed;
-    put32be(c, quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()),
-                             uInt(typed.size()))));
-    return c;
-}
-
 QByteArray pngWithExif(const QByteArray &exifTiff)
 {
     const QByteArray png = encoded(gradient(16, 16), "PNG");
     const qsizetype iend = png.size() - 12;
-    return png.left(iend) + pngChunk("eXIf", exifTiff) + png.mid(iend);
-}
-
-// A PNG declaring width x height RGBA pixels with one tiny IDAT.
-QByteArray pngDeclaring(quint32 width, quint32 height)
-{
-    QByteArray ihdr;
-    put32be(ihdr, width);
-    put32be(ihdr, height);
-    ihdr.append(char(8)).append(char(6)).append('\0').append('\0').append('\0');
-    const QByteArray idat = qCompress(QByteArray(64, '\0')).mid(4);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", idat) +
-           pngChunk("IEND", {});
+    return png.left(iend) + PngChunk("eXIf", exifTiff) + png.mid(iend);
 }
 
 QByteArray tgaDeclaring(int type, int width, int height, int depth, int dataBytes)
@@ -402,13 +379,13 @@ private Q_SLOTS:
             << QStringLiteral("c.psd") << psdDeclaring(16384, 16384, 1, QByteArray(64, '\0'))
             << false;
         QTest::newRow("png 16384x16384")
-            << QStringLiteral("a.png") << pngDeclaring(16384, 16384) << false;
+            << QStringLiteral("a.png") << PngDeclaring(16384, 16384) << false;
         QTest::newRow("j2k 2147483647 square")
             << QStringLiteral("a.j2k") << j2kDeclaring(0x7FFFFFFF, 0x7FFFFFFF) << false;
         QTest::newRow("j2k 40000 square")
             << QStringLiteral("b.j2k") << j2kDeclaring(40000, 40000) << false;
         {
-            const QByteArray png = pngDeclaring(16000, 16000);
+            const QByteArray png = PngDeclaring(16000, 16000);
             QByteArray ico("\0\0\1\0\1\0", 6);
             ico += QByteArray(4, '\0'); // 256 x 256, no palette, reserved
             put16(ico, 1);              // planes

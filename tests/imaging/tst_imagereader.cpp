@@ -1,6 +1,7 @@
 #include "allocationmeter.h"
 #include "exifblock.h"
 #include "imagereader.h"
+#include "pngbytes.h"
 
 #include <QColorSpace>
 #include <QDirIterator>
@@ -801,44 +802,6 @@ void putLe(QByteArray &b, quint32 v, int bytes)
         b += char((v >> (8 * i)) & 0xFF);
 }
 
-void putBe32(QByteArray &b, quint32 v)
-{
-    for (int shift : {24, 16, 8, 0})
-        b += char((v >> shift) & 0xFF);
-}
-
-quint32 crc32Of(const QByteArray &bytes)
-{
-    quint32 c = 0xFFFFFFFF;
-    for (const char ch : bytes) {
-        c ^= quint8(ch);
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320 ^ (c >> 1) : c >> 1;
-    }
-    return ~c;
-}
-
-QByteArray pngChunk(const char *type, const QByteArray &data)
-{
-    QByteArray c;
-    putBe32(c, quint32(data.size()));
-    const QByteArray typed = QByteArray(type, 4) + data;
-    c += typed;
-    putBe32(c, crc32Of(typed));
-    return c;
-}
-
-// A valid PNG declaring width x height RGBA pixels over an IDAT of a few bytes.
-QByteArray pngDeclaring(quint32 width, quint32 height)
-{
-    QByteArray ihdr;
-    putBe32(ihdr, width);
-    putBe32(ihdr, height);
-    ihdr += QByteArray("\x08\x06\0\0\0", 5);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) +
-           pngChunk("IDAT", qCompress(QByteArray(64, '\0')).mid(4)) + pngChunk("IEND", {});
-}
-
 // A bitmap file with a 40-byte header declaring width x height, compression
 // and the given pixel data.
 QByteArray bitmapFile(qint32 width, qint32 height, int bits, quint32 compression,
@@ -921,7 +884,7 @@ void TestImageReader::bitmapsDeclaringMoreThanTheyHold_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("png of 16000 x 16000 inside a bitmap")
-        << bitmapFile(1, 1, 0, 5, pngDeclaring(16000, 16000));
+        << bitmapFile(1, 1, 0, 5, PngDeclaring(16000, 16000));
     QTest::newRow("height of -2147483648")
         << bitmapFile(16, qint32(0x80000000), 24, 0, QByteArray(64, '\0'));
 }
