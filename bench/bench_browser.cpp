@@ -7,8 +7,8 @@
 // Without --folder it makes N (10,000) small JPEG files in a temporary
 // folder first.
 #include "browserside.h"
-#include "imageloadthread.h"
 #include "thumbgrid.h"
+#include "thumbnailloader.h"
 #include "viewerside.h"
 
 #include <QApplication>
@@ -62,8 +62,10 @@ int main(int argc, char *argv[])
         const QString first = folder + QStringLiteral("/photo00000.jpg");
         picture.save(first, "JPEG", 80);
         for (int i = 1; i < files; ++i)
-            QFile::copy(first, folder + QStringLiteral("/photo%1.jpg").arg(i, 5, 10, QLatin1Char('0')));
-        std::printf("made %d files of %lld bytes in %s\n", files, QFileInfo(first).size(), qPrintable(folder));
+            QFile::copy(first,
+                        folder + QStringLiteral("/photo%1.jpg").arg(i, 5, 10, QLatin1Char('0')));
+        std::printf("made %d files of %lld bytes in %s\n", files, QFileInfo(first).size(),
+                    qPrintable(folder));
     }
 
     QWidget window;
@@ -78,7 +80,8 @@ int main(int argc, char *argv[])
     ViewerSettings settings;
     auto *viewer = new ViewerSide(panel, path, &window);
     QDir().mkpath(temp.filePath(QStringLiteral("cache")));
-    auto *browser = new BrowserSide(settings, viewer, tree, notebook, temp.filePath(QStringLiteral("cache")), &window);
+    auto *browser = new BrowserSide(settings, viewer, tree, notebook,
+                                    temp.filePath(QStringLiteral("cache")), &window);
     browser->setBrowsingActive(true);
     window.resize(1280, 900);
     window.show();
@@ -112,7 +115,7 @@ int main(int argc, char *argv[])
         loading.start();
         do {
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        } while (!browser->loader()->IsIdle() && loading.elapsed() < 120000);
+        } while (!browser->loader()->isIdle() && loading.elapsed() < 120000);
         ping.stop();
         const double pipelineMs = browser->loader()->stats().longestUiNs / 1e6;
         browser->loader()->resetStats();
@@ -120,11 +123,14 @@ int main(int argc, char *argv[])
         for (int i = 0; i < browser->grid()->count(); ++i)
             loaded += browser->grid()->tag(i) == 3;
 
-        std::printf("%s cache: entries %d, first screen of placeholders %.1f ms, visible thumbnails in after %.0f ms "
-                    "(%d loaded), longest wait of the event loop %.1f ms (longest pipeline step %.1f ms), "
-                    "peak memory %.1f MB (%.1f MB before)\n",
-                    round == 0 ? "cold" : "warm", browser->grid()->count(), firstScreenMs,
-                    loading.nsecsElapsed() / 1e6, loaded, worstLateNs / 1e6, pipelineMs, peakKb() / 1024.0, before / 1024.0);
+        std::printf(
+            "%s cache: entries %d, first screen of placeholders %.1f ms, visible thumbnails in "
+            "after %.0f ms "
+            "(%d loaded), longest wait of the event loop %.1f ms (longest pipeline step %.1f ms), "
+            "peak memory %.1f MB (%.1f MB before)\n",
+            round == 0 ? "cold" : "warm", browser->grid()->count(), firstScreenMs,
+            loading.nsecsElapsed() / 1e6, loaded, worstLateNs / 1e6, pipelineMs, peakKb() / 1024.0,
+            before / 1024.0);
         std::fflush(stdout);
     }
     return 0;

@@ -6,7 +6,7 @@
 // The test pictures are made at start-up with libjpeg-turbo (quality 90,
 // 4:2:0) in a temporary folder, from SOURCE_IMAGE scaled to 6000 x 4000 when
 // one is given (a camera photo is the realistic case), else from a synthetic
-// picture with photo-like detail. Each decode goes through ReadImage, the
+// picture with photo-like detail. Each decode goes through readImage, the
 // way the viewer and the thumbnail pipeline call it; the median of the runs
 // is printed. A reduced decode to 160 x 120 should be at least 3x faster
 // than the full one.
@@ -99,7 +99,7 @@ Timing timeRead(const QString &path, const QSize &target, int runs)
         options.target = target;
         QElapsedTimer timer;
         timer.start();
-        const ReadResult r = ReadImage(path, options);
+        const ReadResult r = readImage(path, options);
         ms.push_back(timer.nsecsElapsed() / 1e6);
         if (!r.ok()) {
             t.error = r.error;
@@ -131,7 +131,7 @@ int main(int argc, char *argv[])
     const QSize size(6000, 4000);
     QImage picture;
     if (!source.isEmpty()) {
-        const ReadResult r = ReadImage(source);
+        const ReadResult r = readImage(source);
         if (!r.ok()) {
             QTextStream(stderr) << "cannot read " << source << ": " << r.error << '\n';
             return 2;

@@ -60,22 +60,22 @@ int main(int argc, char **argv)
     const Selection ellipse = Selection::ellipse(QRect(1000, 800, 4000, 2400));
     QImage sink;
     const QList<QPair<QString, std::function<void()>>> cases = {
-        {"Negative", [&] { sink = Negative(img); }},
-        {"Negative in ellipse", [&] { sink = Negative(img, ellipse); }},
-        {"ConvertToGray", [&] { sink = ConvertToGray(img); }},
-        {"HistAutoEqualize", [&] { sink = HistAutoEqualize(img); }},
-        {"Blur 3", [&] { sink = Blur(img, 3.0); }},
-        {"Edges", [&] { sink = ApplyFilter(img, EdgesKernel()); }},
-        {"Emboss", [&] { sink = ApplyFilter(img, EmbossKernel()); }},
-        {"RemoveRedEyes", [&] { sink = RemoveRedEyes(img); }},
-        {"Contrast 30", [&] { sink = Contrast(img, 30); }},
-        {"HSLvar", [&] { sink = HSLvar(img, 20, 10, 5); }},
-        {"TurnLeft", [&] { sink = TurnLeft(img); }},
-        {"Rotate 13", [&] { sink = Rotate(img, 13, Qt::white); }},
-        {"Resample to half", [&] { sink = Resample(img, 3000, -1); }},
-        {"AddSoftShadow 3", [&] { sink = AddSoftShadow(img, 3, 3, 3); }},
+        {"Negative", [&] { sink = negative(img); }},
+        {"Negative in ellipse", [&] { sink = negative(img, ellipse); }},
+        {"ConvertToGray", [&] { sink = convertToGray(img); }},
+        {"HistAutoEqualize", [&] { sink = histAutoEqualize(img); }},
+        {"Blur 3", [&] { sink = blur(img, 3.0); }},
+        {"Edges", [&] { sink = applyFilter(img, edgesKernel()); }},
+        {"Emboss", [&] { sink = applyFilter(img, embossKernel()); }},
+        {"RemoveRedEyes", [&] { sink = removeRedEyes(img); }},
+        {"Contrast 30", [&] { sink = contrast(img, 30); }},
+        {"HSLvar", [&] { sink = hsLvar(img, 20, 10, 5); }},
+        {"TurnLeft", [&] { sink = turnLeft(img); }},
+        {"Rotate 13", [&] { sink = rotate(img, 13, Qt::white); }},
+        {"Resample to half", [&] { sink = resample(img, 3000, -1); }},
+        {"AddSoftShadow 3", [&] { sink = addSoftShadow(img, 3, 3, 3); }},
         {"Ellipse mask", [&] { sink = ellipse.maskFor(img.size()); }},
-        {"Magic wand (tol 40)", [&] { sink = MagicWandMask(img, QPoint(3000, 2000), 40); }},
+        {"Magic wand (tol 40)", [&] { sink = magicWandMask(img, QPoint(3000, 2000), 40); }},
     };
     for (const auto &c : cases)
         out << QStringLiteral("%1 %2 ms\n").arg(c.first, -24).arg(timeIt(c.second), 8, 'f', 1);

@@ -49,24 +49,26 @@ int main(int argc, char *argv[])
 
     QList<double> shown, full;
     for (int run = 0; run < 5; ++run) {
-        viewer.ClearViewer(QString(), QString());
+        viewer.clearViewer(QString(), QString());
         QSignalSpy spy(&viewer, &ViewerSide::shown);
         QElapsedTimer clock;
         clock.start();
-        viewer.ShowImageFile(photo, QStringLiteral("JPEG image"), QString(), QString(), true);
+        viewer.showImageFile(photo, QStringLiteral("JPEG image"), QString(), QString(), true);
         spy.wait(30000);
         viewer.view()->viewport()->repaint();
         shown << clock.nsecsElapsed() / 1e6;
 
         clock.restart();
-        const ReadResult r = ReadImage(photo, ReadOptions());
+        const ReadResult r = readImage(photo, ReadOptions());
         full << clock.nsecsElapsed() / 1e6;
         if (!r.ok())
             std::printf("full decode failed: %s\n", qPrintable(r.error));
     }
-    std::printf("%s: %dx%d shown as %dx%d\n", qPrintable(photo), ReadImageParams(photo).params.width,
-                ReadImageParams(photo).params.height, viewer.view()->image().width(), viewer.view()->image().height());
-    std::printf("selected to shown (median of 5): %.1f ms; full decode: %.1f ms; ratio %.2f (goal: at most 0.5)\n",
+    std::printf("%s: %dx%d shown as %dx%d\n", qPrintable(photo),
+                readImageParams(photo).params.width, readImageParams(photo).params.height,
+                viewer.view()->image().width(), viewer.view()->image().height());
+    std::printf("selected to shown (median of 5): %.1f ms; full decode: %.1f ms; ratio %.2f (goal: "
+                "at most 0.5)\n",
                 median(shown), median(full), median(shown) / median(full));
     return 0;
 }

@@ -163,7 +163,7 @@ QString tableText(const std::initializer_list<std::pair<int, const char *>> &tab
 
 } // namespace
 
-ExifTags ReadExifTags(const QString &path, QString *error)
+ExifTags readExifTags(const QString &path, QString *error)
 {
     initExiv2();
     ExifTags t;
@@ -252,7 +252,7 @@ ExifTags ReadExifTags(const QString &path, QString *error)
     return t;
 }
 
-QString ExposureText(double seconds)
+QString exposureText(double seconds)
 {
     // Beyond what 64 bits of microseconds hold there is no exposure to show.
     if (!std::isfinite(seconds))
@@ -294,20 +294,20 @@ QString ExposureText(double seconds)
     return QString::number(num) + u'/' + QString::number(den);
 }
 
-QString FileTypeName(const QString &path)
+QString fileTypeName(const QString &path)
 {
     static const QMimeDatabase db; // thread-safe; holds no state of ours
     return db.mimeTypeForFile(path, QMimeDatabase::MatchExtension).comment();
 }
 
-QString RealText(double value, const QLocale &locale)
+QString realText(double value, const QLocale &locale)
 {
     QLocale plain = locale;
     plain.setNumberOptions(QLocale::OmitGroupSeparator);
     return plain.toString(value, 'g', 15);
 }
 
-QString DateTimeText(const QDateTime &dateTime, const QLocale &locale)
+QString dateTimeText(const QDateTime &dateTime, const QLocale &locale)
 {
     if (!dateTime.isValid())
         return QString();
@@ -328,23 +328,23 @@ QString DateTimeText(const QDateTime &dateTime, const QLocale &locale)
     return text + u' ' + locale.toString(dateTime.time(), withoutZone.trimmed());
 }
 
-QStringList ListFileInfo(const QString &path, bool withImage, const ImageParams &params,
+QStringList listFileInfo(const QString &path, bool withImage, const ImageParams &params,
                          const ExifTags &tags, const QLocale &locale)
 {
     QStringList lines;
     lines << QStringLiteral("//File") << line(QStringLiteral("Name"), QFileInfo(path).fileName())
-          << line(QStringLiteral("Type"), FileTypeName(path));
+          << line(QStringLiteral("Type"), fileTypeName(path));
 
-    const FileTimesAndSize times = GetFileTimesAndSize(path);
+    const FileTimesAndSize times = getFileTimesAndSize(path);
     if (times.ok) {
         QLocale grouped = locale;
         grouped.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
-        lines << line(QStringLiteral("Size"), SizeText(times.size, locale) + QStringLiteral(" (") +
+        lines << line(QStringLiteral("Size"), sizeText(times.size, locale) + QStringLiteral(" (") +
                                                   grouped.toString(times.size) +
                                                   QStringLiteral("Byte)"))
-              << line(QStringLiteral("Create Time"), DateTimeText(times.created, locale))
-              << line(QStringLiteral("Last Access Time"), DateTimeText(times.accessed, locale))
-              << line(QStringLiteral("Last Write Time"), DateTimeText(times.written, locale));
+              << line(QStringLiteral("Create Time"), dateTimeText(times.created, locale))
+              << line(QStringLiteral("Last Access Time"), dateTimeText(times.accessed, locale))
+              << line(QStringLiteral("Last Write Time"), dateTimeText(times.written, locale));
     }
 
     if (withImage && params.type != ImageFileType::Unknown) {
@@ -353,8 +353,8 @@ QStringList ListFileInfo(const QString &path, bool withImage, const ImageParams 
             << line(QStringLiteral("Width"), QString::number(params.width) + QStringLiteral(" PIX"))
             << line(QStringLiteral("Height"),
                     QString::number(params.height) + QStringLiteral(" PIX"))
-            << line(QStringLiteral("DPI X"), RealText(params.dpiX, locale) + QStringLiteral(" DPI"))
-            << line(QStringLiteral("DPI Y"), RealText(params.dpiY, locale) + QStringLiteral(" DPI"))
+            << line(QStringLiteral("DPI X"), realText(params.dpiX, locale) + QStringLiteral(" DPI"))
+            << line(QStringLiteral("DPI Y"), realText(params.dpiY, locale) + QStringLiteral(" DPI"))
             << line(QStringLiteral("Image Count"), QString::number(params.frameCount))
             << QStringLiteral("//Description") << line(QStringLiteral("Artist"), tags.artist)
             << line(QStringLiteral("Title"), tags.xpTitle)
@@ -366,41 +366,41 @@ QStringList ListFileInfo(const QString &path, bool withImage, const ImageParams 
     return lines;
 }
 
-QStringList ListFileInfo(const QString &path, bool withImage)
+QStringList listFileInfo(const QString &path, bool withImage)
 {
     ImageParams params;
     ExifTags tags;
     if (withImage) {
-        const ParamsResult read = ReadImageParams(path);
+        const ParamsResult read = readImageParams(path);
         if (read.ok())
             params = read.params;
-        tags = ReadExifTags(path);
+        tags = readExifTags(path);
     }
-    return ListFileInfo(path, withImage, params, tags);
+    return listFileInfo(path, withImage, params, tags);
 }
 
-QStringList ListExif(const ExifTags &t, const QLocale &locale)
+QStringList listExif(const ExifTags &t, const QLocale &locale)
 {
     if (!t.hasExif)
         return {};
-    auto real = [&locale](double v) { return RealText(v, locale); };
+    auto real = [&locale](double v) { return realText(v, locale); };
     auto number = [](int v) { return QString::number(v); };
     return {
         line(QStringLiteral("Image Description"), t.imageDescription),
         line(QStringLiteral("Equipment Make"), t.make),
         line(QStringLiteral("Camera Model"), t.model),
-        line(QStringLiteral("Orientation"), OrientationText(t.orientation)),
+        line(QStringLiteral("Orientation"), orientationText(t.orientation)),
         line(QStringLiteral("X Resolution"), real(t.xResolution) + QStringLiteral(" px")),
         line(QStringLiteral("Y Resolution"), real(t.yResolution) + QStringLiteral(" px")),
-        line(QStringLiteral("Resolution Unit"), ResolutionUnitText(t.resolutionUnit)),
-        line(QStringLiteral("yCbCr Positioning"), PositioningText(t.yCbCrPositioning)),
+        line(QStringLiteral("Resolution Unit"), resolutionUnitText(t.resolutionUnit)),
+        line(QStringLiteral("yCbCr Positioning"), positioningText(t.yCbCrPositioning)),
         line(QStringLiteral("Software"), t.software),
         line(QStringLiteral("DateTime"), t.dateTime),
         line(QStringLiteral("Copyright"), t.copyright),
         line(QStringLiteral("Exposure Time"),
-             ExposureText(t.exposureTime) + QStringLiteral(" sec")),
+             exposureText(t.exposureTime) + QStringLiteral(" sec")),
         line(QStringLiteral("F-Number"), real(t.fNumber)),
-        line(QStringLiteral("Exposure Program"), ExposureProgramText(t.exposureProgram)),
+        line(QStringLiteral("Exposure Program"), exposureProgramText(t.exposureProgram)),
         line(QStringLiteral("ISO Speed Rating"), number(t.isoSpeedRatings)),
         line(QStringLiteral("Exif Version"), t.exifVersion),
         line(QStringLiteral("Datetime Original"), t.dateTimeOriginal),
@@ -413,31 +413,31 @@ QStringList ListExif(const ExifTags &t, const QLocale &locale)
         line(QStringLiteral("Max Aperture Value"),
              real(t.maxApertureValue) + QStringLiteral(" APEX")),
         line(QStringLiteral("Subject Distance"), real(t.subjectDistance) + QStringLiteral(" m")),
-        line(QStringLiteral("Metering Mode"), MeteringModeText(t.meteringMode)),
-        line(QStringLiteral("Light Source"), LightSourceText(t.lightSource)),
-        line(QStringLiteral("Flash Mode"), FlashText(t.flash)),
+        line(QStringLiteral("Metering Mode"), meteringModeText(t.meteringMode)),
+        line(QStringLiteral("Light Source"), lightSourceText(t.lightSource)),
+        line(QStringLiteral("Flash Mode"), flashText(t.flash)),
         line(QStringLiteral("Focal Length"), real(t.focalLength) + QStringLiteral(" mm")),
         line(QStringLiteral("SubsecTime"), t.subSecTime),
         line(QStringLiteral("SubsecTimeOriginal"), t.subSecTimeOriginal),
         line(QStringLiteral("SubsecTimeDigitized"), t.subSecTimeDigitized),
         line(QStringLiteral("FlashPix Version"), t.flashPixVersion),
-        line(QStringLiteral("Color Space"), ColorSpaceText(t.colorSpace)),
+        line(QStringLiteral("Color Space"), colorSpaceText(t.colorSpace)),
         line(QStringLiteral("Image Width"), number(t.pixelXDimension)),
         line(QStringLiteral("Image Height"), number(t.pixelYDimension)),
         line(QStringLiteral("Related Sound File"), t.relatedSoundFile),
         line(QStringLiteral("Exposure Index"), real(t.exposureIndex)),
-        line(QStringLiteral("Sensing Method"), SensingMethodText(t.sensingMethod)),
-        line(QStringLiteral("File Source"), FileSourceText(t.fileSource)),
-        line(QStringLiteral("Scene Type"), FileSourceText(t.sceneType)),
+        line(QStringLiteral("Sensing Method"), sensingMethodText(t.sensingMethod)),
+        line(QStringLiteral("File Source"), fileSourceText(t.fileSource)),
+        line(QStringLiteral("Scene Type"), fileSourceText(t.sceneType)),
     };
 }
 
-QStringList ListExif(const QString &path)
+QStringList listExif(const QString &path)
 {
-    return ListExif(ReadExifTags(path));
+    return listExif(readExifTags(path));
 }
 
-QString OrientationText(int value)
+QString orientationText(int value)
 {
     return tableText({{1, "Top Left-hand"},
                       {2, "Top Right-hand"},
@@ -450,17 +450,17 @@ QString OrientationText(int value)
                      value);
 }
 
-QString ResolutionUnitText(int value)
+QString resolutionUnitText(int value)
 {
     return tableText({{1, "No-Unit"}, {2, "Inch"}, {3, "Centimeter"}}, value);
 }
 
-QString PositioningText(int value)
+QString positioningText(int value)
 {
     return tableText({{1, "Center Of Pixel Array"}, {2, "Datum Point"}}, value);
 }
 
-QString ExposureProgramText(int value)
+QString exposureProgramText(int value)
 {
     return tableText({{1, "Manual Control"},
                       {2, "Program Normal"},
@@ -473,7 +473,7 @@ QString ExposureProgramText(int value)
                      value);
 }
 
-QString MeteringModeText(int value)
+QString meteringModeText(int value)
 {
     return tableText({{0, "Unknown"},
                       {1, "Average"},
@@ -486,7 +486,7 @@ QString MeteringModeText(int value)
                      value);
 }
 
-QString LightSourceText(int value)
+QString lightSourceText(int value)
 {
     return tableText({{0, "Unknown"},
                       {1, "Daylight"},
@@ -503,7 +503,7 @@ QString LightSourceText(int value)
                      value);
 }
 
-QString FlashText(int value)
+QString flashText(int value)
 {
     return tableText({{0, "Flash did not fire"},
                       {1, "Flash fired"},
@@ -512,24 +512,24 @@ QString FlashText(int value)
                      value);
 }
 
-QString ColorSpaceText(int value)
+QString colorSpaceText(int value)
 {
     return tableText({{1, "sRGB"}, {65535, "Uncalibrated"}}, value);
 }
 
-QString SensingMethodText(int value)
+QString sensingMethodText(int value)
 {
     if (value == 2)
         return QStringLiteral("1 Chip Color Area Sensor");
     return QString::number(value);
 }
 
-QString FileSourceText(int value)
+QString fileSourceText(int value)
 {
     return tableText({{3, "Digital Still Camera"}, {1, "Directly Photographed"}}, value);
 }
 
-QString FormatListing(const QStringList &lines)
+QString formatListing(const QStringList &lines)
 {
     int width = 0;
     for (const QString &l : lines) {

@@ -73,48 +73,48 @@ struct ExifTags
 // Reads the fields through Exiv2. A file that cannot be read, or whose EXIF
 // data is broken, gives the defaults (with *error saying why); whatever could
 // be read before the break is kept.
-ExifTags ReadExifTags(const QString &path, QString *error = nullptr);
+ExifTags readExifTags(const QString &path, QString *error = nullptr);
 
 // The information listing: "//File" with name, type, size and times; with
 // withImage and a file format the reader knows, "//Image" (dimensions,
 // resolution, image count) and "//Description" (artist and the Windows title,
 // comment, author, keywords and subject tags). The shell's icon for the type
 // is not part of it (the browser's icon provider has it).
-QStringList ListFileInfo(const QString &path, bool withImage, const ImageParams &params,
+QStringList listFileInfo(const QString &path, bool withImage, const ImageParams &params,
                          const ExifTags &tags, const QLocale &locale = QLocale());
 // The same, reading the parameters and tags itself.
-QStringList ListFileInfo(const QString &path, bool withImage);
+QStringList listFileInfo(const QString &path, bool withImage);
 
 // The 40 lines of the EXIF listing; empty when the file has no EXIF data.
-QStringList ListExif(const ExifTags &tags, const QLocale &locale = QLocale());
-QStringList ListExif(const QString &path);
+QStringList listExif(const ExifTags &tags, const QLocale &locale = QLocale());
+QStringList listExif(const QString &path);
 
 // The exposure time as a fraction ("1/250", "5/2"); -1 (a missing time) gives "-1/1".
-QString ExposureText(double seconds);
+QString exposureText(double seconds);
 
 // The type name for a file, by its name only ("JPEG image").
-QString FileTypeName(const QString &path);
+QString fileTypeName(const QString &path);
 // A number as the listings write reals: up to 15 significant digits, the
 // locale's decimal separator, no thousands separators, whole numbers without
 // decimals.
-QString RealText(double value, const QLocale &locale = QLocale());
+QString realText(double value, const QLocale &locale = QLocale());
 // A date-time as the listings write it: the short date and the long time
 // (without time zone); the time is left out at exactly midnight.
-QString DateTimeText(const QDateTime &dateTime, const QLocale &locale = QLocale());
+QString dateTimeText(const QDateTime &dateTime, const QLocale &locale = QLocale());
 
 // Value tables; a value not in a table gives an empty text, except for the
 // sensing method, which gives the number.
-QString OrientationText(int value);
-QString ResolutionUnitText(int value);
-QString PositioningText(int value);
-QString ExposureProgramText(int value);
-QString MeteringModeText(int value);
-QString LightSourceText(int value);
-QString FlashText(int value);
-QString ColorSpaceText(int value);
-QString SensingMethodText(int value);
-QString FileSourceText(int value); // also used for the scene type
+QString orientationText(int value);
+QString resolutionUnitText(int value);
+QString positioningText(int value);
+QString exposureProgramText(int value);
+QString meteringModeText(int value);
+QString lightSourceText(int value);
+QString flashText(int value);
+QString colorSpaceText(int value);
+QString sensingMethodText(int value);
+QString fileSourceText(int value); // also used for the scene type
 
 // Listing lines laid out for a terminal: headings on their own line, labels
 // padded to one column.
-QString FormatListing(const QStringList &lines);
+QString formatListing(const QStringList &lines);

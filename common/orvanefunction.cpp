@@ -34,30 +34,30 @@ QString fileExtension(const QString &path)
 // ---------------------------------------------------------------------------
 // File kinds
 
-bool IsDwgFile(const QString &path)
+bool isDwgFile(const QString &path)
 {
     return fileExtension(path).compare(QLatin1String(".dwg"), Qt::CaseInsensitive) == 0;
 }
 
-bool IsIcoFile(const QString &path)
+bool isIcoFile(const QString &path)
 {
     return fileExtension(path).compare(QLatin1String(".ico"), Qt::CaseInsensitive) == 0;
 }
 
-int PathKind(const QString &path)
+int pathKind(const QString &path)
 {
     if (path.isEmpty())
         return PathOther;
     if (QFileInfo(path).isDir())
-        return IsDriveRoot(path) ? PathDriveRoot : PathFolder;
-    if (IsReadableImage(path))
+        return isDriveRoot(path) ? PathDriveRoot : PathFolder;
+    if (isReadableImage(path))
         return PathImage;
-    if (IsDwgFile(path))
+    if (isDwgFile(path))
         return PathDwg;
     return PathOther;
 }
 
-int SaveTypeIndex(const QString &fileName)
+int saveTypeIndex(const QString &fileName)
 {
     struct Row
     {
@@ -100,7 +100,7 @@ int SaveTypeIndex(const QString &fileName)
 // ---------------------------------------------------------------------------
 // Sizes and times
 
-QString SizeText(qint64 bytes, const QLocale &locale)
+QString sizeText(qint64 bytes, const QLocale &locale)
 {
     if (bytes == 0)
         return QStringLiteral("0KB");
@@ -118,7 +118,7 @@ QString SizeText(qint64 bytes, const QLocale &locale)
     return (negative ? QString(grouped.negativeSign()) : QString()) + number + QStringLiteral("KB");
 }
 
-qint64 SizeFromText(const QString &text, bool *ok)
+qint64 sizeFromText(const QString &text, bool *ok)
 {
     if (ok)
         *ok = false;
@@ -152,12 +152,12 @@ qint64 SizeFromText(const QString &text, bool *ok)
     return value * factor;
 }
 
-qint64 FileSizeOfHandle(const QFile &file)
+qint64 fileSizeOfHandle(const QFile &file)
 {
     return file.size();
 }
 
-FileTimesAndSize GetFileTimesAndSize(const QString &path)
+FileTimesAndSize getFileTimesAndSize(const QString &path)
 {
     FileTimesAndSize r;
     QFile file(path);
@@ -176,7 +176,7 @@ FileTimesAndSize GetFileTimesAndSize(const QString &path)
 // ---------------------------------------------------------------------------
 // Icons
 
-int BestIconIndex(const ImageParams &params)
+int bestIconIndex(const ImageParams &params)
 {
     int best = 0;
     int bestWidth = 0;
@@ -194,7 +194,7 @@ int BestIconIndex(const ImageParams &params)
     return best;
 }
 
-int BestIconIndex(const QString &path, const ImageParams &params)
+int bestIconIndex(const QString &path, const ImageParams &params)
 {
     // The count in the file's own header may be smaller than the list the
     // reader gave; it may also be larger, and then only the list counts.
@@ -206,14 +206,14 @@ int BestIconIndex(const QString &path, const ImageParams &params)
             if (count < params.icons.size()) {
                 ImageParams bounded = params;
                 bounded.icons.resize(count);
-                return BestIconIndex(bounded);
+                return bestIconIndex(bounded);
             }
         }
     }
-    return BestIconIndex(params);
+    return bestIconIndex(params);
 }
 
-QImage IconToBitmap(const QIcon &icon, const QColor &colour, QSize size)
+QImage iconToBitmap(const QIcon &icon, const QColor &colour, QSize size)
 {
     if (size.isEmpty()) {
         const QList<QSize> sizes = icon.availableSizes();
@@ -282,7 +282,7 @@ qint64 bitmapHeaderBytes(const QByteArray &dib, int *paletteEntries)
 }
 
 // Whether the pixels after the header could fill the picture the header
-// declares (the rule of DataCanFillPicture): Qt's bitmap reader allocates
+// declares (the rule of dataCanFillPicture): Qt's bitmap reader allocates
 // the whole picture first. Stored pixels take their bits each; a run-length
 // pair of bytes gives at most 255 pixels.
 bool dibDataCanFillPicture(const QByteArray &dib, qint64 pixelBytes)
@@ -293,9 +293,9 @@ bool dibDataCanFillPicture(const QByteArray &dib, qint64 pixelBytes)
     const int bitCount = std::max<int>(qFromLittleEndian<quint16>(p + 14), 1);
     const quint32 compression = qFromLittleEndian<quint32>(p + 16);
     const qint64 fillablePixels = compression == 1 || compression == 2
-                                      ? CheckedProduct(pixelBytes / 2, 255)
-                                      : CheckedProduct(pixelBytes, 8) / bitCount;
-    return DataCanFillPicture(CheckedProduct(width, height, 4), CheckedProduct(fillablePixels, 4));
+                                      ? checkedProduct(pixelBytes / 2, 255)
+                                      : checkedProduct(pixelBytes, 8) / bitCount;
+    return dataCanFillPicture(checkedProduct(width, height, 4), checkedProduct(fillablePixels, 4));
 }
 
 // A bitmap entry made into a complete bitmap file; empty when the entry does
@@ -334,7 +334,7 @@ QByteArray bitmapFromDib(QByteArray dib)
 QByteArray bitmapFromPng(const QByteArray &png)
 {
     static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
-    if (!png.startsWith(signature) || !PngDataCanFillPicture(png))
+    if (!png.startsWith(signature) || !pngDataCanFillPicture(png))
         return QByteArray();
     QImage image = QImage::fromData(png, "PNG");
     if (image.isNull())
@@ -364,7 +364,7 @@ bool readExactly(QFile &file, qint64 offset, qint64 size, QByteArray &data)
 
 } // namespace
 
-DwgPreview ReadDwgPreview(const QString &path)
+DwgPreview readDwgPreview(const QString &path)
 {
     DwgPreview r;
     QFile file(path);
@@ -415,9 +415,9 @@ DwgPreview ReadDwgPreview(const QString &path)
     return r;
 }
 
-bool LoadDwgPreview(QImage &image, const QString &path, QString *error)
+bool loadDwgPreview(QImage &image, const QString &path, QString *error)
 {
-    const DwgPreview preview = ReadDwgPreview(path);
+    const DwgPreview preview = readDwgPreview(path);
     QImage loaded;
     if (preview.ok() && !loaded.loadFromData(preview.bitmap, "BMP")) {
         if (error)
@@ -433,27 +433,27 @@ bool LoadDwgPreview(QImage &image, const QString &path, QString *error)
     return true;
 }
 
-bool SaveDwgPreview(const QString &dwgPath, const QString &outPath, QString *error)
+bool saveDwgPreview(const QString &dwgPath, const QString &outPath, QString *error)
 {
     if (QFileInfo(outPath).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0) {
-        const DwgPreview preview = ReadDwgPreview(dwgPath);
+        const DwgPreview preview = readDwgPreview(dwgPath);
         if (!preview.ok()) {
             if (error)
                 *error = preview.error;
             return false;
         }
-        return WriteFileAtomically(outPath, preview.bitmap, error);
+        return writeFileAtomically(outPath, preview.bitmap, error);
     }
     QImage image;
-    if (!LoadDwgPreview(image, dwgPath, error))
+    if (!loadDwgPreview(image, dwgPath, error))
         return false;
-    return WriteImage(image, outPath, WriteOptions(), error);
+    return writeImage(image, outPath, WriteOptions(), error);
 }
 
 // ---------------------------------------------------------------------------
 // Drawing
 
-QRgb BlendColor(QRgb fore, QRgb back, int alpha)
+QRgb blendColor(QRgb fore, QRgb back, int alpha)
 {
     const double a = std::clamp(alpha, 0, 255) / 255.0;
     auto mix = [a](int f, int b) { return int(std::nearbyint(f * a + b * (1.0 - a))); };
@@ -461,7 +461,7 @@ QRgb BlendColor(QRgb fore, QRgb back, int alpha)
                 mix(qBlue(fore), qBlue(back)));
 }
 
-void DrawSoftShadow(QPainter &painter, const QRect &rect, int depth, const QColor &colour)
+void drawSoftShadow(QPainter &painter, const QRect &rect, int depth, const QColor &colour)
 {
     if (depth <= 0)
         return;
@@ -500,7 +500,7 @@ void DrawSoftShadow(QPainter &painter, const QRect &rect, int depth, const QColo
 // ---------------------------------------------------------------------------
 // Browser information text
 
-ItemInfo SplitItemInfo(const QString &info)
+ItemInfo splitItemInfo(const QString &info)
 {
     ItemInfo r;
     const QStringList parts = info.split(u'|');
@@ -516,12 +516,12 @@ ItemInfo SplitItemInfo(const QString &info)
     return r;
 }
 
-QString ItemInfoPath(const QString &info)
+QString itemInfoPath(const QString &info)
 {
     return info.section(u'|', 0, 0);
 }
 
-QString ItemInfoHint(const QString &info)
+QString itemInfoHint(const QString &info)
 {
     QString hint;
     const QStringList parts = info.split(u'|');

@@ -32,26 +32,26 @@ enum PathKindValue
 
 // 0 drive root, 1 folder, 2 readable image, 3 DWG drawing, 4 anything else
 // (including a path that does not exist). The folder test comes first.
-int PathKind(const QString &path);
+int pathKind(const QString &path);
 // The extension of the file name (from its last dot, dot included) equals
 // ".dwg" / ".ico", without regard to case.
-bool IsDwgFile(const QString &path);
-bool IsIcoFile(const QString &path);
+bool isDwgFile(const QString &path);
+bool isIcoFile(const QString &path);
 // The 1-based position of the save filter that fits the name's extension
 // (1 TIFF, 2 GIF, 3 JPEG, 4 PCX, 5 BMP, 6 ICO, 7 PNG, 8 TGA, 9 PNM, 10 WBMP,
 // 11 JP2, 12 J2K, 13 PS/EPS, 14 PDF, 15 DCX, 16 AVI), 0 when none fits.
-int SaveTypeIndex(const QString &fileName);
+int saveTypeIndex(const QString &fileName);
 
 // A byte count as kilobytes with the locale's thousands separators and no
 // decimals, "KB" appended ("1,234KB"); "0KB" for zero, "1KB" for 1..512 bytes.
-QString SizeText(qint64 bytes, const QLocale &locale = QLocale());
+QString sizeText(qint64 bytes, const QLocale &locale = QLocale());
 // The inverse used on the browser's size column: every digit of the text but
 // the last two characters, times 1024 when those read "kb", 1048576 for "mb".
 // A text without digits, or a count beyond 64 bits, gives 0 and *ok false.
-qint64 SizeFromText(const QString &text, bool *ok = nullptr);
+qint64 sizeFromText(const QString &text, bool *ok = nullptr);
 
 // The size of an open file.
-qint64 FileSizeOfHandle(const QFile &file);
+qint64 fileSizeOfHandle(const QFile &file);
 
 struct FileTimesAndSize
 {
@@ -61,14 +61,14 @@ struct FileTimesAndSize
     QDateTime accessed;
     QDateTime written;
 };
-FileTimesAndSize GetFileTimesAndSize(const QString &path);
+FileTimesAndSize getFileTimesAndSize(const QString &path);
 
 // The image of an icon file to show: the widest, and among equally wide ones
 // the deepest, of the images listed in params.icons (a width of 0 ends the
 // list). 0 when the list is empty.
-int BestIconIndex(const ImageParams &params);
+int bestIconIndex(const ImageParams &params);
 // The same, also bounded by the image count in the icon file's own header.
-int BestIconIndex(const QString &path, const ImageParams &params);
+int bestIconIndex(const QString &path, const ImageParams &params);
 
 struct DwgPreview
 {
@@ -78,24 +78,24 @@ struct DwgPreview
 };
 // The preview a drawing carries (a bitmap, or from 2013 on a PNG, which is
 // converted), as a complete bitmap file.
-DwgPreview ReadDwgPreview(const QString &path);
+DwgPreview readDwgPreview(const QString &path);
 // The preview as a picture; image is left untouched when there is none.
-bool LoadDwgPreview(QImage &image, const QString &path, QString *error = nullptr);
+bool loadDwgPreview(QImage &image, const QString &path, QString *error = nullptr);
 // Writes the preview to a file in the format of its extension.
-bool SaveDwgPreview(const QString &dwgPath, const QString &outPath, QString *error = nullptr);
+bool saveDwgPreview(const QString &dwgPath, const QString &outPath, QString *error = nullptr);
 
 // The icon drawn at (0, 0) on a picture of its size filled with colour. An
 // empty size takes the icon's largest size (32 x 32 when it lists none). Needs
 // a running QGuiApplication (icons render through pixmaps).
-QImage IconToBitmap(const QIcon &icon, const QColor &colour, QSize size = QSize());
+QImage iconToBitmap(const QIcon &icon, const QColor &colour, QSize size = QSize());
 
 // fore over back at alpha 0..255, each channel rounded to the nearest (ties to
 // even); the result is opaque.
-QRgb BlendColor(QRgb fore, QRgb back, int alpha);
+QRgb blendColor(QRgb fore, QRgb back, int alpha);
 // The drop shadow to the right of and below rect (the usual exclusive right
 // and bottom), depth rings fading outwards, blended over what lies there. The
 // caller draws the frame afterwards.
-void DrawSoftShadow(QPainter &painter, const QRect &rect, int depth, const QColor &colour);
+void drawSoftShadow(QPainter &painter, const QRect &rect, int depth, const QColor &colour);
 
 // The browser's per-entry information text: the path, then "|" and up to
 // three "caption: value" column texts.
@@ -106,9 +106,8 @@ struct ItemInfo
     QString second;
     QString third;
 };
-ItemInfo SplitItemInfo(const QString &info);
-QString ItemInfoPath(const QString &info);
+ItemInfo splitItemInfo(const QString &info);
+QString itemInfoPath(const QString &info);
 // Each non-empty column text after the path on a line of its own, each
 // preceded by a line break (so the result begins with one).
-QString ItemInfoHint(const QString &info);
-
+QString itemInfoHint(const QString &info);

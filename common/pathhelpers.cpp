@@ -11,61 +11,62 @@ namespace {
 constexpr QChar Sep = u'/';
 }
 
-QString ProgramFolder()
+QString programFolder()
 {
-    QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                               : QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    QString dir = QCoreApplication::instance()
+                      ? QCoreApplication::applicationDirPath()
+                      : QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     if (!QCoreApplication::instance())
         dir = QFileInfo(dir).absolutePath();
-    return IncludeSlash(dir.isEmpty() ? QDir::currentPath() : dir);
+    return includeSlash(dir.isEmpty() ? QDir::currentPath() : dir);
 }
 
-QString IncludeSlash(const QString &s)
+QString includeSlash(const QString &s)
 {
     if (s.isEmpty() || s.endsWith(Sep))
         return s;
     return s + Sep;
 }
 
-QString ExcludeSlash(const QString &s)
+QString excludeSlash(const QString &s)
 {
     if (s.endsWith(Sep))
         return s.left(s.size() - 1);
     return s;
 }
 
-bool IsDriveRoot(const QString &path)
+bool isDriveRoot(const QString &path)
 {
     if (path.isEmpty())
         return false;
     if (path == QStringLiteral("/"))
         return true;
-    return DriveRootPaths().contains(ExcludeSlash(path));
+    return driveRootPaths().contains(excludeSlash(path));
 }
 
-QString SystemFolder()
+QString systemFolder()
 {
-    return ExcludeSlash(SystemFolderPath());
+    return excludeSlash(systemFolderPath());
 }
 
-QString SystemFolderSlash()
+QString systemFolderSlash()
 {
-    return IncludeSlash(SystemFolderPath());
+    return includeSlash(systemFolderPath());
 }
 
-QString NetHoodFolder()
+QString netHoodFolder()
 {
-    return NetworkNeighbourhoodPath();
+    return networkNeighbourhoodPath();
 }
 
-QString DataFolder(DataKind kind)
+QString dataFolder(DataKind kind)
 {
     const QString override = qEnvironmentVariable("ORVANE_HOME");
     if (!override.isEmpty()) {
         QDir().mkpath(override);
-        return IncludeSlash(QDir(override).absolutePath());
+        return includeSlash(QDir(override).absolutePath());
     }
-    const QString program = ProgramFolder();
+    const QString program = programFolder();
     const bool systemFolder = program.startsWith(QStringLiteral("/usr/")) ||
                               program.startsWith(QStringLiteral("/bin/")) ||
                               program.startsWith(QStringLiteral("/opt/"));
@@ -75,5 +76,5 @@ QString DataFolder(DataKind kind)
                                                      : QStandardPaths::GenericCacheLocation;
     const QString dir = QStandardPaths::writableLocation(location) + QStringLiteral("/orvane");
     QDir().mkpath(dir);
-    return IncludeSlash(dir);
+    return includeSlash(dir);
 }

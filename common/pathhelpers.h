@@ -6,23 +6,27 @@
 // "Slash" names are kept from the old code and mean the trailing separator.
 
 // The folder of the running executable, always ending in the separator.
-QString ProgramFolder();
+QString programFolder();
 // s with a separator appended when s is not empty and does not end in one.
-QString IncludeSlash(const QString &s);
+QString includeSlash(const QString &s);
 // s without its last character when that is the separator.
-QString ExcludeSlash(const QString &s);
+QString excludeSlash(const QString &s);
 // "/" and the root folder of every mounted volume, with or without the
 // trailing separator.
-bool IsDriveRoot(const QString &path);
-QString SystemFolder();
-QString SystemFolderSlash();
+bool isDriveRoot(const QString &path);
+QString systemFolder();
+QString systemFolderSlash();
 // Empty: there is no network-neighbourhood folder here.
-QString NetHoodFolder();
+QString netHoodFolder();
 
-enum class DataKind { Settings, Cache };
+enum class DataKind
+{
+    Settings,
+    Cache
+};
 // Where the program keeps its own files (Rec.ini, His.hi, the thumbnail
 // cache, ...), ending in the separator: the program folder when it is a
 // writable, non-system folder (a portable copy or the build tree), otherwise
 // the user's configuration or cache folder for the program. ORVANE_HOME, when
 // set, overrides both (tests and portable set-ups use it).
-QString DataFolder(DataKind kind);
+QString dataFolder(DataKind kind);

@@ -5,7 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-QList<SaveType> SaveTypesFor(const QStringList &writable)
+QList<SaveType> saveTypesFor(const QStringList &writable)
 {
     static const QList<SaveType> all{
         {1, QStringLiteral("TIFF Bitmap"), {"tif", "tiff", "fax"}},
@@ -16,7 +16,9 @@ QList<SaveType> SaveTypesFor(const QStringList &writable)
         {6, QStringLiteral("Windows Icon"), {"ico"}},
         {7, QStringLiteral("Portable Network Graphics"), {"png"}},
         {8, QStringLiteral("Targa Bitmap"), {"tga", "targa", "vda", "icb", "vst", "pix"}},
-        {9, QStringLiteral("Portable Pixmap, GrayMap, BitMap"), {"pxm", "pnm", "ppm", "pgm", "pbm"}},
+        {9,
+         QStringLiteral("Portable Pixmap, GrayMap, BitMap"),
+         {"pxm", "pnm", "ppm", "pgm", "pbm"}},
         {10, QStringLiteral("Wireless Bitmap"), {"wbmp"}},
         {11, QStringLiteral("JPEG2000"), {"jp2"}},
         {12, QStringLiteral("JPEG2000 Code Stream"), {"j2k", "jpc", "j2c"}},
@@ -38,7 +40,7 @@ QList<SaveType> SaveTypesFor(const QStringList &writable)
     return result;
 }
 
-QStringList SaveFilters(const QList<SaveType> &types)
+QStringList saveFilters(const QList<SaveType> &types)
 {
     QStringList filters;
     for (const SaveType &t : types) {
@@ -50,9 +52,9 @@ QStringList SaveFilters(const QList<SaveType> &types)
     return filters;
 }
 
-int SaveFilterIndex(const QList<SaveType> &types, const QString &fileName)
+int saveFilterIndex(const QList<SaveType> &types, const QString &fileName)
 {
-    const int typeIndex = SaveTypeIndex(fileName);
+    const int typeIndex = saveTypeIndex(fileName);
     for (int i = 0; i < types.size(); ++i)
         if (typeIndex > 0 && types.at(i).typeIndex == typeIndex)
             return i;
@@ -63,8 +65,8 @@ int SaveFilterIndex(const QList<SaveType> &types, const QString &fileName)
     return -1;
 }
 
-QString AskSaveFileName(QWidget *parent, const QString &folder, const QString &name, const QStringList &filters,
-                        int filterIndex)
+QString askSaveFileName(QWidget *parent, const QString &folder, const QString &name,
+                        const QStringList &filters, int filterIndex)
 {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -90,8 +92,9 @@ QString AskSaveFileName(QWidget *parent, const QString &folder, const QString &n
     return file;
 }
 
-QMessageBox::StandardButton AskMessage(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
-                                       const QString &text, QMessageBox::StandardButtons buttons)
+QMessageBox::StandardButton askMessage(QWidget *parent, QMessageBox::Icon icon,
+                                       const QString &caption, const QString &text,
+                                       QMessageBox::StandardButtons buttons)
 {
     QMessageBox box(icon, caption, text, buttons, parent);
     return QMessageBox::StandardButton(box.exec());

@@ -14,13 +14,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-AppChooserDialog::AppChooserDialog(const QString &path, const QList<DesktopApp> &apps, QWidget *parent)
+AppChooserDialog::AppChooserDialog(const QString &path, const QList<DesktopApp> &apps,
+                                   QWidget *parent)
     : QDialog(parent), m_apps(apps), m_list(new QListWidget(this))
 {
     setObjectName(QStringLiteral("AppChooserDialog"));
     setWindowTitle(tr("Open With"));
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(tr("Choose the program to open \"%1\" with:").arg(QFileInfo(path).fileName()), this));
+    layout->addWidget(new QLabel(
+        tr("Choose the program to open \"%1\" with:").arg(QFileInfo(path).fileName()), this));
     for (const DesktopApp &app : m_apps)
         new QListWidgetItem(QIcon::fromTheme(app.icon), app.name, m_list);
     if (m_list->count() > 0)
@@ -41,27 +43,28 @@ DesktopApp AppChooserDialog::chosen() const
     return row >= 0 && row < m_apps.size() ? m_apps.at(row) : DesktopApp();
 }
 
-void OpenWithChooser(QWidget *parent, const QString &path)
+void openWithChooser(QWidget *parent, const QString &path)
 {
-    AppChooserDialog dialog(path, InstalledApplications(), parent);
+    AppChooserDialog dialog(path, installedApplications(), parent);
     if (dialog.exec() != QDialog::Accepted || dialog.chosen().id.isEmpty())
         return;
     QString error;
-    if (!LaunchApplication(dialog.chosen(), path, &error))
+    if (!launchApplication(dialog.chosen(), path, &error))
         QMessageBox::warning(parent, QObject::tr("Warning"), error);
 }
 
-void OpenWithDefaultOrChooser(QWidget *parent, const QString &path)
+void openWithDefaultOrChooser(QWidget *parent, const QString &path)
 {
     QString error;
-    switch (OpenWithDefault(path, &error)) {
+    switch (openWithDefault(path, &error)) {
     case OpenResult::Started:
         break;
     case OpenResult::NoAssociation:
-        OpenWithChooser(parent, path);
+        openWithChooser(parent, path);
         break;
     case OpenResult::Failed:
-        QMessageBox::warning(parent, QObject::tr("Warning"), QStringLiteral("\"%1\"\r\n%2").arg(path, error));
+        QMessageBox::warning(parent, QObject::tr("Warning"),
+                             QStringLiteral("\"%1\"\r\n%2").arg(path, error));
         break;
     }
 }
@@ -75,12 +78,16 @@ FilePropertiesDialog::FilePropertiesDialog(const QString &path, QWidget *parent)
     const QLocale locale;
     form->addRow(tr("Name:"), new QLabel(info.fileName().isEmpty() ? path : info.fileName(), this));
     form->addRow(tr("Location:"), new QLabel(info.absolutePath(), this));
-    form->addRow(tr("Type:"), new QLabel(info.isDir() ? tr("File folder") : QMimeDatabase().mimeTypeForFile(info).comment(), this));
+    form->addRow(tr("Type:"),
+                 new QLabel(info.isDir() ? tr("File folder")
+                                         : QMimeDatabase().mimeTypeForFile(info).comment(),
+                            this));
     qint64 bytes = info.size();
     int files = 0;
     if (info.isDir()) {
         bytes = 0;
-        QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
         while (it.hasNext() && files < 100000) {
             it.next();
             bytes += it.fileInfo().size();
@@ -88,9 +95,14 @@ FilePropertiesDialog::FilePropertiesDialog(const QString &path, QWidget *parent)
         }
         form->addRow(tr("Contains:"), new QLabel(tr("%n file(s)", nullptr, files), this));
     }
-    form->addRow(tr("Size:"), new QLabel(tr("%1 (%2 bytes)").arg(locale.formattedDataSize(bytes), locale.toString(bytes)), this));
-    form->addRow(tr("Modified:"), new QLabel(locale.toString(info.lastModified(), QLocale::LongFormat), this));
-    form->addRow(tr("Accessed:"), new QLabel(locale.toString(info.lastRead(), QLocale::LongFormat), this));
+    form->addRow(
+        tr("Size:"),
+        new QLabel(tr("%1 (%2 bytes)").arg(locale.formattedDataSize(bytes), locale.toString(bytes)),
+                   this));
+    form->addRow(tr("Modified:"),
+                 new QLabel(locale.toString(info.lastModified(), QLocale::LongFormat), this));
+    form->addRow(tr("Accessed:"),
+                 new QLabel(locale.toString(info.lastRead(), QLocale::LongFormat), this));
     QString rights;
     rights += info.isReadable() ? tr("read ") : QString();
     rights += info.isWritable() ? tr("write ") : QString();
@@ -101,17 +113,17 @@ FilePropertiesDialog::FilePropertiesDialog(const QString &path, QWidget *parent)
     form->addRow(buttons);
 }
 
-void ShowFileProperties(QWidget *parent, const QString &path)
+void showFileProperties(QWidget *parent, const QString &path)
 {
     if (path.isEmpty() || (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()))
         return;
-    if (ShowPropertiesInFileManager(path))
+    if (showPropertiesInFileManager(path))
         return;
     FilePropertiesDialog dialog(path, parent);
     dialog.exec();
 }
 
-QString SelectFolder(QWidget *parent, const QString &title, const QString &folder)
+QString selectFolder(QWidget *parent, const QString &title, const QString &folder)
 {
     const QString start = QFileInfo(folder).isDir() ? folder : QString();
     return QFileDialog::getExistingDirectory(parent, title, start);

@@ -21,13 +21,13 @@ private:
 
 // Opens the file with its default program; when there is none, offers the
 // installed programs to choose from. Problems are shown to the user.
-void OpenWithDefaultOrChooser(QWidget *parent, const QString &path);
+void openWithDefaultOrChooser(QWidget *parent, const QString &path);
 // Opens the choice of programs directly ("Custom Open").
-void OpenWithChooser(QWidget *parent, const QString &path);
+void openWithChooser(QWidget *parent, const QString &path);
 
 // The properties of a file or folder: the file manager's own window when
 // one answers, otherwise a window of our own.
-void ShowFileProperties(QWidget *parent, const QString &path);
+void showFileProperties(QWidget *parent, const QString &path);
 
 class FilePropertiesDialog : public QDialog
 {
@@ -38,4 +38,4 @@ public:
 
 // The folder picker: starts in `folder` when it exists; returns the chosen
 // folder, or an empty string when cancelled.
-QString SelectFolder(QWidget *parent, const QString &title, const QString &folder);
+QString selectFolder(QWidget *parent, const QString &title, const QString &folder);

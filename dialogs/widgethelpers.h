@@ -8,18 +8,18 @@
 // Small helpers for building windows by hand, shared by both programs.
 
 // The colour of both programs' window backgrounds.
-inline const QColor FormColor(216, 228, 248);
+inline const QColor formColor(216, 228, 248);
 
 // Gives a control the object name the design uses for it, so tests and
 // screenshots can find it.
-template <typename T> T *Named(T *widget, const char *name)
+template <typename T> T *named(T *widget, const char *name)
 {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
 }
 
 // Paints a control's background (and the base of item views) in a colour.
-inline void FillBackground(QWidget *widget, const QColor &colour)
+inline void fillBackground(QWidget *widget, const QColor &colour)
 {
     QPalette p = widget->palette();
     p.setColor(QPalette::Window, colour);

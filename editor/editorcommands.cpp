@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QWidget>
 
-QList<int> EditorZoomValues()
+QList<int> editorZoomValues()
 {
     return {10, 25, 50, 75, 100, 150, 200, 300, 400, 500};
 }
@@ -76,7 +76,7 @@ EditorCommandTable::EditorCommandTable(QWidget *owner) : QObject(owner)
             connect(a, &QAction::triggered, this, [this, n = c.number] { Q_EMIT triggered(n); });
         m_actions.insert(c.number, a);
     }
-    for (int z : EditorZoomValues()) {
+    for (int z : editorZoomValues()) {
         auto *a = new QAction(QStringLiteral("%1%").arg(z), owner);
         a->setObjectName(QStringLiteral("M_Zoom%1").arg(z));
         a->setData(z);

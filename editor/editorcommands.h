@@ -78,7 +78,7 @@ struct EditorCommandInfo
 
 // The zoom values of the View menu's Zoom submenu and of the zoom button's
 // drop-down, in percent.
-QList<int> EditorZoomValues();
+QList<int> editorZoomValues();
 
 // Owns one action per command number and one per zoom value, and routes
 // every trigger through one signal each.

@@ -22,7 +22,7 @@ namespace {
 // The types the editor can write, each with the extensions it writes.
 QList<SaveType> writableTypes()
 {
-    return SaveTypesFor(EditorWritableExtensions());
+    return saveTypesFor(editorWritableExtensions());
 }
 
 QString extensionOf(const QString &path)
@@ -41,22 +41,22 @@ bool keepsAlpha(const QString &ext)
 
 } // namespace
 
-QStringList TFrmEditor::SaveFilters()
+QStringList EditorWindow::saveFilters()
 {
-    return ::SaveFilters(writableTypes());
+    return ::saveFilters(writableTypes());
 }
 
-int TFrmEditor::SaveFilterIndex(const QString &path)
+int EditorWindow::saveFilterIndex(const QString &path)
 {
-    return std::max(0, ::SaveFilterIndex(writableTypes(), path));
+    return std::max(0, ::saveFilterIndex(writableTypes(), path));
 }
 
-bool TFrmEditor::isModified() const
+bool EditorWindow::isModified() const
 {
     return Image->canUndo();
 }
 
-void TFrmEditor::setDocumentCaption(const QString &path)
+void EditorWindow::setDocumentCaption(const QString &path)
 {
     const QString caption =
         QLatin1Char('[') + QFileInfo(path).fileName() + QLatin1String(EditorDocumentTitle);
@@ -66,20 +66,20 @@ void TFrmEditor::setDocumentCaption(const QString &path)
 
 // --- opening --------------------------------------------------------------------
 
-void TFrmEditor::Open()
+void EditorWindow::open()
 {
-    if (!QuerySaveChanges() || !m_prompts.openFileName)
+    if (!querySaveChanges() || !m_prompts.openFileName)
         return;
     QStringList globs;
-    for (const QString &e : ReadableExtensions())
+    for (const QString &e : readableExtensions())
         globs << QStringLiteral("*.") + e;
     const QString filter = tr("All graphics (%1);;All files (*)").arg(globs.join(QLatin1Char(' ')));
     const QString path = m_prompts.openFileName(this, filter);
     if (!path.isEmpty())
-        LoadImageFile(path, true, true);
+        loadImageFile(path, true, true);
 }
 
-bool TFrmEditor::LoadImageFile(const QString &path, bool showErrors, bool fit)
+bool EditorWindow::loadImageFile(const QString &path, bool showErrors, bool fit)
 {
     // Everything is read before the document is touched: a file that cannot
     // be opened leaves the open document, its path and its history as they
@@ -92,8 +92,8 @@ bool TFrmEditor::LoadImageFile(const QString &path, bool showErrors, bool fit)
     };
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return fail();
-    const ParamsResult probe = ReadImageParams(path);
-    const bool isIcon = IsIcoFile(path) && probe.ok() &&
+    const ParamsResult probe = readImageParams(path);
+    const bool isIcon = isIcoFile(path) && probe.ok() &&
                         std::max(probe.params.frameCount, int(probe.params.icons.size())) >= 1;
     if (!probe.ok() || probe.params.type == ImageFileType::Unknown) {
         if (!isIcon)
@@ -104,11 +104,11 @@ bool TFrmEditor::LoadImageFile(const QString &path, bool showErrors, bool fit)
     FramesResult frames;
     ReadResult single;
     if (multi) {
-        frames = ReadAllFrames(path);
+        frames = readAllFrames(path);
         if (!frames.ok())
             return fail();
     } else {
-        single = ReadImage(path);
+        single = readImage(path);
         if (!single.ok())
             return fail();
     }
@@ -119,10 +119,10 @@ bool TFrmEditor::LoadImageFile(const QString &path, bool showErrors, bool fit)
         m_frames = frames.frames;
         m_loopCount = frames.loopCount;
         m_framesComplete = frames.complete;
-        const int thumb = isIcon ? IconThumbSize(frames.params) : 80;
+        const int thumb = isIcon ? iconThumbSize(frames.params) : 80;
         FrameList->setThumbSize(thumb);
         FrameList->setFrames(m_frames);
-        ShowFrameList(true, thumb + 34);
+        showFrameList(true, thumb + 34);
         m_frameIndex = -1;
         showFrame(0);
     } else {
@@ -131,15 +131,15 @@ bool TFrmEditor::LoadImageFile(const QString &path, bool showErrors, bool fit)
         m_loopCount = -1;
         m_framesComplete = true;
         FrameList->setFrames({});
-        ShowFrameList(false, 0);
+        showFrameList(false, 0);
         Image->setImage(single.image);
     }
     m_path = absolute;
     SPFileName->setText(absolute);
-    EnableDocumentCommands(true);
+    enableDocumentCommands(true);
     Image->clearHistory();
-    DoToolBarCommand(int(EditorTool::None));
-    UpdateUndoRedoItems();
+    doToolBarCommand(int(EditorTool::None));
+    updateUndoRedoItems();
     setDocumentCaption(absolute);
 
     if (fit) {
@@ -155,7 +155,7 @@ bool TFrmEditor::LoadImageFile(const QString &path, bool showErrors, bool fit)
     return true;
 }
 
-void TFrmEditor::ShowFrameList(bool show, int width)
+void EditorWindow::showFrameList(bool show, int width)
 {
     PanelFrameList->setVisible(show);
     if (show && width > 0) {
@@ -165,18 +165,18 @@ void TFrmEditor::ShowFrameList(bool show, int width)
     }
 }
 
-void TFrmEditor::showFrame(int index)
+void EditorWindow::showFrame(int index)
 {
     Image->deselect();
     Image->clearHistory();
-    DoToolBarCommand(int(EditorTool::None));
+    doToolBarCommand(int(EditorTool::None));
     m_frameIndex = index;
     Image->setImage(m_frames.at(index).image);
     FrameList->selectFrame(index);
-    UpdateUndoRedoItems();
+    updateUndoRedoItems();
 }
 
-bool TFrmEditor::FrameListImageSelect(int index)
+bool EditorWindow::frameListImageSelect(int index)
 {
     if (index < 0 || index >= m_frames.size())
         return false;
@@ -188,7 +188,7 @@ bool TFrmEditor::FrameListImageSelect(int index)
             ask(QMessageBox::Question, tr("Confirm"), tr("Image has been modified, Save it?"),
                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         if (answer == QMessageBox::Yes) {
-            if (!SaveAs() || index >= m_frames.size()) {
+            if (!saveAs() || index >= m_frames.size()) {
                 FrameList->selectFrame(m_frameIndex);
                 return false;
             }
@@ -205,7 +205,7 @@ bool TFrmEditor::FrameListImageSelect(int index)
 
 // --- saving -------------------------------------------------------------------
 
-bool TFrmEditor::QuerySaveChanges()
+bool EditorWindow::querySaveChanges()
 {
     if (!isModified())
         return true;
@@ -218,45 +218,45 @@ bool TFrmEditor::QuerySaveChanges()
         return false;
     // Only a save that really wrote the file lets the caller drop the
     // document; a refused or failed save keeps it.
-    return m_frames.isEmpty() ? Save() : SaveAs();
+    return m_frames.isEmpty() ? save() : saveAs();
 }
 
-bool TFrmEditor::Save()
+bool EditorWindow::save()
 {
     if (!m_documentOpen || m_path.isEmpty())
         return false;
     if (ask(QMessageBox::Question, tr("Confirm"), tr("Save image, are you sure?"),
             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return false;
-    return SaveImageFile(m_path, m_path, false);
+    return saveImageFile(m_path, m_path, false);
 }
 
-bool TFrmEditor::SaveAs()
+bool EditorWindow::saveAs()
 {
     if (!m_documentOpen || !m_prompts.saveFileName)
         return false;
     const QFileInfo info(m_path);
     const QString name = m_frames.isEmpty() ? info.fileName() : QString();
-    const QString target = m_prompts.saveFileName(this, info.absolutePath(), name, SaveFilters(),
-                                                  SaveFilterIndex(m_path));
+    const QString target = m_prompts.saveFileName(this, info.absolutePath(), name, saveFilters(),
+                                                  saveFilterIndex(m_path));
     if (target.isEmpty())
         return false;
-    const bool allFrames = !m_frames.isEmpty() && CanWriteFrames(target);
+    const bool allFrames = !m_frames.isEmpty() && canWriteFrames(target);
     const int shownFrame = m_frameIndex;
-    if (!SaveImageFile(m_path, target, true))
+    if (!saveImageFile(m_path, target, true))
         return false;
     if (m_frames.isEmpty()) {
-        LoadImageFile(target, false, false);
+        loadImageFile(target, false, false);
     } else if (allFrames) {
         // Every frame went into the file: it becomes the document, showing
         // the same frame.
-        if (LoadImageFile(target, false, false) && shownFrame > 0 && shownFrame < m_frames.size())
+        if (loadImageFile(target, false, false) && shownFrame > 0 && shownFrame < m_frames.size())
             showFrame(shownFrame);
     }
     return true;
 }
 
-bool TFrmEditor::SaveImageFile(const QString &current, const QString &target, bool askOverwrite)
+bool EditorWindow::saveImageFile(const QString &current, const QString &target, bool askOverwrite)
 {
     if (!Image->hasImage() || target.isEmpty())
         return false;
@@ -268,7 +268,7 @@ bool TFrmEditor::SaveImageFile(const QString &current, const QString &target, bo
             return false;
     }
     const QString targetExt = extensionOf(target);
-    const bool allFrames = !m_frames.isEmpty() && CanWriteFrames(target);
+    const bool allFrames = !m_frames.isEmpty() && canWriteFrames(target);
     if (allFrames && !m_framesComplete &&
         QFileInfo(target).absoluteFilePath() == QFileInfo(current).absoluteFilePath()) {
         if (ask(QMessageBox::Warning, tr("Confirm"),
@@ -283,20 +283,20 @@ bool TFrmEditor::SaveImageFile(const QString &current, const QString &target, bo
     // A format without transparency gets the picture laid onto the view's
     // background, as the view shows it.
     if (image.hasAlphaChannel() && !keepsAlpha(targetExt))
-        image = MergeAlpha(image, Image->backgroundColor());
+        image = mergeAlpha(image, Image->backgroundColor());
 
     QString error;
     bool written = false;
     if (allFrames) {
         QList<FrameInfo> frames = m_frames;
         frames[m_frameIndex].image = image;
-        written = WriteFrames(frames, m_loopCount, target, &error);
+        written = writeFrames(frames, m_loopCount, target, &error);
         if (written) {
             m_frames[m_frameIndex].image = image;
             FrameList->replaceFrame(m_frameIndex, m_frames.at(m_frameIndex));
         }
     } else {
-        written = WriteSingleImage(image, target, &error);
+        written = writeSingleImage(image, target, &error);
     }
     if (!written) {
         // The histories stay: the work is still unsaved.
@@ -307,19 +307,19 @@ bool TFrmEditor::SaveImageFile(const QString &current, const QString &target, bo
         return false;
     }
     Image->clearHistory();
-    UpdateUndoRedoItems();
+    updateUndoRedoItems();
     return true;
 }
 
 // --- undo and redo ------------------------------------------------------------
 
-void TFrmEditor::Undo()
+void EditorWindow::undo()
 {
     if (Image->canUndo())
         Image->undo();
 }
 
-void TFrmEditor::Redo()
+void EditorWindow::redo()
 {
     if (Image->canRedo())
         Image->redo();
@@ -327,36 +327,36 @@ void TFrmEditor::Redo()
 
 // --- the folder and dropped files --------------------------------------------
 
-void TFrmEditor::BtnNextClick()
+void EditorWindow::btnNextClick()
 {
     if (m_path.isEmpty() || !QFileInfo(m_path).isFile())
         return;
-    QString next = NextImageInFolder(m_path);
-    if (!QuerySaveChanges())
+    QString next = nextImageInFolder(m_path);
+    if (!querySaveChanges())
         return;
     // Files that cannot be opened are passed over silently.
-    while (!next.isEmpty() && !LoadImageFile(next, false, true))
-        next = NextImageInFolder(next);
+    while (!next.isEmpty() && !loadImageFile(next, false, true))
+        next = nextImageInFolder(next);
 }
 
-void TFrmEditor::BtnPriorClick()
+void EditorWindow::btnPriorClick()
 {
     if (m_path.isEmpty() || !QFileInfo(m_path).isFile())
         return;
-    QString prior = PriorImageInFolder(m_path);
-    if (!QuerySaveChanges())
+    QString prior = priorImageInFolder(m_path);
+    if (!querySaveChanges())
         return;
-    while (!prior.isEmpty() && !LoadImageFile(prior, false, true))
-        prior = PriorImageInFolder(prior);
+    while (!prior.isEmpty() && !loadImageFile(prior, false, true))
+        prior = priorImageInFolder(prior);
 }
 
-bool TFrmEditor::OpenDroppedFiles(const QStringList &paths)
+bool EditorWindow::openDroppedFiles(const QStringList &paths)
 {
     for (const QString &path : paths) {
-        if (!IsReadableImage(path))
+        if (!isReadableImage(path))
             continue;
-        if (QuerySaveChanges())
-            LoadImageFile(path, true, true);
+        if (querySaveChanges())
+            loadImageFile(path, true, true);
         return true;
     }
     return false;

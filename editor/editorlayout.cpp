@@ -20,7 +20,6 @@
 
 namespace {
 
-
 // The tool box's buttons by tag, with their hints and view modes.
 struct ToolInfo
 {
@@ -45,23 +44,23 @@ const ToolInfo Tools[] = {
 
 // --- layout -------------------------------------------------------------------
 
-void TFrmEditor::buildLayout()
+void EditorWindow::buildLayout()
 {
-    auto *central = Named(new QWidget(this), "PanelMain");
-    FillBackground(central, FormColor);
+    auto *central = named(new QWidget(this), "PanelMain");
+    fillBackground(central, formColor);
     auto *outer = new QVBoxLayout(central);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     setCentralWidget(central);
 
-    PanelToolBar = Named(new QWidget(central), "PanelToolBar");
+    PanelToolBar = named(new QWidget(central), "PanelToolBar");
     PanelToolBar->setFixedHeight(35);
     PanelToolBar->setAutoFillBackground(true);
     {
         QPalette p = PanelToolBar->palette();
         QLinearGradient g(0, 0, 0, 35);
         g.setColorAt(0, Qt::white);
-        g.setColorAt(1, FormColor);
+        g.setColorAt(1, formColor);
         p.setBrush(QPalette::Window, g);
         PanelToolBar->setPalette(p);
     }
@@ -72,33 +71,33 @@ void TFrmEditor::buildLayout()
     body->setSpacing(0);
     outer->addLayout(body, 1);
 
-    PanelTools = Named(new QWidget(central), "PanelTools");
+    PanelTools = named(new QWidget(central), "PanelTools");
     PanelTools->setFixedWidth(66);
     body->addWidget(PanelTools);
 
-    Splitter1 = Named(new QSplitter(Qt::Horizontal, central), "Splitter1");
+    Splitter1 = named(new QSplitter(Qt::Horizontal, central), "Splitter1");
     Splitter1->setChildrenCollapsible(false);
     body->addWidget(Splitter1, 1);
 
-    PanelFrameList = Named(new QWidget, "PanelFrameList");
+    PanelFrameList = named(new QWidget, "PanelFrameList");
     auto *frameLayout = new QVBoxLayout(PanelFrameList);
     frameLayout->setContentsMargins(0, 0, 0, 0);
-    PanelMImage = Named(new QWidget(PanelFrameList), "PanelMImage");
+    PanelMImage = named(new QWidget(PanelFrameList), "PanelMImage");
     auto *mimageLayout = new QVBoxLayout(PanelMImage);
     mimageLayout->setContentsMargins(0, 0, 0, 0);
-    FrameList = Named(new FrameListWidget(PanelMImage), "FrameList");
+    FrameList = named(new FrameListWidget(PanelMImage), "FrameList");
     mimageLayout->addWidget(FrameList);
     frameLayout->addWidget(PanelMImage);
     Splitter1->addWidget(PanelFrameList);
     // Queued: choosing a frame may ask, save and refill the list, which must
     // not happen inside the list's own selection signal.
-    connect(FrameList, &FrameListWidget::frameChosen, this, &TFrmEditor::FrameListImageSelect,
+    connect(FrameList, &FrameListWidget::frameChosen, this, &EditorWindow::frameListImageSelect,
             Qt::QueuedConnection);
 
-    RzPanel5 = Named(new QWidget, "RzPanel5");
+    RzPanel5 = named(new QWidget, "RzPanel5");
     auto *viewLayout = new QVBoxLayout(RzPanel5);
     viewLayout->setContentsMargins(0, 0, 0, 0);
-    Image = Named(new ImageView(RzPanel5), "Image");
+    Image = named(new ImageView(RzPanel5), "Image");
     Image->setBackgroundColor(Qt::white);
     Image->setSmoothEnlarge(false);
     viewLayout->addWidget(Image);
@@ -111,18 +110,18 @@ void TFrmEditor::buildLayout()
     Image->viewport()->setAcceptDrops(true);
     Image->viewport()->installEventFilter(this);
 
-    RzStatusBar1 = Named(new QStatusBar(this), "RzStatusBar1");
+    RzStatusBar1 = named(new QStatusBar(this), "RzStatusBar1");
     RzStatusBar1->setFixedHeight(19);
     RzStatusBar1->setSizeGripEnabled(true);
-    FillBackground(RzStatusBar1, FormColor);
+    fillBackground(RzStatusBar1, formColor);
     setStatusBar(RzStatusBar1);
-    SPSpace = Named(new QLabel(RzStatusBar1), "SPSpace");
+    SPSpace = named(new QLabel(RzStatusBar1), "SPSpace");
     SPSpace->setFixedWidth(65);
-    SPNev = Named(new QLabel(RzStatusBar1), "SPNev");
+    SPNev = named(new QLabel(RzStatusBar1), "SPNev");
     SPNev->setFixedWidth(180);
-    SPZoom = Named(new QLabel(RzStatusBar1), "SPZoom");
+    SPZoom = named(new QLabel(RzStatusBar1), "SPZoom");
     SPZoom->setFixedWidth(120);
-    SPFileName = Named(new QLabel(RzStatusBar1), "SPFileName");
+    SPFileName = named(new QLabel(RzStatusBar1), "SPFileName");
     SPFileName->setMinimumWidth(10);
     RzStatusBar1->addWidget(SPSpace);
     RzStatusBar1->addWidget(SPNev);
@@ -130,7 +129,7 @@ void TFrmEditor::buildLayout()
     RzStatusBar1->addWidget(SPFileName, 1);
 }
 
-void TFrmEditor::buildMenus()
+void EditorWindow::buildMenus()
 {
     QMenuBar *bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
@@ -152,7 +151,7 @@ void TFrmEditor::buildMenus()
     M_Edit->setObjectName(QStringLiteral("M_Edit"));
     add(M_Edit, {ECmd::Undo, ECmd::Redo, 0, ECmd::Cut, ECmd::Copy, ECmd::Paste,
                  ECmd::DeleteSelection, 0, ECmd::DeSelect, ECmd::InvertSelect});
-    connect(M_Edit, &QMenu::aboutToShow, this, &TFrmEditor::UpdateEditItems);
+    connect(M_Edit, &QMenu::aboutToShow, this, &EditorWindow::updateEditItems);
 
     QMenu *image = bar->addMenu(tr(" &Image "));
     image->setObjectName(QStringLiteral("M_Image"));
@@ -178,7 +177,7 @@ void TFrmEditor::buildMenus()
     add(view, {ECmd::Fit, ECmd::RealSize});
     auto *zoomMenu = new QMenu(this);
     zoomMenu->setObjectName(QStringLiteral("M_ZoomMenu"));
-    for (int z : EditorZoomValues())
+    for (int z : editorZoomValues())
         zoomMenu->addAction(m_commands->zoomAction(z));
     action(ECmd::Zoom)->setMenu(zoomMenu);
     view->addAction(action(ECmd::Zoom));
@@ -189,25 +188,25 @@ void TFrmEditor::buildMenus()
     help->setObjectName(QStringLiteral("M_Help"));
     add(help, {ECmd::HelpContent, ECmd::HomePage, 0, ECmd::About});
 
-    PopupMenu1 = Named(new QMenu(this), "PopupMenu1");
+    PopupMenu1 = named(new QMenu(this), "PopupMenu1");
     add(PopupMenu1,
         {ECmd::DeSelect, ECmd::InvertSelect, 0, ECmd::DeleteSelection, ECmd::Cut, ECmd::Copy});
-    connect(PopupMenu1, &QMenu::aboutToShow, this, &TFrmEditor::UpdateEditItems);
+    connect(PopupMenu1, &QMenu::aboutToShow, this, &EditorWindow::updateEditItems);
     m_viewPopup = PopupMenu1;
 
-    PopupMenu2 = Named(new QMenu(this), "PopupMenu2");
-    for (int z : EditorZoomValues())
+    PopupMenu2 = named(new QMenu(this), "PopupMenu2");
+    for (int z : editorZoomValues())
         PopupMenu2->addAction(m_commands->zoomAction(z));
 }
 
-void TFrmEditor::buildToolBar()
+void EditorWindow::buildToolBar()
 {
     auto *layout = new QHBoxLayout(PanelToolBar);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(1);
     const QStyle *st = style();
     auto button = [&](const char *name, int number, QStyle::StandardPixmap icon) {
-        auto *b = Named(new QToolButton(PanelToolBar), name);
+        auto *b = named(new QToolButton(PanelToolBar), name);
         QAction *a = action(number);
         if (a->icon().isNull())
             a->setIcon(st->standardIcon(icon));
@@ -232,11 +231,11 @@ void TFrmEditor::buildToolBar()
     button("BtnRealSize", ECmd::RealSize, QStyle::SP_TitleBarNormalButton);
 
     // The zoom values drop down from the button's lower left corner.
-    BtnZoomValue = Named(new QToolButton(PanelToolBar), "BtnZoomValue");
+    BtnZoomValue = named(new QToolButton(PanelToolBar), "BtnZoomValue");
     BtnZoomValue->setText(tr("Zoom"));
     BtnZoomValue->setToolTip(tr("Zoom"));
     BtnZoomValue->setStatusTip(tr("Zoom"));
-    BtnZoomValue->setIcon(ToolIcon(EditorTool::Zoom));
+    BtnZoomValue->setIcon(toolIcon(EditorTool::Zoom));
     BtnZoomValue->setFixedSize(36, 26);
     BtnZoomValue->setAutoRaise(true);
     BtnZoomValue->setMenu(PopupMenu2);
@@ -245,14 +244,14 @@ void TFrmEditor::buildToolBar()
     layout->addStretch();
 }
 
-void TFrmEditor::buildToolBox()
+void EditorWindow::buildToolBox()
 {
     auto *outer = new QVBoxLayout(PanelTools);
     outer->setContentsMargins(3, 4, 4, 4);
-    RzPanel1 = Named(new QFrame(PanelTools), "RzPanel1");
+    RzPanel1 = named(new QFrame(PanelTools), "RzPanel1");
     static_cast<QFrame *>(RzPanel1)->setFrameShape(QFrame::StyledPanel);
     RzPanel1->setFixedSize(59, 172);
-    FillBackground(RzPanel1, QColor(235, 241, 252));
+    fillBackground(RzPanel1, QColor(235, 241, 252));
     outer->addWidget(RzPanel1);
     outer->addStretch();
 
@@ -263,11 +262,11 @@ void TFrmEditor::buildToolBox()
     m_toolGroup = new QButtonGroup(this);
     m_toolGroup->setExclusive(true);
     for (const ToolInfo &t : Tools) {
-        auto *b = Named(new QToolButton(RzPanel1), t.name);
+        auto *b = named(new QToolButton(RzPanel1), t.name);
         b->setCheckable(true);
         b->setAutoRaise(true);
         b->setFixedSize(23, 22);
-        b->setIcon(ToolIcon(t.tool));
+        b->setIcon(toolIcon(t.tool));
         b->setToolTip(QString::fromLatin1(t.hint));
         b->setStatusTip(QString::fromLatin1(t.hint));
         m_toolGroup->addButton(b, int(t.tool));
@@ -294,10 +293,10 @@ void TFrmEditor::buildToolBox()
     grid->addWidget(m_toolButtons[6], 7, 1);
     grid->setRowStretch(8, 1);
     m_toolButtons[0]->setChecked(true);
-    connect(m_toolGroup, &QButtonGroup::idClicked, this, &TFrmEditor::DoToolBarCommand);
+    connect(m_toolGroup, &QButtonGroup::idClicked, this, &EditorWindow::doToolBarCommand);
 }
 
-void TFrmEditor::DoToolBarCommand(int tag)
+void EditorWindow::doToolBarCommand(int tag)
 {
     if (tag < 0 || tag > 7)
         return;
@@ -306,7 +305,7 @@ void TFrmEditor::DoToolBarCommand(int tag)
     if (QAbstractButton *b = m_toolGroup->button(tag); b && !b->isChecked())
         b->setChecked(true);
     Image->setMouseMode(t.mode);
-    Image->viewport()->setCursor(ToolCursor(t.tool));
+    Image->viewport()->setCursor(toolCursor(t.tool));
     // The zoom tool's right button zooms out, so it has no pop-up menu.
     m_viewPopup = t.tool == EditorTool::Zoom ? nullptr : PopupMenu1;
 }

@@ -11,7 +11,7 @@ const QString Position = QStringLiteral("POSITION");
 
 } // namespace
 
-EditorSettings LoadEditorSettings(const IniFile &ini, const EditorSettings &current)
+EditorSettings loadEditorSettings(const IniFile &ini, const EditorSettings &current)
 {
     EditorSettings s = current;
     s.ToolBar = ini.readBool(Interface, QStringLiteral("ToolBar"), true);
@@ -33,7 +33,7 @@ EditorSettings LoadEditorSettings(const IniFile &ini, const EditorSettings &curr
     return s;
 }
 
-void SaveEditorSettings(IniFile &ini, const EditorSettings &s)
+void saveEditorSettings(IniFile &ini, const EditorSettings &s)
 {
     ini.writeBool(Position, QStringLiteral("MaxWindow"), s.MaxWindow);
     ini.writeInteger(Position, QStringLiteral("Left"), s.Left);
@@ -45,7 +45,7 @@ void SaveEditorSettings(IniFile &ini, const EditorSettings &s)
     ini.writeBool(Interface, QStringLiteral("StatusBar"), s.StatusBar);
 }
 
-QRect PlaceOnScreen(const QRect &wanted, const QRect &screen)
+QRect placeOnScreen(const QRect &wanted, const QRect &screen)
 {
     if (screen.isEmpty())
         return wanted;

@@ -29,11 +29,11 @@ inline constexpr int EditorMaxExtent = 16384;
 // used when the file has none; the bounds are read only when the window was
 // not stored maximised. Sizes below the window's minimum or beyond any screen
 // and positions far off every screen are brought into range.
-EditorSettings LoadEditorSettings(const IniFile &ini, const EditorSettings &current);
+EditorSettings loadEditorSettings(const IniFile &ini, const EditorSettings &current);
 // Writes every key in the documented order.
-void SaveEditorSettings(IniFile &ini, const EditorSettings &settings);
+void saveEditorSettings(IniFile &ini, const EditorSettings &settings);
 
 // The bounds to apply: `wanted` moved onto `screen` (the available area of
 // the screen it is meant for) when no part of its title bar would be
 // reachable there, and shrunk to fit it.
-QRect PlaceOnScreen(const QRect &wanted, const QRect &screen);
+QRect placeOnScreen(const QRect &wanted, const QRect &screen);

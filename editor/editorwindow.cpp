@@ -32,8 +32,8 @@
 #include <QToolButton>
 #include <QUrl>
 
-TFrmEditor::TFrmEditor(const QString &dataFolder, QWidget *parent)
-    : QMainWindow(parent), m_dataFolder(IncludeSlash(dataFolder))
+EditorWindow::EditorWindow(const QString &dataFolder, QWidget *parent)
+    : QMainWindow(parent), m_dataFolder(includeSlash(dataFolder))
 {
     setObjectName(QStringLiteral("FrmEditor"));
     setMinimumSize(EditorMinWidth, EditorMinHeight);
@@ -42,8 +42,8 @@ TFrmEditor::TFrmEditor(const QString &dataFolder, QWidget *parent)
     f.setPixelSize(11);
     setFont(f);
     m_commands = new EditorCommandTable(this);
-    connect(m_commands, &EditorCommandTable::triggered, this, &TFrmEditor::DoCommand);
-    connect(m_commands, &EditorCommandTable::zoomTriggered, this, &TFrmEditor::DoZoomCommand);
+    connect(m_commands, &EditorCommandTable::triggered, this, &EditorWindow::doCommand);
+    connect(m_commands, &EditorCommandTable::zoomTriggered, this, &EditorWindow::doZoomCommand);
     installDefaultPrompts();
     buildLayout();
     buildMenus();
@@ -54,31 +54,31 @@ TFrmEditor::TFrmEditor(const QString &dataFolder, QWidget *parent)
     // limit, commands off.
     m_firstActivate = true;
     setWindowTitle(QString::fromLatin1(EditorTitle));
-    ShowFrameList(false, 0);
+    showFrameList(false, 0);
     m_ini.setFileName(m_dataFolder + QStringLiteral("EditorRec.ini"));
     m_ini.load();
-    LoadSettings();
+    loadSettings();
     Image->clear();
     Image->setUndoLimit(10);
-    EnableDocumentCommands(false);
+    enableDocumentCommands(false);
 
-    connect(Image, &ImageView::zoomChanged, this, &TFrmEditor::refreshZoomPane);
-    connect(Image, &ImageView::historyChanged, this, &TFrmEditor::UpdateUndoRedoItems);
-    connect(Image, &ImageView::selectionChanged, this, &TFrmEditor::UpdateEditItems);
-    connect(Image, &ImageView::imageChanged, this, &TFrmEditor::UpdateEditItems);
+    connect(Image, &ImageView::zoomChanged, this, &EditorWindow::refreshZoomPane);
+    connect(Image, &ImageView::historyChanged, this, &EditorWindow::updateUndoRedoItems);
+    connect(Image, &ImageView::selectionChanged, this, &EditorWindow::updateEditItems);
+    connect(Image, &ImageView::imageChanged, this, &EditorWindow::updateEditItems);
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
-            &TFrmEditor::UpdateEditItems);
+            &EditorWindow::updateEditItems);
 }
 
-TFrmEditor::~TFrmEditor() = default;
+EditorWindow::~EditorWindow() = default;
 
-void TFrmEditor::installDefaultPrompts()
+void EditorWindow::installDefaultPrompts()
 {
-    m_prompts.ask = &AskMessage;
+    m_prompts.ask = &askMessage;
     m_prompts.openFileName = [](QWidget *parent, const QString &filter) {
         return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
     };
-    m_prompts.saveFileName = &AskSaveFileName;
+    m_prompts.saveFileName = &askSaveFileName;
     m_prompts.chooseColor = [](QWidget *parent, const QColor &initial) {
         return QColorDialog::getColor(initial, parent);
     };
@@ -91,31 +91,31 @@ void TFrmEditor::installDefaultPrompts()
         dialog.exec(); // the choice is not used
     };
     m_prompts.fileProperties = [](QWidget *, const QString &path) {
-        ShowPropertiesInFileManager(path);
+        showPropertiesInFileManager(path);
     };
 }
 
-QMessageBox::StandardButton TFrmEditor::ask(QMessageBox::Icon icon, const QString &caption,
-                                            const QString &text,
-                                            QMessageBox::StandardButtons buttons)
+QMessageBox::StandardButton EditorWindow::ask(QMessageBox::Icon icon, const QString &caption,
+                                              const QString &text,
+                                              QMessageBox::StandardButtons buttons)
 {
     if (!m_prompts.ask)
         return QMessageBox::Cancel;
     return m_prompts.ask(this, icon, caption, text, buttons);
 }
 
-QAction *TFrmEditor::action(int number) const
+QAction *EditorWindow::action(int number) const
 {
     return m_commands->action(number);
 }
 
-void TFrmEditor::setDialogs(const EditorDialogs &dialogs)
+void EditorWindow::setDialogs(const EditorDialogs &dialogs)
 {
     m_dialogs = dialogs;
-    EnableDocumentCommands(m_documentOpen);
+    enableDocumentCommands(m_documentOpen);
 }
 
-bool TFrmEditor::dialogAvailable(int tag) const
+bool EditorWindow::dialogAvailable(int tag) const
 {
     switch (tag) {
     case ECmd::Print:
@@ -140,18 +140,18 @@ bool TFrmEditor::dialogAvailable(int tag) const
 
 // --- commands -----------------------------------------------------------------
 
-void TFrmEditor::DoCommand(int tag)
+void EditorWindow::doCommand(int tag)
 {
     // Menus, shortcuts and buttons all go by the item's state.
     if (QAction *a = action(tag); a && !a->isEnabled())
         return;
     processCommand(tag);
     if (tag >= 20 && tag <= 60)
-        UpdateUndoRedoItems();
+        updateUndoRedoItems();
 }
 
-void TFrmEditor::applyProcessing(const QString &caption,
-                                 const std::function<QImage(const QImage &, const Selection &)> &op)
+void EditorWindow::applyProcessing(
+    const QString &caption, const std::function<QImage(const QImage &, const Selection &)> &op)
 {
     if (!m_documentOpen || !Image->hasImage())
         return;
@@ -160,17 +160,17 @@ void TFrmEditor::applyProcessing(const QString &caption,
     Image->applyOperation(caption, op, UndoHistory::RedoPolicy::Clear);
 }
 
-void TFrmEditor::processCommand(int tag)
+void EditorWindow::processCommand(int tag)
 {
     switch (tag) {
     case ECmd::Open:
-        Open();
+        open();
         break;
     case ECmd::Save:
-        Save();
+        save();
         break;
     case ECmd::SaveAs:
-        SaveAs();
+        saveAs();
         break;
     case ECmd::PrinterSetup:
         if (m_prompts.printerSetup)
@@ -192,34 +192,34 @@ void TFrmEditor::processCommand(int tag)
             m_dialogs.imageProperties(this, m_path);
         break;
     case ECmd::Undo:
-        Undo();
+        undo();
         break;
     case ECmd::Redo:
-        Redo();
+        redo();
         break;
     case ECmd::Cut:
         // Without a selection there is nothing to cut: never clear the whole
         // picture.
         if (!Image->hasSelection())
             break;
-        CopySelectionToClipboard();
+        copySelectionToClipboard();
         applyProcessing(tr("Cut"),
                         [bg = Image->backgroundColor()](const QImage &img, const Selection &sel) {
-                            return ClearSel(img, sel, bg);
+                            return clearSel(img, sel, bg);
                         });
         break;
     case ECmd::Copy:
-        CopySelectionToClipboard();
+        copySelectionToClipboard();
         break;
     case ECmd::Paste:
-        PasteFromClipboard();
+        pasteFromClipboard();
         break;
     case ECmd::DeleteSelection:
         if (!Image->hasSelection())
             break;
         applyProcessing(tr("Delete Selection"),
                         [bg = Image->backgroundColor()](const QImage &img, const Selection &sel) {
-                            return ClearSel(img, sel, bg);
+                            return clearSel(img, sel, bg);
                         });
         break;
     case ECmd::DeSelect:
@@ -241,33 +241,33 @@ void TFrmEditor::processCommand(int tag)
         break;
     case ECmd::Negative:
         applyProcessing(tr("Negative"),
-                        [](const QImage &i, const Selection &s) { return Negative(i, s); });
+                        [](const QImage &i, const Selection &s) { return negative(i, s); });
         break;
     case ECmd::ConvertToGray:
         applyProcessing(tr("Convert To Gray"),
-                        [](const QImage &i, const Selection &s) { return ConvertToGray(i, s); });
+                        [](const QImage &i, const Selection &s) { return convertToGray(i, s); });
         break;
     case ECmd::Equalize:
         applyProcessing(tr("Equalize"),
-                        [](const QImage &i, const Selection &s) { return HistAutoEqualize(i, s); });
+                        [](const QImage &i, const Selection &s) { return histAutoEqualize(i, s); });
         break;
     case ECmd::Blur:
         applyProcessing(tr("Blur"),
-                        [](const QImage &i, const Selection &s) { return Blur(i, 3.0, s); });
+                        [](const QImage &i, const Selection &s) { return blur(i, 3.0, s); });
         break;
     case ECmd::Edge:
         applyProcessing(tr("Edge"), [](const QImage &i, const Selection &s) {
-            return ApplyFilter(i, EdgesKernel(), s);
+            return applyFilter(i, edgesKernel(), s);
         });
         break;
     case ECmd::Emboss:
         applyProcessing(tr("Emboss"), [](const QImage &i, const Selection &s) {
-            return ApplyFilter(i, EmbossKernel(), s);
+            return applyFilter(i, embossKernel(), s);
         });
         break;
     case ECmd::RemoveRedEyes:
         applyProcessing(tr("Remove Red Eyes"),
-                        [](const QImage &i, const Selection &s) { return RemoveRedEyes(i, s); });
+                        [](const QImage &i, const Selection &s) { return removeRedEyes(i, s); });
         break;
     case ECmd::SoftShadow:
         if (m_dialogs.softShadow && m_documentOpen)
@@ -294,28 +294,28 @@ void TFrmEditor::processCommand(int tag)
             m_dialogs.about(this);
         break;
     case ECmd::PriorImage:
-        BtnPriorClick();
+        btnPriorClick();
         break;
     case ECmd::NextImage:
-        BtnNextClick();
+        btnNextClick();
         break;
     default:
         break;
     }
 }
 
-void TFrmEditor::DoZoomCommand(int percent)
+void EditorWindow::doZoomCommand(int percent)
 {
     if (percent > 0 && Image->hasImage())
         Image->setZoom(percent);
 }
 
-void TFrmEditor::refreshZoomPane()
+void EditorWindow::refreshZoomPane()
 {
     SPZoom->setText(QStringLiteral(" Zoom: %1%").arg(qRound(Image->zoom())));
 }
 
-void TFrmEditor::EnableDocumentCommands(bool enabled)
+void EditorWindow::enableDocumentCommands(bool enabled)
 {
     m_documentOpen = enabled;
     for (QAction *a : m_commands->actions()) {
@@ -323,7 +323,7 @@ void TFrmEditor::EnableDocumentCommands(bool enabled)
         if (n >= 20 && n <= 70)
             a->setEnabled(enabled && dialogAvailable(n));
     }
-    for (int z : EditorZoomValues())
+    for (int z : editorZoomValues())
         m_commands->zoomAction(z)->setEnabled(enabled);
     BtnZoomValue->setEnabled(enabled);
     for (QToolButton *b : m_toolButtons)
@@ -337,11 +337,11 @@ void TFrmEditor::EnableDocumentCommands(bool enabled)
         refreshZoomPane();
     else
         SPNev->clear();
-    UpdateEditItems();
-    UpdateUndoRedoItems();
+    updateEditItems();
+    updateUndoRedoItems();
 }
 
-void TFrmEditor::UpdateEditItems()
+void EditorWindow::updateEditItems()
 {
     const bool selection = m_documentOpen && Image->hasSelection();
     for (int n : {ECmd::Cut, ECmd::Copy, ECmd::DeleteSelection, ECmd::DeSelect, ECmd::InvertSelect})
@@ -350,7 +350,7 @@ void TFrmEditor::UpdateEditItems()
     action(ECmd::Paste)->setEnabled(m_documentOpen && data && data->hasImage());
 }
 
-void TFrmEditor::UpdateUndoRedoItems()
+void EditorWindow::updateUndoRedoItems()
 {
     action(ECmd::Undo)->setEnabled(m_documentOpen && Image->canUndo());
     action(ECmd::Redo)->setEnabled(m_documentOpen && Image->canRedo());
@@ -359,16 +359,16 @@ void TFrmEditor::UpdateUndoRedoItems()
     action(ECmd::Save)->setEnabled(m_documentOpen && Image->canUndo() && m_frames.isEmpty());
 }
 
-void TFrmEditor::CopySelectionToClipboard()
+void EditorWindow::copySelectionToClipboard()
 {
     if (!Image->hasSelection())
         return;
-    const QImage part = CopySelection(Image->image(), Image->selection(), Image->backgroundColor());
+    const QImage part = copySelection(Image->image(), Image->selection(), Image->backgroundColor());
     if (!part.isNull())
         QGuiApplication::clipboard()->setImage(part);
 }
 
-void TFrmEditor::PasteFromClipboard()
+void EditorWindow::pasteFromClipboard()
 {
     if (!m_documentOpen)
         return;
@@ -382,7 +382,7 @@ void TFrmEditor::PasteFromClipboard()
     Image->setImage(pasted);
 }
 
-void TFrmEditor::chooseBackground()
+void EditorWindow::chooseBackground()
 {
     if (!m_prompts.chooseColor)
         return;
@@ -391,15 +391,15 @@ void TFrmEditor::chooseBackground()
         Image->setBackgroundColor(c);
 }
 
-void TFrmEditor::openHelp()
+void EditorWindow::openHelp()
 {
     const QString name = QString::fromLatin1(EditorHelpFile);
     // Beside the program (a portable copy, the build tree), else in the
     // installed data folder.
-    QString path = ProgramFolder() + name;
+    QString path = programFolder() + name;
     if (!QFileInfo::exists(path)) {
         const QString installed =
-            QDir(ProgramFolder() + QStringLiteral("../share/orvane")).filePath(name);
+            QDir(programFolder() + QStringLiteral("../share/orvane")).filePath(name);
         if (QFileInfo::exists(installed))
             path = installed;
     }
@@ -412,7 +412,7 @@ void TFrmEditor::openHelp()
         m_prompts.openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
 }
 
-void TFrmEditor::M_ToolBarClick(int tag)
+void EditorWindow::M_ToolBarClick(int tag)
 {
     switch (tag) {
     case 0:
@@ -429,14 +429,14 @@ void TFrmEditor::M_ToolBarClick(int tag)
     }
 }
 
-void TFrmEditor::setToolBarVisible(bool on)
+void EditorWindow::setToolBarVisible(bool on)
 {
     PanelToolBar->setVisible(on);
     M_ToolBar->setChecked(on);
     m_settings.ToolBar = on;
 }
 
-void TFrmEditor::setToolBoxVisible(bool on)
+void EditorWindow::setToolBoxVisible(bool on)
 {
     // The tool box keeps its place left of the frame list: it is the first
     // item of its row.
@@ -446,7 +446,7 @@ void TFrmEditor::setToolBoxVisible(bool on)
     m_settings.ToolBox = on;
 }
 
-void TFrmEditor::setStatusBarVisible(bool on)
+void EditorWindow::setStatusBarVisible(bool on)
 {
     RzStatusBar1->setVisible(on);
     M_StatusBar->setChecked(on);
@@ -455,7 +455,7 @@ void TFrmEditor::setStatusBarVisible(bool on)
 
 // --- window events ----------------------------------------------------------
 
-bool TFrmEditor::event(QEvent *e)
+bool EditorWindow::event(QEvent *e)
 {
     switch (e->type()) {
     case QEvent::StatusTip: {
@@ -468,11 +468,11 @@ bool TFrmEditor::event(QEvent *e)
         // Some platforms never activate a window nobody clicked; open the
         // start file once the window is up either way.
         if (m_firstActivate)
-            QTimer::singleShot(0, this, &TFrmEditor::FirstActivation);
+            QTimer::singleShot(0, this, &EditorWindow::firstActivation);
         break;
     case QEvent::WindowActivate:
         if (m_firstActivate)
-            QTimer::singleShot(0, this, &TFrmEditor::FirstActivation);
+            QTimer::singleShot(0, this, &EditorWindow::firstActivation);
         break;
     default:
         break;
@@ -480,7 +480,7 @@ bool TFrmEditor::event(QEvent *e)
     return QMainWindow::event(e);
 }
 
-void TFrmEditor::FirstActivation()
+void EditorWindow::firstActivation()
 {
     if (!m_firstActivate)
         return;
@@ -493,30 +493,30 @@ void TFrmEditor::FirstActivation()
         return;
     const QFileInfo info(m_startFile);
     if (info.isFile())
-        LoadImageFile(info.absoluteFilePath(), true, true);
+        loadImageFile(info.absoluteFilePath(), true, true);
     else
         ask(QMessageBox::Critical, tr("Error"),
             m_startFile + QLatin1Char('\n') + tr("Could not load file"), QMessageBox::Ok);
 }
 
-void TFrmEditor::closeEvent(QCloseEvent *e)
+void EditorWindow::closeEvent(QCloseEvent *e)
 {
-    if (!QuerySaveChanges()) {
+    if (!querySaveChanges()) {
         e->ignore();
         return;
     }
-    SaveSettings();
+    saveSettings();
     e->accept();
 }
 
-bool TFrmEditor::eventFilter(QObject *watched, QEvent *e)
+bool EditorWindow::eventFilter(QObject *watched, QEvent *e)
 {
     if (watched != Image->viewport())
         return QMainWindow::eventFilter(watched, e);
     switch (e->type()) {
     case QEvent::ContextMenu:
         if (m_viewPopup) {
-            UpdateEditItems();
+            updateEditItems();
             m_viewPopup->popup(static_cast<QContextMenuEvent *>(e)->globalPos());
             return true;
         }
@@ -538,7 +538,7 @@ bool TFrmEditor::eventFilter(QObject *watched, QEvent *e)
                 paths << url.toLocalFile();
         drop->acceptProposedAction();
         // Opening asks questions; let the drag end first.
-        QTimer::singleShot(0, this, [this, paths] { OpenDroppedFiles(paths); });
+        QTimer::singleShot(0, this, [this, paths] { openDroppedFiles(paths); });
         return true;
     }
     default:
@@ -549,14 +549,14 @@ bool TFrmEditor::eventFilter(QObject *watched, QEvent *e)
 
 // --- settings -------------------------------------------------------------------
 
-void TFrmEditor::LoadSettings()
+void EditorWindow::loadSettings()
 {
     EditorSettings current;
     current.Left = x();
     current.Top = y();
     current.Width = width();
     current.Height = height();
-    m_settings = LoadEditorSettings(m_ini, current);
+    m_settings = loadEditorSettings(m_ini, current);
     setToolBarVisible(m_settings.ToolBar);
     setToolBoxVisible(m_settings.ToolBox);
     setStatusBarVisible(m_settings.StatusBar);
@@ -568,13 +568,13 @@ void TFrmEditor::LoadSettings()
         if (!screen)
             screen = QGuiApplication::primaryScreen();
         if (screen)
-            r = PlaceOnScreen(r, screen->availableGeometry());
+            r = placeOnScreen(r, screen->availableGeometry());
         move(r.topLeft());
         resize(r.size());
     }
 }
 
-void TFrmEditor::SaveSettings()
+void EditorWindow::saveSettings()
 {
     m_settings.MaxWindow = isMaximized();
     m_settings.Left = x();
@@ -584,7 +584,7 @@ void TFrmEditor::SaveSettings()
     m_settings.ToolBar = PanelToolBar->isVisibleTo(this);
     m_settings.ToolBox = PanelTools->isVisibleTo(this);
     m_settings.StatusBar = RzStatusBar1->isVisibleTo(this);
-    SaveEditorSettings(m_ini, m_settings);
+    saveEditorSettings(m_ini, m_settings);
     QString error;
     if (!m_ini.save(&error))
         ask(QMessageBox::Warning, tr("Warning"),

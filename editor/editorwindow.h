@@ -67,13 +67,13 @@ struct EditorDialogs
 // The editor's main window: one document (an image, or one frame of a file
 // with several frames) in an image view, the tool box, the frame list, the
 // command table and the settings file.
-class TFrmEditor : public QMainWindow
+class EditorWindow : public QMainWindow
 {
     Q_OBJECT
 public:
     // dataFolder: where EditorRec.ini lives (ends in the separator).
-    explicit TFrmEditor(const QString &dataFolder, QWidget *parent = nullptr);
-    ~TFrmEditor() override;
+    explicit EditorWindow(const QString &dataFolder, QWidget *parent = nullptr);
+    ~EditorWindow() override;
 
     // The file named on the command line, opened at the first activation.
     void setStartFile(const QString &path) { m_startFile = path; }
@@ -91,49 +91,49 @@ public:
 
     // --- commands ---
     // Runs the command of the tag when its item is enabled.
-    void DoCommand(int tag);
-    void DoToolBarCommand(int tag);
-    void DoZoomCommand(int percent);
+    void doCommand(int tag);
+    void doToolBarCommand(int tag);
+    void doZoomCommand(int percent);
     EditorTool tool() const { return m_tool; }
-    void EnableDocumentCommands(bool enabled);
-    void UpdateUndoRedoItems();
+    void enableDocumentCommands(bool enabled);
+    void updateUndoRedoItems();
     // Cut, Copy, Delete Selection, DeSelect, Invert Select and Paste follow
     // the selection and the clipboard.
-    void UpdateEditItems();
+    void updateEditItems();
     // The View menu's toggles: 0 tool bar, 1 tool box, 3 status bar.
     void M_ToolBarClick(int tag);
-    void FirstActivation();
+    void firstActivation();
 
     // --- document ---
     QString documentPath() const { return m_path; }
     bool hasDocument() const { return m_documentOpen; }
     bool isModified() const;
-    bool LoadImageFile(const QString &path, bool showErrors, bool fit);
+    bool loadImageFile(const QString &path, bool showErrors, bool fit);
     // Whether the caller may go on and drop the document: true when it is
     // unchanged, saved, or the user chose not to save it.
-    bool QuerySaveChanges();
+    bool querySaveChanges();
     // Save over the document's own file after the question; true when written.
-    bool Save();
+    bool save();
     // Save under a new name; true when written.
-    bool SaveAs();
-    bool SaveImageFile(const QString &current, const QString &target, bool askOverwrite);
-    void ShowFrameList(bool show, int width);
+    bool saveAs();
+    bool saveImageFile(const QString &current, const QString &target, bool askOverwrite);
+    void showFrameList(bool show, int width);
     // Makes frame index the document image; false when the user kept the
     // current frame (or the index is out of range).
-    bool FrameListImageSelect(int index);
+    bool frameListImageSelect(int index);
     int frameCount() const { return int(m_frames.size()); }
     int currentFrame() const { return m_frameIndex; }
     const QList<FrameInfo> &frames() const { return m_frames; }
-    void BtnNextClick();
-    void BtnPriorClick();
+    void btnNextClick();
+    void btnPriorClick();
     // Opens the first readable file of a drop; true when one was found.
-    bool OpenDroppedFiles(const QStringList &paths);
+    bool openDroppedFiles(const QStringList &paths);
     // The save dialog's filters and the 0-based filter that fits path.
-    static QStringList SaveFilters();
-    static int SaveFilterIndex(const QString &path);
+    static QStringList saveFilters();
+    static int saveFilterIndex(const QString &path);
 
-    void LoadSettings();
-    void SaveSettings();
+    void loadSettings();
+    void saveSettings();
 
 protected:
     bool event(QEvent *e) override;
@@ -151,13 +151,13 @@ private:
     void processCommand(int tag);
     void applyProcessing(const QString &caption,
                          const std::function<QImage(const QImage &, const Selection &)> &op);
-    void CopySelectionToClipboard();
-    void PasteFromClipboard();
+    void copySelectionToClipboard();
+    void pasteFromClipboard();
     void openHelp();
     void chooseBackground();
-    void Open();
-    void Undo();
-    void Redo();
+    void open();
+    void undo();
+    void redo();
     void showFrame(int index);
     void refreshZoomPane();
     void setDocumentCaption(const QString &path);

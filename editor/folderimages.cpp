@@ -7,21 +7,21 @@
 
 #include <algorithm>
 
-QStringList FolderFileNames(const QString &folder)
+QStringList folderFileNames(const QString &folder)
 {
     QDir dir(folder);
     if (folder.isEmpty() || !dir.exists())
         return {};
     QStringList names = dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        const int c = NaturalCompare(a, b);
+        const int c = naturalCompare(a, b);
         // Names that differ only in case keep a fixed order.
         return c != 0 ? c < 0 : a < b;
     });
     return names;
 }
 
-int NaturalCompare(const QString &a, const QString &b)
+int naturalCompare(const QString &a, const QString &b)
 {
     // Runs of digits compare by their value, everything else by letter
     // without regard to case. Done by hand: the collator gives up numeric
@@ -71,18 +71,18 @@ QString stepInFolder(const QString &path, bool forward)
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
-    const QStringList names = FolderFileNames(folder);
+    const QStringList names = folderFileNames(folder);
     const qsizetype own = names.indexOf(info.fileName());
     if (own < 0)
         return {};
     const QDir dir(folder);
     if (forward) {
         for (qsizetype i = own + 1; i < names.size(); ++i)
-            if (IsReadableImage(names.at(i)))
+            if (isReadableImage(names.at(i)))
                 return dir.filePath(names.at(i));
     } else {
         for (qsizetype i = own - 1; i >= 0; --i)
-            if (IsReadableImage(names.at(i)))
+            if (isReadableImage(names.at(i)))
                 return dir.filePath(names.at(i));
     }
     return {};
@@ -90,12 +90,12 @@ QString stepInFolder(const QString &path, bool forward)
 
 } // namespace
 
-QString NextImageInFolder(const QString &path)
+QString nextImageInFolder(const QString &path)
 {
     return stepInFolder(path, true);
 }
 
-QString PriorImageInFolder(const QString &path)
+QString priorImageInFolder(const QString &path)
 {
     return stepInFolder(path, false);
 }

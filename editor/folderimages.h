@@ -7,14 +7,14 @@
 // natural order of names without regard to case ("img2" before "img10"), so
 // the order is stable whatever the file system returns. Regular files only;
 // hidden files (names starting with ".") are left out.
-QStringList FolderFileNames(const QString &folder);
+QStringList folderFileNames(const QString &folder);
 
 // Natural order: -1, 0 or 1. "img2" before "img10"; letters compared
 // without regard to case.
-int NaturalCompare(const QString &a, const QString &b);
+int naturalCompare(const QString &a, const QString &b);
 
 // The next (prior) file after (before) path in its folder for which the
 // image layer has a reader, as a full path; empty when there is none, when
 // path is not in its folder or the folder cannot be listed. No wrap-around.
-QString NextImageInFolder(const QString &path);
-QString PriorImageInFolder(const QString &path);
+QString nextImageInFolder(const QString &path);
+QString priorImageInFolder(const QString &path);

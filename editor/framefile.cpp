@@ -90,7 +90,7 @@ bool writeIcon(const QList<FrameInfo> &frames, const QString &path, QString *err
     for (const QByteArray &png : pngs)
         out.append(png);
 
-    return WriteFileAtomically(path, out, error);
+    return writeFileAtomically(path, out, error);
 }
 
 bool writeGifFile(const QList<FrameInfo> &frames, int loopCount, const QString &path,
@@ -105,21 +105,21 @@ bool writeGifFile(const QList<FrameInfo> &frames, int loopCount, const QString &
             *error = file.errorString();
         return false;
     }
-    if (!WriteGif(&file, gif, loopCount, error)) {
+    if (!writeGif(&file, gif, loopCount, error)) {
         file.cancelWriting();
         return false;
     }
     // The writer's buffer may hold the whole file: only the flush shows
     // whether the disk took it.
-    return CommitSaveFile(file, error);
+    return commitSaveFile(file, error);
 }
 
 } // namespace
 
-FramesResult ReadAllFrames(const QString &path)
+FramesResult readAllFrames(const QString &path)
 {
     FramesResult r;
-    const ParamsResult pr = ReadImageParams(path);
+    const ParamsResult pr = readImageParams(path);
     if (!pr.ok()) {
         r.error = pr.error;
         return r;
@@ -161,7 +161,7 @@ FramesResult ReadAllFrames(const QString &path)
     for (int i = 0; i < count; ++i) {
         ReadOptions options;
         options.frame = i;
-        const ReadResult rr = ReadImage(path, options);
+        const ReadResult rr = readImage(path, options);
         if (!rr.ok()) {
             r.complete = false;
             if (r.frames.isEmpty())
@@ -177,14 +177,14 @@ FramesResult ReadAllFrames(const QString &path)
     return r;
 }
 
-bool CanWriteFrames(const QString &path)
+bool canWriteFrames(const QString &path)
 {
     static const QStringList multi{QStringLiteral("gif"), QStringLiteral("tif"),
                                    QStringLiteral("tiff"), QStringLiteral("ico")};
     return multi.contains(extensionOf(path));
 }
 
-bool WriteFrames(const QList<FrameInfo> &frames, int loopCount, const QString &path, QString *error)
+bool writeFrames(const QList<FrameInfo> &frames, int loopCount, const QString &path, QString *error)
 {
     const QString ext = extensionOf(path);
     if (frames.isEmpty()) {
@@ -198,7 +198,7 @@ bool WriteFrames(const QList<FrameInfo> &frames, int loopCount, const QString &p
         QList<QImage> pages;
         for (const FrameInfo &f : frames)
             pages << f.image;
-        return WriteMultiPageTiff(pages, path, error);
+        return writeMultiPageTiff(pages, path, error);
     }
     if (ext == QLatin1String("ico"))
         return writeIcon(frames, path, error);
@@ -207,23 +207,23 @@ bool WriteFrames(const QList<FrameInfo> &frames, int loopCount, const QString &p
     return false;
 }
 
-bool WriteSingleImage(const QImage &image, const QString &path, QString *error)
+bool writeSingleImage(const QImage &image, const QString &path, QString *error)
 {
     if (extensionOf(path) == QLatin1String("gif") &&
-        !WritableExtensions().contains(QLatin1String("gif")))
+        !writableExtensions().contains(QLatin1String("gif")))
         return writeGifFile({FrameInfo{image, 0, 8}}, 0, path, error);
-    return WriteImage(image, path, {}, error);
+    return writeImage(image, path, {}, error);
 }
 
-QStringList EditorWritableExtensions()
+QStringList editorWritableExtensions()
 {
-    QStringList list = WritableExtensions();
+    QStringList list = writableExtensions();
     if (!list.contains(QLatin1String("gif")))
         list << QStringLiteral("gif");
     return list;
 }
 
-int IconThumbSize(const ImageParams &params)
+int iconThumbSize(const ImageParams &params)
 {
     int size = 0;
     for (const IconImageInfo &icon : params.icons) {

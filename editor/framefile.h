@@ -30,23 +30,23 @@ struct FramesResult
 
 // Reads every frame of the file. Frames are full pictures (GIF frames come
 // composited).
-FramesResult ReadAllFrames(const QString &path);
+FramesResult readAllFrames(const QString &path);
 
 // True for the extensions whose files keep all frames when written here:
 // gif, tif, tiff, ico.
-bool CanWriteFrames(const QString &path);
+bool canWriteFrames(const QString &path);
 // Writes the frames into one file in the format of the path's extension.
 // The target is replaced only when the whole file was written.
-bool WriteFrames(const QList<FrameInfo> &frames, int loopCount, const QString &path,
+bool writeFrames(const QList<FrameInfo> &frames, int loopCount, const QString &path,
                  QString *error = nullptr);
 
 // Writes one picture in the format of the extension; GIF goes through the
 // editor's own writer when the image layer has none.
-bool WriteSingleImage(const QImage &image, const QString &path, QString *error = nullptr);
+bool writeSingleImage(const QImage &image, const QString &path, QString *error = nullptr);
 // The extensions the editor can save, lower case without dot.
-QStringList EditorWritableExtensions();
+QStringList editorWritableExtensions();
 
 // The thumbnail size of an icon's frame list: the widest image of the icon,
 // walking the directory in order and stopping after the first image of
 // width 0, at least 80.
-int IconThumbSize(const ImageParams &params);
+int iconThumbSize(const ImageParams &params);

@@ -37,7 +37,7 @@ public:
         const QImage image = index.data(ThumbRole).value<QImage>();
         const QSize frameSize = index.data(SizeRole).toSize();
         p->setRenderHint(QPainter::SmoothPixmapTransform);
-        p->drawImage(FrameDrawRect(thumb, frameSize), image);
+        p->drawImage(frameDrawRect(thumb, frameSize), image);
         const bool selected = option.state & QStyle::State_Selected;
         if (selected) {
             p->setPen(QPen(SelectedFrame, 3));
@@ -53,7 +53,7 @@ public:
         const QRect text(cell.left(), thumb.bottom() + 4, cell.width(),
                          FrameListWidget::VertBorder);
         p->drawText(text, Qt::AlignLeft | Qt::AlignTop,
-                    FrameCaption(frameSize, index.data(BitsRole).toInt()));
+                    frameCaption(frameSize, index.data(BitsRole).toInt()));
         p->restore();
     }
 
@@ -63,7 +63,7 @@ private:
 
 } // namespace
 
-QRect FrameDrawRect(const QRect &thumb, const QSize &frameSize)
+QRect frameDrawRect(const QRect &thumb, const QSize &frameSize)
 {
     if (frameSize.isEmpty())
         return thumb;
@@ -79,7 +79,7 @@ QRect FrameDrawRect(const QRect &thumb, const QSize &frameSize)
                  fitted.height());
 }
 
-QString FrameCaption(const QSize &frameSize, int bitsPerPixel)
+QString frameCaption(const QSize &frameSize, int bitsPerPixel)
 {
     return QStringLiteral("%1x%2  %3bit")
         .arg(frameSize.width())
@@ -122,7 +122,7 @@ QListWidgetItem *FrameListWidget::makeItem(const FrameInfo &frame) const
     item->setData(ThumbRole, thumb);
     item->setData(SizeRole, frame.image.size());
     item->setData(BitsRole, frame.bitsPerPixel);
-    item->setToolTip(FrameCaption(frame.image.size(), frame.bitsPerPixel));
+    item->setToolTip(frameCaption(frame.image.size(), frame.bitsPerPixel));
     return item;
 }
 

@@ -40,6 +40,6 @@ private:
 // Where a frame of frameSize is drawn in the thumbnail square thumb: at its
 // own size in the centre when it is smaller in both directions, otherwise
 // fitted into the square with its proportions, centred.
-QRect FrameDrawRect(const QRect &thumb, const QSize &frameSize);
+QRect frameDrawRect(const QRect &thumb, const QSize &frameSize);
 // The text under a cell: "160x120  24bit".
-QString FrameCaption(const QSize &frameSize, int bitsPerPixel);
+QString frameCaption(const QSize &frameSize, int bitsPerPixel);

@@ -253,7 +253,7 @@ void putWord(QByteArray &out, int v)
 
 } // namespace
 
-IndexedFrame QuantizeFrame(const QImage &source, int maxColours)
+IndexedFrame quantizeFrame(const QImage &source, int maxColours)
 {
     IndexedFrame f;
     const QImage image = source.convertToFormat(QImage::Format_ARGB32);
@@ -334,7 +334,7 @@ IndexedFrame QuantizeFrame(const QImage &source, int maxColours)
     return f;
 }
 
-bool WriteGif(QIODevice *device, const QList<GifFrame> &frames, int loopCount, QString *error)
+bool writeGif(QIODevice *device, const QList<GifFrame> &frames, int loopCount, QString *error)
 {
     auto fail = [error](const QString &why) {
         if (error)
@@ -365,7 +365,7 @@ bool WriteGif(QIODevice *device, const QList<GifFrame> &frames, int loopCount, Q
         out.append(char(0));
     }
     for (const GifFrame &frame : frames) {
-        const IndexedFrame q = QuantizeFrame(frame.image);
+        const IndexedFrame q = quantizeFrame(frame.image);
         int bits = 1;
         while ((1 << bits) < q.palette.size())
             ++bits;

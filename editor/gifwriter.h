@@ -19,7 +19,7 @@ struct GifFrame
 
 // loopCount: as QImageReader reports it: -1 loop for ever, 0 play once (no
 // loop block), n repeat n times.
-bool WriteGif(QIODevice *device, const QList<GifFrame> &frames, int loopCount,
+bool writeGif(QIODevice *device, const QList<GifFrame> &frames, int loopCount,
               QString *error = nullptr);
 
 // The palette and indexes of one frame, exposed for tests: at most
@@ -30,4 +30,4 @@ struct IndexedFrame
     QByteArray indexes; // width * height, row by row
     int transparentIndex = -1;
 };
-IndexedFrame QuantizeFrame(const QImage &image, int maxColours = 256);
+IndexedFrame quantizeFrame(const QImage &image, int maxColours = 256);

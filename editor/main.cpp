@@ -9,7 +9,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("VimagoEditor"));
     QApplication::setApplicationDisplayName(QString::fromLatin1(EditorTitle));
 
-    TFrmEditor window(DataFolder(DataKind::Settings));
+    EditorWindow window(dataFolder(DataKind::Settings));
     // One optional argument: the file to edit. Further ones are ignored.
     const QStringList args = QApplication::arguments();
     if (args.size() > 1)

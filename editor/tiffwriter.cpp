@@ -65,7 +65,7 @@ bool writePage(TIFF *tif, const QImage &page, int number, int count)
 
 } // namespace
 
-bool WriteMultiPageTiff(const QList<QImage> &pages, const QString &path, QString *error)
+bool writeMultiPageTiff(const QList<QImage> &pages, const QString &path, QString *error)
 {
     auto fail = [error](const QString &why) {
         if (error)

@@ -8,4 +8,4 @@
 // sample: grey, RGB, or RGB with unassociated alpha). Qt's TIFF writer can
 // only write a single page. The target is replaced only when the whole file
 // was written.
-bool WriteMultiPageTiff(const QList<QImage> &pages, const QString &path, QString *error = nullptr);
+bool writeMultiPageTiff(const QList<QImage> &pages, const QString &path, QString *error = nullptr);

@@ -85,7 +85,7 @@ void drawGlyph(QPainter &p, EditorTool tool, const QColor &ink)
 
 } // namespace
 
-QIcon ToolIcon(EditorTool tool)
+QIcon toolIcon(EditorTool tool)
 {
     QPixmap pm(20, 20);
     pm.fill(Qt::transparent);
@@ -96,7 +96,7 @@ QIcon ToolIcon(EditorTool tool)
     return QIcon(pm);
 }
 
-QCursor ToolCursor(EditorTool tool)
+QCursor toolCursor(EditorTool tool)
 {
     switch (tool) {
     case EditorTool::None:

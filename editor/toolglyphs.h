@@ -8,6 +8,6 @@
 // The pictures of the tool box buttons and the pointers of the tools that
 // have one of their own (circle select, magic select, set transparent, zoom),
 // drawn in code so the editor needs no image files.
-QIcon ToolIcon(EditorTool tool);
+QIcon toolIcon(EditorTool tool);
 // The pointer over the picture while the tool is chosen.
-QCursor ToolCursor(EditorTool tool);
+QCursor toolCursor(EditorTool tool);

@@ -6,9 +6,9 @@
 
 #include "fuzzsupport.h"
 
-#include "fileact.h"
 #include "thumbcomposition.h"
 #include "thumbjobs.h"
+#include "thumbnailcache.h"
 
 #include <QFileInfo>
 
@@ -19,19 +19,19 @@ namespace {
 constexpr int MaxEntries = 16;
 constexpr int MaxSlotsRead = 4;
 
-void decodeSlot(TZ_FileAct &slotFile, int slot, quint64 owner)
+void decodeSlot(ThumbnailCacheData &slotFile, int slot, quint64 owner)
 {
-    const QByteArray jpeg = slotFile.ReadThumb(slot, owner);
+    const QByteArray jpeg = slotFile.readThumb(slot, owner);
     if (jpeg.isEmpty())
         return;
-    fuzz::Use(fuzz::Touch(FitPicture(DecodeCachedThumb(jpeg).picture, QSize(80, 80))));
+    fuzz::use(fuzz::touch(fitPicture(decodeCachedThumb(jpeg).picture, QSize(80, 80))));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    fuzz::InitQt();
+    fuzz::initQt();
     return 0;
 }
 
@@ -40,13 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 2)
         return 0;
     const size_t indexLength = std::min<size_t>(size - 2, data[0] | data[1] << 8);
-    const QByteArray index = fuzz::RawBytes(data + 2, indexLength);
-    const QByteArray slotData = fuzz::RawBytes(data + 2 + indexLength, size - 2 - indexLength);
-    const QString indexPath = fuzz::WriteTempFile(QStringLiteral("DataIDX.$"), index);
-    const QString dataPath = fuzz::WriteTempFile(QStringLiteral("TmpData.$"), slotData);
+    const QByteArray index = fuzz::rawBytes(data + 2, indexLength);
+    const QByteArray slotData = fuzz::rawBytes(data + 2 + indexLength, size - 2 - indexLength);
+    const QString indexPath = fuzz::writeTempFile(QStringLiteral("DataIDX.$"), index);
+    const QString dataPath = fuzz::writeTempFile(QStringLiteral("TmpData.$"), slotData);
 
-    TZ_TmpThumbs thumbs(indexPath);
-    TZ_FileAct slotFile(dataPath, thumbs.StoredNextSlot());
+    ThumbnailCacheIndex thumbs(indexPath);
+    ThumbnailCacheData slotFile(dataPath, thumbs.storedNextSlot());
     if (!slotFile.isOpen())
         abort(); // the file was just written: the machine is at fault, not the cache
 
@@ -55,18 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Every entry as the browser meets it: located, validated, its slot read.
     int seen = 0;
-    const QList<TTmpPath> folders = thumbs.Folders();
-    for (const TTmpPath &folder : folders) {
-        for (const TTmpFile &e : folder.Entries) {
+    const QList<ThumbnailCacheFolder> folders = thumbs.folders();
+    for (const ThumbnailCacheFolder &folder : folders) {
+        for (const ThumbnailCacheEntry &e : folder.Entries) {
             if (++seen > MaxEntries)
                 break;
-            fuzz::Use(unsigned(ParseModifiedText(e.ModifiedText).isValid()));
-            const CacheLookup where = thumbs.LocateEntry(folder.Path, e.Name);
-            const CacheLookup found = thumbs.FindEntry(folder.Path, e.Name, e.ModifiedText);
-            fuzz::Use(unsigned(where.slot + found.slot + found.changedImage));
-            const auto owner = thumbs.SlotOwner(e.Slot);
-            fuzz::Use(unsigned(owner.first + owner.second));
-            decodeSlot(slotFile, e.Slot, CacheOwnerKey(folder.Path, e.Name));
+            fuzz::use(unsigned(parseModifiedText(e.ModifiedText).isValid()));
+            const CacheLookup where = thumbs.locateEntry(folder.Path, e.Name);
+            const CacheLookup found = thumbs.findEntry(folder.Path, e.Name, e.ModifiedText);
+            fuzz::use(unsigned(where.slot + found.slot + found.changedImage));
+            const auto owner = thumbs.slotOwner(e.Slot);
+            fuzz::use(unsigned(owner.first + owner.second));
+            decodeSlot(slotFile, e.Slot, cacheOwnerKey(folder.Path, e.Name));
         }
     }
 
@@ -75,22 +75,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const QByteArray picture = [] {
         QImage image(8, 8, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
-        return EncodeCacheJpeg(image);
+        return encodeCacheJpeg(image);
     }();
-    const QString folder = fuzz::TempFolder() + u'/';
+    const QString folder = fuzz::tempFolder() + u'/';
     const QString name = QStringLiteral("new.jpg");
-    if (TZ_TmpThumbs::CanStorePath(folder) && TZ_TmpThumbs::CanStoreName(name)) {
-        const CacheLookup at = thumbs.FindEntry(folder, name, QStringLiteral("2024-03-01 10:15"));
-        const int slot = slotFile.AppendThumb(picture, CacheOwnerKey(folder, name));
-        thumbs.StoreEntry(folder, name, QStringLiteral("2024-03-01 10:15"), {}, {}, slot,
+    if (ThumbnailCacheIndex::canStorePath(folder) && ThumbnailCacheIndex::canStoreName(name)) {
+        const CacheLookup at = thumbs.findEntry(folder, name, QStringLiteral("2024-03-01 10:15"));
+        const int slot = slotFile.appendThumb(picture, cacheOwnerKey(folder, name));
+        thumbs.storeEntry(folder, name, QStringLiteral("2024-03-01 10:15"), {}, {}, slot,
                           at.folderPos, at.entryPos);
-        decodeSlot(slotFile, slot, CacheOwnerKey(folder, name));
+        decodeSlot(slotFile, slot, cacheOwnerKey(folder, name));
     }
 
     // What would be saved loads again.
     const QString again =
-        fuzz::WriteTempFile(QStringLiteral("DataIDX2.$"), thumbs.Serialize(slotFile.NextSlot()));
-    TZ_TmpThumbs reloaded(again);
-    fuzz::Use(unsigned(reloaded.Folders().size() + reloaded.StoredNextSlot()));
+        fuzz::writeTempFile(QStringLiteral("DataIDX2.$"), thumbs.serialize(slotFile.nextSlot()));
+    ThumbnailCacheIndex reloaded(again);
+    fuzz::use(unsigned(reloaded.folders().size() + reloaded.storedNextSlot()));
     return 0;
 }

@@ -25,7 +25,7 @@ void makeJpegBody()
     QImage grey(8, 8, QImage::Format_Grayscale8);
     grey.fill(128);
     QString error;
-    const QByteArray jpeg = EncodeJpeg(grey, 90, &error);
+    const QByteArray jpeg = encodeJpeg(grey, 90, &error);
     if (jpeg.size() < 4) {
         fprintf(stderr, "cannot encode the JPEG that carries the EXIF data: %s\n",
                 qPrintable(error));
@@ -52,27 +52,27 @@ QByteArray jpegWithExif(const QByteArray &app1)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    fuzz::InitQt();
+    fuzz::initQt();
     makeJpegBody();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray block = fuzz::RawBytes(data, size);
+    const QByteArray block = fuzz::rawBytes(data, size);
     const QByteArray app1 = QByteArray("Exif\0\0", 6) + block;
 
-    fuzz::Use(unsigned(ReadExifFromApp1(app1).thumbnail.size()));
+    fuzz::use(unsigned(readExifFromApp1(app1).thumbnail.size()));
     // The block is a TIFF file too, when its header says so.
-    fuzz::Use(unsigned(ReadExifFromBuffer(block).thumbnail.size()));
+    fuzz::use(unsigned(readExifFromBuffer(block).thumbnail.size()));
 
-    const QString path = fuzz::WriteTempFile(QStringLiteral("input.jpg"), jpegWithExif(app1));
-    const ParamsResult params = ReadImageParams(path);
+    const QString path = fuzz::writeTempFile(QStringLiteral("input.jpg"), jpegWithExif(app1));
+    const ParamsResult params = readImageParams(path);
     QString error;
-    const ExifTags tags = ReadExifTags(path, &error);
+    const ExifTags tags = readExifTags(path, &error);
     const QLocale c = QLocale::c();
-    fuzz::Use(unsigned(ListExif(tags, c).size()));
-    fuzz::Use(unsigned(ListFileInfo(path, true, params.params, tags, c).size()));
-    fuzz::Use(fuzz::Touch(ReadExifThumbnail(path)));
+    fuzz::use(unsigned(listExif(tags, c).size()));
+    fuzz::use(unsigned(listFileInfo(path, true, params.params, tags, c).size()));
+    fuzz::use(fuzz::touch(readExifThumbnail(path)));
     return 0;
 }

@@ -38,12 +38,12 @@ void readAll(const IniFile &ini)
         for (int k = 0; k < keys.size() && k < MaxKeys; ++k) {
             const QString &section = sections.at(i);
             const QString &key = keys.at(k);
-            fuzz::Use(unsigned(ini.hasKey(section, key)));
-            fuzz::Use(unsigned(ini.readString(section, key, {}).size()));
-            fuzz::Use(unsigned(ini.readInteger(section, key, -1)));
-            fuzz::Use(unsigned(ini.readBool(section, key, false)));
-            fuzz::Use(
-                unsigned(ParseIniInteger(ini.value(section, key).value_or(QString())).value_or(0)));
+            fuzz::use(unsigned(ini.hasKey(section, key)));
+            fuzz::use(unsigned(ini.readString(section, key, {}).size()));
+            fuzz::use(unsigned(ini.readInteger(section, key, -1)));
+            fuzz::use(unsigned(ini.readBool(section, key, false)));
+            fuzz::use(
+                unsigned(parseIniInteger(ini.value(section, key).value_or(QString())).value_or(0)));
         }
     }
 }
@@ -65,13 +65,13 @@ void checkRewrite(const IniFile &ini, const char *what)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    fuzz::InitQt();
+    fuzz::initQt();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray input = fuzz::RawBytes(data, size);
+    const QByteArray input = fuzz::rawBytes(data, size);
     const qsizetype nul = input.indexOf('\0');
     const QByteArray file = nul < 0 ? input : input.left(nul);
     const QString written = nul < 0 ? QStringLiteral("/home/user/Pictures/2024")
@@ -103,6 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     ini.deleteKey(section, QStringLiteral("Path"));
     ini.eraseSection(section);
-    fuzz::Use(unsigned(ini.serialize().size()));
+    fuzz::use(unsigned(ini.serialize().size()));
     return 0;
 }

@@ -15,31 +15,31 @@ constexpr qint64 MaxFullReadPixels = 1 << 20;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    fuzz::InitQt();
+    fuzz::initQt();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray bytes = fuzz::RawBytes(data, size);
+    const QByteArray bytes = fuzz::rawBytes(data, size);
 
     JpegDecodeRequest header;
     header.headerOnly = true;
-    const JpegDecodeResult info = DecodeJpeg(bytes, header);
-    fuzz::Use(unsigned(info.info.icc.size() + info.info.exif.thumbnail.size()));
+    const JpegDecodeResult info = decodeJpeg(bytes, header);
+    fuzz::use(unsigned(info.info.icc.size() + info.info.exif.thumbnail.size()));
 
     // Full reads of large pictures take most of a run's time and reach no
     // code that smaller ones do not; their reduced reads below still count.
     if (!info.headerOk || qint64(info.info.width) * info.info.height <= MaxFullReadPixels) {
-        const JpegDecodeResult full = DecodeJpeg(bytes, JpegDecodeRequest{});
-        fuzz::Use(fuzz::Touch(full.image));
+        const JpegDecodeResult full = decodeJpeg(bytes, JpegDecodeRequest{});
+        fuzz::use(fuzz::touch(full.image));
     }
 
     // Through the file reader, as the browser reads it.
-    const QString path = fuzz::WriteTempFile(QStringLiteral("input.jpg"), bytes);
-    fuzz::Use(fuzz::Touch(ReadExifThumbnail(path)));
+    const QString path = fuzz::writeTempFile(QStringLiteral("input.jpg"), bytes);
+    fuzz::use(fuzz::touch(readExifThumbnail(path)));
     ReadOptions reduced;
-    reduced.target = fuzz::ThumbTarget(size);
-    fuzz::Use(fuzz::Touch(ReadImage(path, reduced).image));
+    reduced.target = fuzz::thumbTarget(size);
+    fuzz::use(fuzz::touch(readImage(path, reduced).image));
     return 0;
 }

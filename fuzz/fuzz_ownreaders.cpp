@@ -32,16 +32,16 @@ enum Reader
 void readFile(const QString &path, size_t size, int frame = 0)
 {
     ReadOptions options;
-    options.target = fuzz::ThumbTarget(size);
+    options.target = fuzz::thumbTarget(size);
     options.frame = frame;
-    fuzz::Use(fuzz::Touch(ReadImage(path, options).image));
+    fuzz::use(fuzz::touch(readImage(path, options).image));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    fuzz::InitQt();
+    fuzz::initQt();
     return 0;
 }
 
@@ -50,61 +50,61 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     const Reader reader = Reader(data[0] % ReaderCount);
-    const QByteArray bytes = fuzz::RawBytes(data + 1, size - 1);
+    const QByteArray bytes = fuzz::rawBytes(data + 1, size - 1);
     ImageParams params;
     QString error;
 
     switch (reader) {
     case Pcx: {
-        ReadPcxParams(bytes, &params, &error);
-        fuzz::Use(fuzz::Touch(DecodePcx(bytes).image));
-        readFile(fuzz::WriteTempFile(QStringLiteral("input.pcx"), bytes), size);
+        readPcxParams(bytes, &params, &error);
+        fuzz::use(fuzz::touch(decodePcx(bytes).image));
+        readFile(fuzz::writeTempFile(QStringLiteral("input.pcx"), bytes), size);
         break;
     }
     case Dcx: {
-        const auto pages = DcxPages(bytes, &error);
-        ReadDcxParams(bytes, &params, &error);
-        fuzz::Use(fuzz::Touch(DecodeDcx(bytes, 0).image));
+        const auto pages = dcxPages(bytes, &error);
+        readDcxParams(bytes, &params, &error);
+        fuzz::use(fuzz::touch(decodeDcx(bytes, 0).image));
         if (pages.size() > 1)
-            fuzz::Use(fuzz::Touch(DecodeDcx(bytes, int(pages.size() - 1)).image));
-        const QString path = fuzz::WriteTempFile(QStringLiteral("input.dcx"), bytes);
+            fuzz::use(fuzz::touch(decodeDcx(bytes, int(pages.size() - 1)).image));
+        const QString path = fuzz::writeTempFile(QStringLiteral("input.dcx"), bytes);
         readFile(path, size);
         if (pages.size() > 1)
             readFile(path, size, 1);
         break;
     }
     case Psd: {
-        ReadPsdParams(bytes, &params, &error);
-        const PsdDecodeResult psd = DecodePsd(bytes);
-        fuzz::Use(fuzz::Touch(psd.image) + unsigned(psd.icc.size()));
-        readFile(fuzz::WriteTempFile(QStringLiteral("input.psd"), bytes), size);
+        readPsdParams(bytes, &params, &error);
+        const PsdDecodeResult psd = decodePsd(bytes);
+        fuzz::use(fuzz::touch(psd.image) + unsigned(psd.icc.size()));
+        readFile(fuzz::writeTempFile(QStringLiteral("input.psd"), bytes), size);
         break;
     }
     case Tga: {
-        ReadTgaParams(bytes, &params, &error);
-        fuzz::Use(fuzz::Touch(DecodeTga(bytes).image));
-        readFile(fuzz::WriteTempFile(QStringLiteral("input.tga"), bytes), size);
+        readTgaParams(bytes, &params, &error);
+        fuzz::use(fuzz::touch(decodeTga(bytes).image));
+        readFile(fuzz::writeTempFile(QStringLiteral("input.tga"), bytes), size);
         break;
     }
     case Ico: {
-        const IconDirectory dir = ParseIconDirectory(bytes);
-        fuzz::Use(unsigned(dir.entries.size()));
-        const QString path = fuzz::WriteTempFile(QStringLiteral("input.ico"), bytes);
-        const ParamsResult p = ReadImageParams(path);
+        const IconDirectory dir = parseIconDirectory(bytes);
+        fuzz::use(unsigned(dir.entries.size()));
+        const QString path = fuzz::writeTempFile(QStringLiteral("input.ico"), bytes);
+        const ParamsResult p = readImageParams(path);
         readFile(path, size);
         // The browser shows the best image of the directory.
-        const int best = p.ok() ? BestIconIndex(path, p.params) : 0;
+        const int best = p.ok() ? bestIconIndex(path, p.params) : 0;
         if (best > 0)
             readFile(path, size, best);
         break;
     }
     case Dwg: {
-        const QString path = fuzz::WriteTempFile(QStringLiteral("input.dwg"), bytes);
-        const DwgPreview preview = ReadDwgPreview(path);
-        fuzz::Use(unsigned(preview.bitmap.size()));
+        const QString path = fuzz::writeTempFile(QStringLiteral("input.dwg"), bytes);
+        const DwgPreview preview = readDwgPreview(path);
+        fuzz::use(unsigned(preview.bitmap.size()));
         const DwgThumbResult thumb =
-            BuildDwgThumb(path, fuzz::ThumbTarget(size), DefaultThumbLoaders());
-        fuzz::Use(fuzz::Touch(thumb.picture));
+            buildDwgThumb(path, fuzz::thumbTarget(size), defaultThumbLoaders());
+        fuzz::use(fuzz::touch(thumb.picture));
         break;
     }
     case ReaderCount:

@@ -18,8 +18,8 @@ void lookUpNames(const ThumbsCatalog &catalog)
 {
     for (int k = 0; k < catalog.names.size() && k < MaxRecords; ++k) {
         const QDateTime time = k < catalog.times.size() ? catalog.times.at(k) : QDateTime();
-        fuzz::Use(unsigned(catalog.entryForName(catalog.names.at(k), true, time)));
-        fuzz::Use(unsigned(catalog.entryForName(catalog.names.at(k).toUpper(), false, {})));
+        fuzz::use(unsigned(catalog.entryForName(catalog.names.at(k), true, time)));
+        fuzz::use(unsigned(catalog.entryForName(catalog.names.at(k).toUpper(), false, {})));
     }
 }
 
@@ -27,26 +27,26 @@ void lookUpNames(const ThumbsCatalog &catalog)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    fuzz::InitQt();
+    fuzz::initQt();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray bytes = fuzz::RawBytes(data, size);
+    const QByteArray bytes = fuzz::rawBytes(data, size);
 
-    lookUpNames(ParseThumbsCatalog(bytes));
+    lookUpNames(parseThumbsCatalog(bytes));
 
-    const QString folder = fuzz::TempFolder() + QStringLiteral("/folder/");
+    const QString folder = fuzz::tempFolder() + QStringLiteral("/folder/");
     QDir().mkpath(folder);
-    const QString path = fuzz::WriteTempFile(QStringLiteral("folder/Thumbs.db"), bytes);
+    const QString path = fuzz::writeTempFile(QStringLiteral("folder/Thumbs.db"), bytes);
     {
         ThumbsDbFile file(path);
         lookUpNames(file.catalog());
         // Each stream twice: read again, it must not count again.
         for (int k = 1; k <= file.catalog().names.size() && k <= MaxRecords; ++k) {
-            fuzz::Use(unsigned(file.readThumb(k).size()));
-            fuzz::Use(unsigned(file.readThumb(k).size()));
+            fuzz::use(unsigned(file.readThumb(k).size()));
+            fuzz::use(unsigned(file.readThumb(k).size()));
         }
         if (file.bytesRead() > file.readAllowance()) {
             fprintf(stderr, "read %lld bytes from a catalog file allowing %lld\n", file.bytesRead(),
@@ -56,20 +56,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // As the folder thumbnails use it: each record's JPEG, made small.
-    TThumbsDB db;
-    db.OpenFolder(folder);
-    if (!db.IsOpen())
+    FolderThumbsDb db;
+    db.openFolder(folder);
+    if (!db.isOpen())
         return 0;
-    for (int k = 1; k <= db.Catalog().names.size() && k <= MaxRecords; ++k) {
+    for (int k = 1; k <= db.catalog().names.size() && k <= MaxRecords; ++k) {
         QString name;
-        const QByteArray jpeg = db.ReadEntryThumb(folder, k, &name);
-        fuzz::Use(fuzz::Touch(MakeCatalogImage(jpeg)));
-        fuzz::Use(unsigned(db.EntryForName(name, false, {}).size()));
+        const QByteArray jpeg = db.readEntryThumb(folder, k, &name);
+        fuzz::use(fuzz::touch(makeCatalogImage(jpeg)));
+        fuzz::use(unsigned(db.entryForName(name, false, {}).size()));
     }
     // The catalog lists its own file when a record is named "Thumbs.db".
     QString name;
-    for (int k = db.FindFirstEntry(folder, &name), n = 0; k > 0 && n < MaxRecords;
-         k = db.FindNextEntry(folder, &name), ++n)
-        fuzz::Use(unsigned(db.LookupThumb(folder + name, false, {}).size()));
+    for (int k = db.findFirstEntry(folder, &name), n = 0; k > 0 && n < MaxRecords;
+         k = db.findNextEntry(folder, &name), ++n)
+        fuzz::use(unsigned(db.lookupThumb(folder + name, false, {}).size()));
     return 0;
 }

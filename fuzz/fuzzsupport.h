@@ -30,7 +30,7 @@ inline void quietMessages(QtMsgType type, const QMessageLogContext &, const QStr
     }
 }
 
-inline void InitQt()
+inline void initQt()
 {
     static int argc = 1;
     static char name[] = "orvane-fuzz";
@@ -44,13 +44,13 @@ inline void InitQt()
 
 // The input as the readers see it, without a copy: a read one byte past its
 // end is then an overflow ASan reports (a copy would carry a terminating NUL).
-inline QByteArray RawBytes(const uint8_t *data, size_t size)
+inline QByteArray rawBytes(const uint8_t *data, size_t size)
 {
     return QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
 }
 
 // A folder of this process (TMPDIR decides where), removed at a normal exit.
-inline QString TempFolder()
+inline QString tempFolder()
 {
     static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/orvane-fuzz-XXXXXX"));
     if (!dir.isValid()) {
@@ -60,11 +60,11 @@ inline QString TempFolder()
     return dir.path();
 }
 
-// Writes data to name inside TempFolder() and returns the path. A write that
+// Writes data to name inside tempFolder() and returns the path. A write that
 // fails is the machine's fault, not the reader's: stop at once.
-inline QString WriteTempFile(const QString &name, const QByteArray &data)
+inline QString writeTempFile(const QString &name, const QByteArray &data)
 {
-    const QString path = TempFolder() + u'/' + name;
+    const QString path = tempFolder() + u'/' + name;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) {
         fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), qPrintable(file.errorString()));
@@ -76,7 +76,7 @@ inline QString WriteTempFile(const QString &name, const QByteArray &data)
 // The size a reduced read is asked for. It varies with the input (and stays
 // the same for the same input) so that reads at 1/2, 1/4 and 1/8 all happen:
 // a small target on a small picture, the grid's sizes on larger ones.
-inline QSize ThumbTarget(size_t inputSize)
+inline QSize thumbTarget(size_t inputSize)
 {
     static const QSize targets[] = {QSize(4, 4), QSize(16, 16), QSize(80, 80), QSize(160, 120)};
     return targets[inputSize % 4];
@@ -85,7 +85,7 @@ inline QSize ThumbTarget(size_t inputSize)
 // Reads the first and the last byte of every row of a picture, so that a
 // picture whose rows do not lie where QImage says they do shows up as an
 // overflow here.
-inline unsigned Touch(const QImage &image)
+inline unsigned touch(const QImage &image)
 {
     if (image.isNull())
         return 0;
@@ -99,7 +99,7 @@ inline unsigned Touch(const QImage &image)
 }
 
 // Keeps the compiler from dropping work whose result is not used.
-inline void Use(unsigned value)
+inline void use(unsigned value)
 {
     static volatile unsigned sink;
     sink = sink + value;

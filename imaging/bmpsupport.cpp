@@ -23,7 +23,7 @@ constexpr quint32 kBiAlphaBitfields = 6;
 
 } // namespace
 
-bool ReadBmpParams(const QByteArray &data, ImageParams *p, QString *error)
+bool readBmpParams(const QByteArray &data, ImageParams *p, QString *error)
 {
     const auto *d = reinterpret_cast<const uchar *>(data.constData());
     if (data.size() < 26 || d[0] != 'B' || d[1] != 'M') {
@@ -83,7 +83,7 @@ bool ReadBmpParams(const QByteArray &data, ImageParams *p, QString *error)
     return true;
 }
 
-BmpPrepared PrepareBmp(const QByteArray &data)
+BmpPrepared prepareBmp(const QByteArray &data)
 {
     BmpPrepared r;
     r.data = data;
@@ -102,7 +102,7 @@ BmpPrepared PrepareBmp(const QByteArray &data)
         }
         r.embedded = data.mid(offset);
         // Qt allocates a PNG's whole picture before inflating any of it.
-        if (compression == kBiPng && !PngDataCanFillPicture(r.embedded)) {
+        if (compression == kBiPng && !pngDataCanFillPicture(r.embedded)) {
             r.error = QStringLiteral(
                 "The bitmap's embedded PNG declares a picture far larger than its data can fill");
             r.embedded.clear();

@@ -11,7 +11,7 @@
 // with BI_BITFIELDS keeps them, so the header is relabelled), and bitmaps that
 // carry a whole JPEG or PNG stream as their pixels.
 
-bool ReadBmpParams(const QByteArray &data, ImageParams *params, QString *error);
+bool readBmpParams(const QByteArray &data, ImageParams *params, QString *error);
 
 struct BmpPrepared
 {
@@ -19,4 +19,4 @@ struct BmpPrepared
     QByteArray embedded; // a JPEG or PNG stream to decode instead, when the bitmap holds one
     QString error;
 };
-BmpPrepared PrepareBmp(const QByteArray &data);
+BmpPrepared prepareBmp(const QByteArray &data);

@@ -41,7 +41,7 @@ bool isSrgb(const QByteArray &icc)
 
 } // namespace
 
-void ConvertToSrgb(QImage &image, const QByteArray &iccIn)
+void convertToSrgb(QImage &image, const QByteArray &iccIn)
 {
     if (image.isNull())
         return;
@@ -88,7 +88,7 @@ void ConvertToSrgb(QImage &image, const QByteArray &iccIn)
     image.setColorSpace(QColorSpace::SRgb);
 }
 
-void ConvertCmykToRgb(QImage &image, bool inverted, const QByteArray &icc)
+void convertCmykToRgb(QImage &image, bool inverted, const QByteArray &icc)
 {
     if (image.isNull() || image.depth() != 32)
         return;
@@ -128,7 +128,7 @@ void ConvertCmykToRgb(QImage &image, bool inverted, const QByteArray &icc)
     image.setColorSpace(QColorSpace::SRgb);
 }
 
-void ConvertLabToRgb(QImage &image)
+void convertLabToRgb(QImage &image)
 {
     if (image.isNull() || image.depth() != 32)
         return;

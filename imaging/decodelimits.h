@@ -8,7 +8,7 @@
 // are whatever a file says, and a product of them must never wrap.
 
 // a * b, or -1 when either is negative or the product does not fit.
-inline qint64 CheckedProduct(qint64 a, qint64 b)
+inline qint64 checkedProduct(qint64 a, qint64 b)
 {
     if (a < 0 || b < 0)
         return -1;
@@ -17,10 +17,10 @@ inline qint64 CheckedProduct(qint64 a, qint64 b)
     return a * b;
 }
 
-inline qint64 CheckedProduct(qint64 a, qint64 b, qint64 c)
+inline qint64 checkedProduct(qint64 a, qint64 b, qint64 c)
 {
-    const qint64 ab = CheckedProduct(a, b);
-    return ab < 0 ? -1 : CheckedProduct(ab, c);
+    const qint64 ab = checkedProduct(a, b);
+    return ab < 0 ? -1 : checkedProduct(ab, c);
 }
 
 // Pictures up to this size are allocated whatever their data holds: a small
@@ -33,7 +33,7 @@ constexpr qint64 kSmallPictureBytes = qint64(16) << 20;
 // picture is refused unless its data can fill at least a quarter of it, so a
 // tiny file that declares a huge picture never costs more than a few times
 // its own size in memory.
-inline bool DataCanFillPicture(qint64 pictureBytes, qint64 fillableBytes)
+inline bool dataCanFillPicture(qint64 pictureBytes, qint64 fillableBytes)
 {
     if (pictureBytes < 0)
         return false;
@@ -44,8 +44,8 @@ inline bool DataCanFillPicture(qint64 pictureBytes, qint64 fillableBytes)
 }
 
 // The most that deflate (zip) data can expand to: about 1032 times its size.
-inline qint64 MaxInflatedBytes(qint64 compressedBytes)
+inline qint64 maxInflatedBytes(qint64 compressedBytes)
 {
-    const qint64 n = CheckedProduct(compressedBytes, 1032);
+    const qint64 n = checkedProduct(compressedBytes, 1032);
     return n < 0 ? std::numeric_limits<qint64>::max() : n + 1024;
 }

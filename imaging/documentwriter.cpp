@@ -68,7 +68,7 @@ void appendAscii85(QByteArray &out, const QByteArray &data)
 
 } // namespace
 
-QByteArray EncodePdf(const QImage &image, QString *error)
+QByteArray encodePdf(const QImage &image, QString *error)
 {
     if (image.isNull()) {
         *error = QStringLiteral("There is no picture to save");
@@ -95,7 +95,7 @@ QByteArray EncodePdf(const QImage &image, QString *error)
     return bytes;
 }
 
-QByteArray EncodePostScript(const QImage &source, const QString &title)
+QByteArray encodePostScript(const QImage &source, const QString &title)
 {
     if (source.isNull())
         return {};

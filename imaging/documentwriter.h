@@ -9,7 +9,7 @@
 // output). The page is the picture's size at its resolution (72 dpi when it
 // has none). Neither format is read back by the viewer.
 
-QByteArray EncodePdf(const QImage &image, QString *error);
+QByteArray encodePdf(const QImage &image, QString *error);
 // Level 2 PostScript with an EPS bounding box, so the same file serves both
 // extensions; colour pictures as RGB, grey ones as one channel.
-QByteArray EncodePostScript(const QImage &image, const QString &title);
+QByteArray encodePostScript(const QImage &image, const QString &title);

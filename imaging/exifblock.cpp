@@ -110,7 +110,7 @@ template <typename Open> ExifBlock readImage(Open open)
 
 } // namespace
 
-ExifBlock ReadExifFromApp1(const QByteArray &app1)
+ExifBlock readExifFromApp1(const QByteArray &app1)
 {
     if (app1.size() <= 6 || !app1.startsWith(QByteArray("Exif\0\0", 6)))
         return {};
@@ -125,7 +125,7 @@ ExifBlock ReadExifFromApp1(const QByteArray &app1)
     }
 }
 
-ExifBlock ReadExifFromBuffer(const QByteArray &file)
+ExifBlock readExifFromBuffer(const QByteArray &file)
 {
     if (file.isEmpty())
         return {};
@@ -135,7 +135,7 @@ ExifBlock ReadExifFromBuffer(const QByteArray &file)
     });
 }
 
-ExifBlock ReadExifFromFile(const QString &path)
+ExifBlock readExifFromFile(const QString &path)
 {
     // Only regular files: opening a named pipe would block.
     if (!QFileInfo(path).isFile())

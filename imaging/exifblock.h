@@ -20,8 +20,8 @@ struct ExifBlock
 };
 
 // From the payload of a JPEG APP1 segment (starting with "Exif\0\0").
-ExifBlock ReadExifFromApp1(const QByteArray &app1);
+ExifBlock readExifFromApp1(const QByteArray &app1);
 // From a whole file held in memory (TIFF, PNG, WebP, PSD, JPEG 2000, RAW ...).
-ExifBlock ReadExifFromBuffer(const QByteArray &file);
+ExifBlock readExifFromBuffer(const QByteArray &file);
 // From a file on disk, without reading more of it than Exiv2 needs.
-ExifBlock ReadExifFromFile(const QString &path);
+ExifBlock readExifFromFile(const QString &path);

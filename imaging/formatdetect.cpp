@@ -70,12 +70,12 @@ bool isPnm(const QByteArray &d)
 
 } // namespace
 
-QString LowerSuffix(const QString &path)
+QString lowerSuffix(const QString &path)
 {
     return QFileInfo(path).suffix().toLower();
 }
 
-bool IsRawExtension(const QString &suffix)
+bool isRawExtension(const QString &suffix)
 {
     static const QStringList raw{
         QStringLiteral("crw"), QStringLiteral("cr2"), QStringLiteral("nef"), QStringLiteral("raw"),
@@ -84,9 +84,9 @@ bool IsRawExtension(const QString &suffix)
     return raw.contains(suffix);
 }
 
-ImageFileType DetectImageFileType(const QByteArray &d, const QString &path)
+ImageFileType detectImageFileType(const QByteArray &d, const QString &path)
 {
-    const QString suffix = LowerSuffix(path);
+    const QString suffix = lowerSuffix(path);
 
     if (startsWith(d, "\xFF\xD8\xFF", 3))
         return ImageFileType::Jpeg;
@@ -113,7 +113,7 @@ ImageFileType DetectImageFileType(const QByteArray &d, const QString &path)
     if (isRawSignature(d))
         return ImageFileType::Raw;
     if (isTiffLike(d))
-        return IsRawExtension(suffix) ? ImageFileType::Raw : ImageFileType::Tiff;
+        return isRawExtension(suffix) ? ImageFileType::Raw : ImageFileType::Tiff;
     if (startsWith(d, "BM", 2) && d.size() >= 18)
         return ImageFileType::Bmp;
     if (looksLikeIconDirectory(d, 1))
@@ -136,7 +136,7 @@ ImageFileType DetectImageFileType(const QByteArray &d, const QString &path)
         return ImageFileType::Tga;
     if (suffix == QLatin1String("wbmp") && d.size() >= 4 && d.at(0) == 0 && d.at(1) == 0)
         return ImageFileType::Wbmp;
-    if (IsRawExtension(suffix) && !d.isEmpty())
+    if (isRawExtension(suffix) && !d.isEmpty())
         return ImageFileType::Raw;
     if (suffix == QLatin1String("wmf"))
         return ImageFileType::Wmf;
@@ -145,7 +145,7 @@ ImageFileType DetectImageFileType(const QByteArray &d, const QString &path)
     return ImageFileType::Unknown;
 }
 
-QString ImageFileTypeName(ImageFileType type)
+QString imageFileTypeName(ImageFileType type)
 {
     switch (type) {
     case ImageFileType::Unknown:

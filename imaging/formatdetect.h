@@ -11,13 +11,13 @@
 
 // The type of a file from its first bytes (a few hundred are enough) and its
 // name. Content wins over the extension: a PNG named .jpg is a PNG.
-ImageFileType DetectImageFileType(const QByteArray &head, const QString &path);
+ImageFileType detectImageFileType(const QByteArray &head, const QString &path);
 
 // "JPEG", "PNG", ... for a type; empty for Unknown.
-QString ImageFileTypeName(ImageFileType type);
+QString imageFileTypeName(ImageFileType type);
 
 // The file's extension, lower case, without the dot.
-QString LowerSuffix(const QString &path);
+QString lowerSuffix(const QString &path);
 
 // Camera RAW extensions that LibRaw reads.
-bool IsRawExtension(const QString &suffix);
+bool isRawExtension(const QString &suffix);

@@ -223,7 +223,7 @@ void put16(QByteArray &out, int v)
 
 } // namespace
 
-QByteArray EncodeGif(const QImage &source)
+QByteArray encodeGif(const QImage &source)
 {
     if (source.isNull() || source.width() > 65535 || source.height() > 65535)
         return {};

@@ -26,7 +26,7 @@ int bitsFor(quint32 maxValue)
 
 } // namespace
 
-bool ReadPngParams(const QByteArray &head, ImageParams *p, QString *error)
+bool readPngParams(const QByteArray &head, ImageParams *p, QString *error)
 {
     const auto *d = reinterpret_cast<const uchar *>(head.constData());
     const qint64 size = head.size();
@@ -62,7 +62,7 @@ bool ReadPngParams(const QByteArray &head, ImageParams *p, QString *error)
     return true;
 }
 
-bool ReadGifParams(const QByteArray &head, ImageParams *p, QString *error)
+bool readGifParams(const QByteArray &head, ImageParams *p, QString *error)
 {
     const auto *d = reinterpret_cast<const uchar *>(head.constData());
     if (head.size() < 13) {
@@ -80,7 +80,7 @@ bool ReadGifParams(const QByteArray &head, ImageParams *p, QString *error)
     return true;
 }
 
-bool ReadPnmParams(const QByteArray &head, ImageParams *p, QString *error)
+bool readPnmParams(const QByteArray &head, ImageParams *p, QString *error)
 {
     if (head.size() < 3 || head.at(0) != 'P' || head.at(1) < '1' || head.at(1) > '6') {
         *error = QStringLiteral("The file is no PNM picture");
@@ -124,7 +124,7 @@ bool ReadPnmParams(const QByteArray &head, ImageParams *p, QString *error)
     return true;
 }
 
-bool ReadWebpParams(const QByteArray &head, ImageParams *p, QString *error)
+bool readWebpParams(const QByteArray &head, ImageParams *p, QString *error)
 {
     const auto *d = reinterpret_cast<const uchar *>(head.constData());
     if (head.size() < 30) {
@@ -154,7 +154,7 @@ bool ReadWebpParams(const QByteArray &head, ImageParams *p, QString *error)
     return true;
 }
 
-bool PngDataCanFillPicture(const QByteArray &png)
+bool pngDataCanFillPicture(const QByteArray &png)
 {
     const auto *d = reinterpret_cast<const uchar *>(png.constData());
     const qint64 size = png.size();
@@ -175,8 +175,8 @@ bool PngDataCanFillPicture(const QByteArray &png)
     }
     // Shown as 32-bit pixels, whatever the stored depth; a product past 64
     // bits fills anything.
-    const qint64 inflatedBits = CheckedProduct(MaxInflatedBytes(idat), 8);
-    const qint64 fillable = inflatedBits < 0 ? -1 : CheckedProduct(inflatedBits / bitsPerPixel, 4);
-    return DataCanFillPicture(CheckedProduct(be32(d + 16), be32(d + 20), 4),
+    const qint64 inflatedBits = checkedProduct(maxInflatedBytes(idat), 8);
+    const qint64 fillable = inflatedBits < 0 ? -1 : checkedProduct(inflatedBits / bitsPerPixel, 4);
+    return dataCanFillPicture(checkedProduct(be32(d + 16), be32(d + 20), 4),
                               fillable < 0 ? std::numeric_limits<qint64>::max() : fillable);
 }

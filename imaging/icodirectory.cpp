@@ -40,7 +40,7 @@ int pngBitsPerPixel(int bitDepth, int colourType)
 
 } // namespace
 
-IconDirectory ParseIconDirectory(const QByteArray &data)
+IconDirectory parseIconDirectory(const QByteArray &data)
 {
     IconDirectory dir;
     const auto *d = reinterpret_cast<const uchar *>(data.constData());
@@ -102,7 +102,7 @@ IconDirectory ParseIconDirectory(const QByteArray &data)
                 }
                 bpp = pngBitsPerPixel(d[start + 24], d[start + 25]);
             }
-            entry.fillable = PngDataCanFillPicture(QByteArray::fromRawData(
+            entry.fillable = pngDataCanFillPicture(QByteArray::fromRawData(
                 data.constData() + start, qsizetype(std::min<qint64>(entry.size, size - start))));
         } else if (start >= 6 && start + 16 <= size && le32(d + start) >= 12) {
             const quint32 headerSize = le32(d + start);

@@ -36,4 +36,4 @@ struct IconDirectory
     bool ok() const { return type != 0 && !entries.isEmpty(); }
 };
 
-IconDirectory ParseIconDirectory(const QByteArray &data);
+IconDirectory parseIconDirectory(const QByteArray &data);

@@ -297,7 +297,7 @@ QString unreadableText(ImageFileType type)
 // The type of a file, asking Qt's plugins when no signature of ours matched.
 ImageFileType detect(const QByteArray &head, const QString &path, QByteArray *qtName)
 {
-    const ImageFileType type = DetectImageFileType(head, path);
+    const ImageFileType type = detectImageFileType(head, path);
     if (type != ImageFileType::Unknown)
         return type;
     setUpQtReaders();
@@ -328,10 +328,10 @@ bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &pa
     bool ok = false;
     switch (type) {
     case ImageFileType::Jpeg: {
-        JpegDecodeResult j = DecodeJpeg(data, JpegDecodeRequest{QSize(), true, true});
+        JpegDecodeResult j = decodeJpeg(data, JpegDecodeRequest{QSize(), true, true});
         if (!j.headerOk && !file.complete) {
             const FileBytes whole = readFile(path, kMaxFileBytes);
-            j = DecodeJpeg(whole.data, JpegDecodeRequest{QSize(), true, true});
+            j = decodeJpeg(whole.data, JpegDecodeRequest{QSize(), true, true});
         }
         if (!j.headerOk) {
             *error = j.error;
@@ -349,10 +349,10 @@ bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &pa
         break;
     }
     case ImageFileType::Png:
-        ok = ReadPngParams(data, p, error);
+        ok = readPngParams(data, p, error);
         break;
     case ImageFileType::Gif:
-        ok = ReadGifParams(data, p, error);
+        ok = readGifParams(data, p, error);
         if (ok) {
             ImageParams counted;
             const FileBytes whole = file.complete ? file : readFile(path, kMaxFileBytes);
@@ -368,7 +368,7 @@ bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &pa
     case ImageFileType::Wbmp:
     case ImageFileType::Other: {
         if (type == ImageFileType::WebP)
-            ReadWebpParams(data, p, error);
+            readWebpParams(data, p, error);
         // Page counts and sizes need the whole file for TIFF and animated WebP.
         const FileBytes whole = file.complete ? file : readFile(path, kMaxFileBytes);
         if (!whole.error.isEmpty()) {
@@ -383,19 +383,19 @@ bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &pa
             p->samplesPerPixel = 1;
         }
         if (ok && hasExifSupport(type))
-            exif = ReadExifFromBuffer(whole.data);
+            exif = readExifFromBuffer(whole.data);
         break;
     }
     case ImageFileType::Pnm:
-        ok = ReadPnmParams(data, p, error);
+        ok = readPnmParams(data, p, error);
         break;
     case ImageFileType::Bmp:
-        ok = ReadBmpParams(data, p, error);
+        ok = readBmpParams(data, p, error);
         break;
     case ImageFileType::Ico:
     case ImageFileType::Cur: {
         const FileBytes whole = file.complete ? file : readFile(path, kMaxIconFileBytes);
-        const IconDirectory dir = ParseIconDirectory(whole.data);
+        const IconDirectory dir = parseIconDirectory(whole.data);
         if (!dir.ok()) {
             *error = dir.error;
             return false;
@@ -405,42 +405,42 @@ bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &pa
         break;
     }
     case ImageFileType::Pcx:
-        ok = ReadPcxParams(data, p, error);
+        ok = readPcxParams(data, p, error);
         break;
     case ImageFileType::Dcx: {
         const FileBytes whole = file.complete ? file : readFile(path, kMaxFileBytes);
-        ok = ReadDcxParams(whole.data, p, error);
+        ok = readDcxParams(whole.data, p, error);
         break;
     }
     case ImageFileType::Psd:
-        ok = ReadPsdParams(data, p, error);
+        ok = readPsdParams(data, p, error);
         if (ok) {
             // The EXIF block sits in the resources, near the start.
-            exif = ReadPsdExif(data);
+            exif = readPsdExif(data);
             if (!exif.hasExif && !file.complete)
-                exif = ReadExifFromFile(path);
+                exif = readExifFromFile(path);
         }
         break;
     case ImageFileType::Tga:
-        ok = ReadTgaParams(data, p, error);
+        ok = readTgaParams(data, p, error);
         break;
     case ImageFileType::Jp2:
     case ImageFileType::J2k: {
         const bool codestream = type == ImageFileType::J2k;
-        ok = ReadJp2Params(data, codestream, p, error);
+        ok = readJp2Params(data, codestream, p, error);
         if (!ok && !file.complete) {
             const FileBytes whole = readFile(path, kMaxFileBytes);
             error->clear();
-            ok = ReadJp2Params(whole.data, codestream, p, error);
+            ok = readJp2Params(whole.data, codestream, p, error);
         }
         if (ok && type == ImageFileType::Jp2)
-            exif = file.complete ? ReadExifFromBuffer(data) : ReadExifFromFile(path);
+            exif = file.complete ? readExifFromBuffer(data) : readExifFromFile(path);
         break;
     }
     case ImageFileType::Raw:
-        ok = ReadRawParams(path, p, error);
+        ok = readRawParams(path, p, error);
         if (ok) {
-            exif = ReadExifFromFile(path);
+            exif = readExifFromFile(path);
             // LibRaw knows the camera's turn better than a maker's EXIF.
             exif.orientation = 0;
         }
@@ -536,7 +536,7 @@ int ownReaderScale(const ImageParams &params, const ReadOptions &options, QSize 
 {
     if (options.frame != 0)
         return 1;
-    return ReducedScaleForTarget(QSize(params.width, params.height), storedTarget);
+    return reducedScaleForTarget(QSize(params.width, params.height), storedTarget);
 }
 
 // What decoding a picture of these parameters may hold at its peak, beside
@@ -544,12 +544,12 @@ int ownReaderScale(const ImageParams &params, const ReadOptions &options, QSize 
 // for readers that decode whole first, the full-size picture too.
 qint64 decodeEstimate(ImageFileType type, const ImageParams &p, int frame, QSize storedTarget)
 {
-    qint64 full = CheckedProduct(std::max(p.width, 1), std::max(p.height, 1), 4);
+    qint64 full = checkedProduct(std::max(p.width, 1), std::max(p.height, 1), 4);
     // Far beyond any budget already; keeps the sums below from overflowing.
     if (full < 0 || full > (qint64(1) << 50))
         full = qint64(1) << 50;
     const int scale =
-        frame == 0 ? ReducedScaleForTarget(QSize(p.width, p.height), storedTarget) : 1;
+        frame == 0 ? reducedScaleForTarget(QSize(p.width, p.height), storedTarget) : 1;
     const qint64 reduced = full / (qint64(scale) * scale);
     switch (type) {
     case ImageFileType::Pcx:
@@ -596,7 +596,7 @@ qint64 pngFillableBytes(const QByteArray &data)
             break;
         pos += 12 + length;
     }
-    const qint64 inflated = MaxInflatedBytes(idat);
+    const qint64 inflated = maxInflatedBytes(idat);
     return inflated > std::numeric_limits<qint64>::max() / 32 ? inflated
                                                               : inflated * 8 / bitsPerPixel * 4;
 }
@@ -611,26 +611,26 @@ qint64 pngFillableBytes(const QByteArray &data)
 // budget hold those.
 bool plausibleSize(ImageFileType type, const ImageParams &p, const QByteArray &data, QString *error)
 {
-    const qint64 pictureBytes = CheckedProduct(p.width, p.height, 4);
+    const qint64 pictureBytes = checkedProduct(p.width, p.height, 4);
     qint64 fillable = 0;
     switch (type) {
     case ImageFileType::Png:
         fillable = pngFillableBytes(data);
         break;
     case ImageFileType::Gif:
-        fillable = CheckedProduct(data.size(), 3000 * 4);
+        fillable = checkedProduct(data.size(), 3000 * 4);
         break;
     case ImageFileType::Bmp:
-        fillable = CheckedProduct(data.size(), 128 * 4);
+        fillable = checkedProduct(data.size(), 128 * 4);
         break;
     case ImageFileType::Pnm:
     case ImageFileType::Wbmp:
-        fillable = CheckedProduct(data.size(), 8 * 4);
+        fillable = checkedProduct(data.size(), 8 * 4);
         break;
     default:
         return true; // no bound of its own, or a reader that checks itself
     }
-    if (fillable < 0 || DataCanFillPicture(pictureBytes, fillable))
+    if (fillable < 0 || dataCanFillPicture(pictureBytes, fillable))
         return true;
     *error = QStringLiteral("The file holds far too little data for its %1x%2 picture")
                  .arg(p.width)
@@ -655,7 +655,7 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
     const QByteArray &data = file.data;
     switch (type) {
     case ImageFileType::Jpeg: {
-        const JpegDecodeResult j = DecodeJpeg(data, JpegDecodeRequest{storedTarget, false, false});
+        const JpegDecodeResult j = decodeJpeg(data, JpegDecodeRequest{storedTarget, false, false});
         d.image = j.image;
         d.error = j.error;
         d.warning = j.warning;
@@ -664,7 +664,7 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
     }
     case ImageFileType::Ico:
     case ImageFileType::Cur: {
-        const IconDirectory dir = ParseIconDirectory(data);
+        const IconDirectory dir = parseIconDirectory(data);
         if (!dir.ok())
             d.error = dir.error;
         else
@@ -672,13 +672,13 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
         break;
     }
     case ImageFileType::Bmp: {
-        const BmpPrepared b = PrepareBmp(data);
+        const BmpPrepared b = prepareBmp(data);
         if (!b.error.isEmpty()) {
             d.error = b.error;
         } else if (!b.embedded.isEmpty()) {
             if (b.embedded.startsWith("\xFF\xD8")) {
                 const JpegDecodeResult j =
-                    DecodeJpeg(b.embedded, JpegDecodeRequest{storedTarget, false, false});
+                    decodeJpeg(b.embedded, JpegDecodeRequest{storedTarget, false, false});
                 d.image = j.image;
                 d.error = j.error;
                 d.warning = j.warning;
@@ -692,7 +692,7 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
         break;
     }
     case ImageFileType::Pcx: {
-        const PcxDecodeResult p = DecodePcx(data, ownReaderScale(params, options, storedTarget));
+        const PcxDecodeResult p = decodePcx(data, ownReaderScale(params, options, storedTarget));
         d.image = p.image;
         d.error = p.error;
         d.warning = p.warning;
@@ -701,7 +701,7 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
     }
     case ImageFileType::Dcx: {
         const PcxDecodeResult p =
-            DecodeDcx(data, options.frame, ownReaderScale(params, options, storedTarget));
+            decodeDcx(data, options.frame, ownReaderScale(params, options, storedTarget));
         d.image = p.image;
         d.error = p.error;
         d.warning = p.warning;
@@ -709,7 +709,7 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
         break;
     }
     case ImageFileType::Psd: {
-        const PsdDecodeResult p = DecodePsd(data, ownReaderScale(params, options, storedTarget));
+        const PsdDecodeResult p = decodePsd(data, ownReaderScale(params, options, storedTarget));
         d.image = p.image;
         d.error = p.error;
         d.warning = p.warning;
@@ -717,7 +717,7 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
         break;
     }
     case ImageFileType::Tga: {
-        const TgaDecodeResult t = DecodeTga(data, ownReaderScale(params, options, storedTarget));
+        const TgaDecodeResult t = decodeTga(data, ownReaderScale(params, options, storedTarget));
         d.image = t.image;
         d.error = t.error;
         d.warning = t.warning;
@@ -727,7 +727,7 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
     case ImageFileType::Jp2:
     case ImageFileType::J2k: {
         const Jp2DecodeResult j =
-            DecodeJp2(data, type == ImageFileType::J2k, storedTarget, reservation);
+            decodeJp2(data, type == ImageFileType::J2k, storedTarget, reservation);
         d.image = j.image;
         d.error = j.error;
         d.warning = j.warning;
@@ -735,7 +735,7 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
         break;
     }
     case ImageFileType::Raw: {
-        const RawDecodeResult r = DecodeRaw(path, storedTarget, options.rawHalfSize);
+        const RawDecodeResult r = decodeRaw(path, storedTarget, options.rawHalfSize);
         d.image = r.image;
         d.error = r.error;
         d.scale = r.scale;
@@ -745,7 +745,7 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
         d.image = qtDecode(data, qtName.isEmpty() ? nullptr : qtName.constData(), options.frame,
                            &d.error);
         if (!d.image.isNull())
-            ConvertToSrgb(d.image);
+            convertToSrgb(d.image);
         break;
     case ImageFileType::Wmf:
     case ImageFileType::Emf:
@@ -755,7 +755,7 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
     default:
         d.image = qtDecode(data, qtFormat(type), options.frame, &d.error);
         if (!d.image.isNull())
-            ConvertToSrgb(d.image);
+            convertToSrgb(d.image);
         break;
     }
     if (d.image.isNull() && d.error.isEmpty())
@@ -774,7 +774,7 @@ QString withType(const ImageParams &p, const QString &error)
 
 } // namespace
 
-int ReducedScaleForTarget(const QSize &fullSize, const QSize &target)
+int reducedScaleForTarget(const QSize &fullSize, const QSize &target)
 {
     if (!target.isValid() || target.isEmpty() || fullSize.isEmpty())
         return 1;
@@ -791,12 +791,12 @@ int ReducedScaleForTarget(const QSize &fullSize, const QSize &target)
     return scale;
 }
 
-QSize OrientedSize(const QSize &size, int orientation)
+QSize orientedSize(const QSize &size, int orientation)
 {
     return orientation >= 5 && orientation <= 8 ? size.transposed() : size;
 }
 
-QImage ApplyExifOrientation(const QImage &image, int orientation)
+QImage applyExifOrientation(const QImage &image, int orientation)
 {
     if (image.isNull())
         return image;
@@ -820,7 +820,7 @@ QImage ApplyExifOrientation(const QImage &image, int orientation)
     }
 }
 
-ParamsResult ReadImageParams(const QString &path)
+ParamsResult readImageParams(const QString &path)
 {
     ParamsResult r;
     const FileBytes head = readFile(path, kHeadBytes);
@@ -832,7 +832,7 @@ ParamsResult ReadImageParams(const QString &path)
     const ImageFileType type = detect(head.data, path, &qtName);
     r.params.type = type;
     r.params.typeName = type == ImageFileType::Other ? QString::fromLatin1(qtName).toUpper()
-                                                     : ImageFileTypeName(type);
+                                                     : imageFileTypeName(type);
     QString error;
     if (!paramsFromData(type, head, path, qtName, &r.params, &error)) {
         r.error = withType(r.params,
@@ -842,7 +842,7 @@ ParamsResult ReadImageParams(const QString &path)
     return r;
 }
 
-ReadResult ReadImage(const QString &path, const ReadOptions &options)
+ReadResult readImage(const QString &path, const ReadOptions &options)
 {
     ReadResult r;
     FileBytes file = readFile(path, kHeadBytes);
@@ -863,7 +863,7 @@ ReadResult ReadImage(const QString &path, const ReadOptions &options)
     const ImageFileType type = detect(file.data, path, &qtName);
     r.params.type = type;
     r.params.typeName = type == ImageFileType::Other ? QString::fromLatin1(qtName).toUpper()
-                                                     : ImageFileTypeName(type);
+                                                     : imageFileTypeName(type);
     if (type == ImageFileType::Unknown || type == ImageFileType::Wmf ||
         type == ImageFileType::Emf) {
         r.error = unreadableText(type);
@@ -886,7 +886,7 @@ ReadResult ReadImage(const QString &path, const ReadOptions &options)
         // One pass gives the header, the EXIF block and the (reduced) picture.
         JpegDecodeRequest request{options.target, options.applyOrientation, false};
         request.reservation = &reservation;
-        const JpegDecodeResult j = DecodeJpeg(file.data, request);
+        const JpegDecodeResult j = decodeJpeg(file.data, request);
         if (!j.headerOk || j.image.isNull()) {
             r.error = withType(r.params, j.error);
             return r;
@@ -903,8 +903,8 @@ ReadResult ReadImage(const QString &path, const ReadOptions &options)
         const int orientation = options.applyOrientation ? p.orientation : 1;
         r.scale = j.scale;
         r.warning = j.warning;
-        r.image = ApplyExifOrientation(j.image, orientation);
-        r.fileSize = OrientedSize(QSize(p.width, p.height), orientation);
+        r.image = applyExifOrientation(j.image, orientation);
+        r.fileSize = orientedSize(QSize(p.width, p.height), orientation);
         return r;
     }
 
@@ -926,7 +926,7 @@ ReadResult ReadImage(const QString &path, const ReadOptions &options)
         return r;
     }
     const int orientation = options.applyOrientation ? r.params.orientation : 1;
-    const QSize storedTarget = OrientedSize(options.target, orientation);
+    const QSize storedTarget = orientedSize(options.target, orientation);
     if (!reservation.grow(decodeEstimate(type, r.params, options.frame, storedTarget)))
         return overBudget();
     Decoded d = decode(type, file, path, qtName, options, r.params, storedTarget, &reservation);
@@ -936,40 +936,40 @@ ReadResult ReadImage(const QString &path, const ReadOptions &options)
     }
     r.scale = d.scale;
     r.warning = d.warning;
-    r.image = ApplyExifOrientation(d.image, orientation);
+    r.image = applyExifOrientation(d.image, orientation);
     // The parameters describe the first frame; later pages and icon images
     // have sizes of their own (and are never read reduced).
     r.fileSize = options.frame > 0 && d.scale == 1
                      ? r.image.size()
-                     : OrientedSize(QSize(r.params.width, r.params.height), orientation);
+                     : orientedSize(QSize(r.params.width, r.params.height), orientation);
     if (r.image.isNull())
         r.error = QStringLiteral("Out of memory while turning the picture");
     return r;
 }
 
-QImage ReadExifThumbnail(const QString &path, QString *error)
+QImage readExifThumbnail(const QString &path, QString *error)
 {
     auto fail = [&](const QString &text) {
         if (error)
             *error = text;
         return QImage();
     };
-    const ParamsResult params = ReadImageParams(path);
+    const ParamsResult params = readImageParams(path);
     if (!params.ok())
         return fail(params.error);
     if (params.params.exifThumbnail.isEmpty())
         return fail(QStringLiteral("The file has no EXIF thumbnail"));
     // Embedded thumbnails are small; one that claims otherwise is read reduced.
     const JpegDecodeResult j =
-        DecodeJpeg(params.params.exifThumbnail, JpegDecodeRequest{QSize(1024, 1024)});
+        decodeJpeg(params.params.exifThumbnail, JpegDecodeRequest{QSize(1024, 1024)});
     if (j.image.isNull())
         return fail(QStringLiteral("The EXIF thumbnail is damaged: %1").arg(j.error));
     if (error)
         error->clear();
-    return ApplyExifOrientation(j.image, params.params.orientation);
+    return applyExifOrientation(j.image, params.params.orientation);
 }
 
-const QStringList &ReadableExtensions()
+const QStringList &readableExtensions()
 {
     // The browser's image mask, less the metafiles nothing here reads, plus WebP.
     static const QStringList list{
@@ -993,12 +993,12 @@ const QStringList &ReadableExtensions()
     return list;
 }
 
-bool IsReadableImage(const QString &path)
+bool isReadableImage(const QString &path)
 {
-    return ReadableExtensions().contains(LowerSuffix(path));
+    return readableExtensions().contains(lowerSuffix(path));
 }
 
-const QStringList &WritableExtensions()
+const QStringList &writableExtensions()
 {
     static const QStringList list{
         QStringLiteral("jpg"),  QStringLiteral("jpeg"),  QStringLiteral("jpe"),
@@ -1046,21 +1046,21 @@ QByteArray encode(const QImage &image, const QString &suffix, const WriteOptions
     static const QStringList jp2{QStringLiteral("jp2"), QStringLiteral("j2k"),
                                  QStringLiteral("jpc"), QStringLiteral("j2c")};
     if (jpeg.contains(suffix))
-        return EncodeJpeg(image, options.jpegQuality, error);
+        return encodeJpeg(image, options.jpegQuality, error);
     if (tga.contains(suffix))
-        return EncodeTga(image);
+        return encodeTga(image);
     if (jp2.contains(suffix))
-        return EncodeJp2(image, suffix != QLatin1String("jp2"), error);
+        return encodeJp2(image, suffix != QLatin1String("jp2"), error);
     if (suffix == QLatin1String("gif"))
-        return EncodeGif(image);
+        return encodeGif(image);
     if (suffix == QLatin1String("pcx"))
-        return EncodePcx(image);
+        return encodePcx(image);
     if (suffix == QLatin1String("dcx"))
-        return EncodeDcx(image);
+        return encodeDcx(image);
     if (suffix == QLatin1String("pdf"))
-        return EncodePdf(image, error);
+        return encodePdf(image, error);
     if (suffix == QLatin1String("ps") || suffix == QLatin1String("eps"))
-        return EncodePostScript(image, QFileInfo(path).fileName());
+        return encodePostScript(image, QFileInfo(path).fileName());
     if (suffix == QLatin1String("png"))
         return qtEncode(image, "png", options.jpegQuality, error);
     if (suffix == QLatin1String("bmp") || suffix == QLatin1String("dib"))
@@ -1086,7 +1086,7 @@ QByteArray encode(const QImage &image, const QString &suffix, const WriteOptions
 
 } // namespace
 
-bool WriteImage(const QImage &image, const QString &path, const WriteOptions &options,
+bool writeImage(const QImage &image, const QString &path, const WriteOptions &options,
                 QString *error)
 {
     QString text;
@@ -1097,8 +1097,8 @@ bool WriteImage(const QImage &image, const QString &path, const WriteOptions &op
     };
     if (image.isNull())
         return fail(QStringLiteral("There is no picture to save"));
-    const QString suffix = LowerSuffix(path);
-    if (!WritableExtensions().contains(suffix))
+    const QString suffix = lowerSuffix(path);
+    if (!writableExtensions().contains(suffix))
         return fail(QStringLiteral("Pictures cannot be saved as .%1 files").arg(suffix));
 
     // Encode first: a failing encoder leaves nothing behind on disk.
@@ -1109,7 +1109,7 @@ bool WriteImage(const QImage &image, const QString &path, const WriteOptions &op
                         : text);
 
     // Every byte reaches the disk before the old file is replaced.
-    if (!WriteFileAtomically(path, bytes, &text))
+    if (!writeFileAtomically(path, bytes, &text))
         return fail(text);
     if (error)
         error->clear();

@@ -97,34 +97,34 @@ struct ReadResult
 // the extension decides only for formats without a signature (TGA, WBMP).
 
 // Reads the file's parameters without decoding the picture.
-ParamsResult ReadImageParams(const QString &path);
+ParamsResult readImageParams(const QString &path);
 // Reads one frame of a file, reduced when options.target allows.
-ReadResult ReadImage(const QString &path, const ReadOptions &options = {});
+ReadResult readImage(const QString &path, const ReadOptions &options = {});
 // Decodes the embedded EXIF thumbnail (with the file's orientation applied);
 // a null image when the file has none.
-QImage ReadExifThumbnail(const QString &path, QString *error = nullptr);
+QImage readExifThumbnail(const QString &path, QString *error = nullptr);
 
 // The extensions (lower case, no dot) that a reader here can open.
-const QStringList &ReadableExtensions();
+const QStringList &readableExtensions();
 // Only the name is looked at, not the content.
-bool IsReadableImage(const QString &path);
+bool isReadableImage(const QString &path);
 
 struct WriteOptions
 {
     int jpegQuality = 90; // 1..100
 };
 // The extensions (lower case, no dot) that a writer here can save.
-const QStringList &WritableExtensions();
+const QStringList &writableExtensions();
 // Saves in the format of the file name's extension. On failure the target is
 // untouched (files are written through a temporary and renamed).
-bool WriteImage(const QImage &image, const QString &path, const WriteOptions &options = {},
+bool writeImage(const QImage &image, const QString &path, const WriteOptions &options = {},
                 QString *error = nullptr);
 
 // The reduction a decoder uses for a target size: the largest of 1, 2, 4 and 8
 // whose reduced picture still covers the picture fitted into the target (so
 // showing it fitted never enlarges it). 1 for an empty target.
-int ReducedScaleForTarget(const QSize &fullSize, const QSize &target);
+int reducedScaleForTarget(const QSize &fullSize, const QSize &target);
 // Turns a picture as the EXIF orientation 1..8 says (other values: unchanged).
-QImage ApplyExifOrientation(const QImage &image, int orientation);
+QImage applyExifOrientation(const QImage &image, int orientation);
 // The size of a picture after its EXIF orientation is applied.
-QSize OrientedSize(const QSize &size, int orientation);
+QSize orientedSize(const QSize &size, int orientation);

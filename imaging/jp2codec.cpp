@@ -160,7 +160,7 @@ bool openHeader(const QByteArray &data, bool codestream, Header *h)
         h->error = QStringLiteral("The JPEG 2000 picture has no size");
         return false;
     }
-    const qint64 area = CheckedProduct(width, height);
+    const qint64 area = checkedProduct(width, height);
     if (width > INT_MAX || height > INT_MAX || area < 0 || area > kMaxFullPixels) {
         h->error = QStringLiteral("The picture is too large (%1x%2)").arg(width).arg(height);
         return false;
@@ -168,8 +168,8 @@ bool openHeader(const QByteArray &data, bool codestream, Header *h)
     // Even at a thousand to one, a picture this large needs more bytes
     // than the file has: it is a few bytes declaring a huge size, and
     // OpenJPEG would lay out its tiles before finding the data missing.
-    const qint64 samples = CheckedProduct(area, std::max<OPJ_UINT32>(image->numcomps, 1));
-    if (!DataCanFillPicture(samples, CheckedProduct(h->source.size, 1024))) {
+    const qint64 samples = checkedProduct(area, std::max<OPJ_UINT32>(image->numcomps, 1));
+    if (!dataCanFillPicture(samples, checkedProduct(h->source.size, 1024))) {
         h->error = QStringLiteral("The file holds far too little data for its %1x%2 picture")
                        .arg(width)
                        .arg(height);
@@ -204,7 +204,7 @@ int to8(OPJ_INT32 sample, const opj_image_comp_t &c)
 
 } // namespace
 
-bool ReadJp2Params(const QByteArray &data, bool codestream, ImageParams *p, QString *error)
+bool readJp2Params(const QByteArray &data, bool codestream, ImageParams *p, QString *error)
 {
     Header h;
     if (!openHeader(data, codestream, &h)) {
@@ -219,7 +219,7 @@ bool ReadJp2Params(const QByteArray &data, bool codestream, ImageParams *p, QStr
     return true;
 }
 
-Jp2DecodeResult DecodeJp2(const QByteArray &data, bool codestream, QSize target,
+Jp2DecodeResult decodeJp2(const QByteArray &data, bool codestream, QSize target,
                           MemoryReservation *reservation)
 {
     Jp2DecodeResult r;
@@ -235,7 +235,7 @@ Jp2DecodeResult DecodeJp2(const QByteArray &data, bool codestream, QSize target,
         opj_set_decoded_components(h.codec.get(), OPJ_UINT32(used), list, OPJ_FALSE);
     }
     int reduce = 0;
-    const int scale = ReducedScaleForTarget(QSize(h.width, h.height), target);
+    const int scale = reducedScaleForTarget(QSize(h.width, h.height), target);
     while ((1 << (reduce + 1)) <= scale && reduce + 1 < h.resolutions)
         ++reduce;
     if (reduce > 0 && !opj_set_decoded_resolution_factor(h.codec.get(), OPJ_UINT32(reduce)))
@@ -243,7 +243,7 @@ Jp2DecodeResult DecodeJp2(const QByteArray &data, bool codestream, QSize target,
     r.scale = 1 << reduce;
     const qint64 reducedWidth = (qint64(h.width) + (1 << reduce) - 1) >> reduce;
     const qint64 reducedHeight = (qint64(h.height) + (1 << reduce) - 1) >> reduce;
-    const qint64 samples = CheckedProduct(reducedWidth, reducedHeight, used);
+    const qint64 samples = checkedProduct(reducedWidth, reducedHeight, used);
     // OpenJPEG's 32-bit samples, then our 32-bit picture.
     if (samples >= 0 && samples <= kMaxSamples && reservation &&
         !reservation->grow(samples * 4 + reducedWidth * reducedHeight * 4)) {
@@ -271,7 +271,7 @@ Jp2DecodeResult DecodeJp2(const QByteArray &data, bool codestream, QSize target,
     // Components may be sampled otherwise than the picture; none may hold
     // more than the check above allowed for.
     for (int i = 0; i < used; ++i) {
-        const qint64 n = CheckedProduct(header->comps[i].w, header->comps[i].h);
+        const qint64 n = checkedProduct(header->comps[i].w, header->comps[i].h);
         if (n < 0 || n > kMaxSamples) {
             r.error = QStringLiteral("The picture is too large (%1x%2)").arg(h.width).arg(h.height);
             return r;
@@ -326,12 +326,12 @@ Jp2DecodeResult DecodeJp2(const QByteArray &data, bool codestream, QSize target,
         }
     }
     if (header->icc_profile_buf && header->icc_profile_len > 0 && colour)
-        ConvertToSrgb(r.image, QByteArray(reinterpret_cast<const char *>(header->icc_profile_buf),
+        convertToSrgb(r.image, QByteArray(reinterpret_cast<const char *>(header->icc_profile_buf),
                                           qsizetype(header->icc_profile_len)));
     return r;
 }
 
-QByteArray EncodeJp2(const QImage &source, bool codestream, QString *error)
+QByteArray encodeJp2(const QImage &source, bool codestream, QString *error)
 {
     if (source.isNull()) {
         *error = QStringLiteral("There is no picture to save");

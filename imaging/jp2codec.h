@@ -21,10 +21,10 @@ struct Jp2DecodeResult
     int scale = 1;
 };
 
-bool ReadJp2Params(const QByteArray &data, bool codestream, ImageParams *params, QString *error);
+bool readJp2Params(const QByteArray &data, bool codestream, ImageParams *params, QString *error);
 // With a reservation, the decoded samples and picture are added to it before
 // they are allocated, and a decode that does not fit is refused.
-Jp2DecodeResult DecodeJp2(const QByteArray &data, bool codestream, QSize target,
+Jp2DecodeResult decodeJp2(const QByteArray &data, bool codestream, QSize target,
                           MemoryReservation *reservation = nullptr);
 // Lossless (reversible 5/3 wavelet), with alpha when the picture has one.
-QByteArray EncodeJp2(const QImage &image, bool codestream, QString *error);
+QByteArray encodeJp2(const QImage &image, bool codestream, QString *error);

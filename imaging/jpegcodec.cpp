@@ -77,7 +77,7 @@ void collectMarkers(j_decompress_ptr cinfo, JpegInfo *info)
         const char *d = reinterpret_cast<const char *>(m->data);
         if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && memcmp(d, "Exif\0\0", 6) == 0 &&
             !info->exif.hasExif) {
-            info->exif = ReadExifFromApp1(QByteArray(d, int(m->data_length)));
+            info->exif = readExifFromApp1(QByteArray(d, int(m->data_length)));
         } else if (m->marker == JPEG_APP0 + 2 && m->data_length > 14 &&
                    memcmp(d, "ICC_PROFILE\0", 12) == 0) {
             const int seq = quint8(d[12]);
@@ -179,7 +179,7 @@ void decodeImpl(const uchar *data, size_t size, const JpegDecodeRequest &request
     const int orientation = info.exif.orientation;
     if (request.orientTarget && orientation >= 5)
         target.transpose();
-    const int scale = ReducedScaleForTarget(QSize(info.width, info.height), target);
+    const int scale = reducedScaleForTarget(QSize(info.width, info.height), target);
     cinfo.scale_num = 1;
     cinfo.scale_denom = unsigned(scale);
     jpeg_calc_output_dimensions(&cinfo);
@@ -226,7 +226,7 @@ void decodeImpl(const uchar *data, size_t size, const JpegDecodeRequest &request
     // Building its look-up tables costs about a millisecond: worth it for photos, not for small
     // files.
     if (scale == 8 && !info.progressive && !cmyk && qint64(info.width) * info.height >= 1000000) {
-        out->image = DecodeJpegDcOnly(&cinfo);
+        out->image = decodeJpegDcOnly(&cinfo);
         if (!out->image.isNull()) {
             jpeg_destroy_decompress(&cinfo);
             return;
@@ -272,12 +272,12 @@ void decodeImpl(const uchar *data, size_t size, const JpegDecodeRequest &request
     if (err.warnings > 0)
         out->warning = QString::fromLatin1(err.warning);
     if (cmyk)
-        ConvertCmykToRgb(out->image, cinfo.saw_Adobe_marker, info.icc);
+        convertCmykToRgb(out->image, cinfo.saw_Adobe_marker, info.icc);
 }
 
 } // namespace
 
-JpegDecodeResult DecodeJpeg(const QByteArray &data, const JpegDecodeRequest &request)
+JpegDecodeResult decodeJpeg(const QByteArray &data, const JpegDecodeRequest &request)
 {
     JpegDecodeResult result;
     if (data.size() < 4) {
@@ -288,18 +288,18 @@ JpegDecodeResult DecodeJpeg(const QByteArray &data, const JpegDecodeRequest &req
                &result);
     if (!result.image.isNull() && !result.info.icc.isEmpty() &&
         result.image.format() != QImage::Format_Grayscale8 && result.info.components == 3)
-        ConvertToSrgb(result.image, result.info.icc);
+        convertToSrgb(result.image, result.info.icc);
     return result;
 }
 
-QImage DecodeThumbnailJpeg(const QByteArray &data, int maxSide)
+QImage decodeThumbnailJpeg(const QByteArray &data, int maxSide)
 {
     if (data.isEmpty())
         return {};
-    return DecodeJpeg(data, JpegDecodeRequest{QSize(maxSide, maxSide), false, false}).image;
+    return decodeJpeg(data, JpegDecodeRequest{QSize(maxSide, maxSide), false, false}).image;
 }
 
-QByteArray EncodeJpeg(const QImage &source, int quality, QString *error)
+QByteArray encodeJpeg(const QImage &source, int quality, QString *error)
 {
     if (source.isNull()) {
         if (error)

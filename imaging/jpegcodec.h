@@ -46,14 +46,14 @@ struct JpegDecodeResult
     bool headerOk = false;
 };
 
-JpegDecodeResult DecodeJpeg(const QByteArray &data, const JpegDecodeRequest &request);
+JpegDecodeResult decodeJpeg(const QByteArray &data, const JpegDecodeRequest &request);
 
 // A small JPEG kept by the program or found in a catalog (a thumbnail),
 // decoded as stored; one that claims more than maxSide pixels a side is read
 // reduced towards that, so a forged header costs no more than such a
 // picture. Null when it cannot be read.
-QImage DecodeThumbnailJpeg(const QByteArray &data, int maxSide = 1024);
+QImage decodeThumbnailJpeg(const QByteArray &data, int maxSide = 1024);
 
 // A baseline JPEG of the picture (alpha flattened on white, grey pictures as
 // one-channel JPEGs). Empty with *error set on failure.
-QByteArray EncodeJpeg(const QImage &image, int quality, QString *error);
+QByteArray encodeJpeg(const QImage &image, int quality, QString *error);

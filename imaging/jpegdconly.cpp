@@ -261,7 +261,7 @@ inline uchar clampSample(int v)
 
 } // namespace
 
-QImage DecodeJpegDcOnly(jpeg_decompress_struct *cinfo)
+QImage decodeJpegDcOnly(jpeg_decompress_struct *cinfo)
 {
     const int nc = cinfo->num_components;
     if (cinfo->progressive_mode || cinfo->arith_code || cinfo->data_precision != 8 ||

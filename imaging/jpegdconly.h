@@ -23,4 +23,4 @@ struct jpeg_decompress_struct;
 // picture means "use libjpeg": the file is not a plain 8-bit baseline
 // YCbCr or grey JPEG in one interleaved scan, or its data are damaged (libjpeg
 // then shows what it can and reports the damage).
-QImage DecodeJpegDcOnly(jpeg_decompress_struct *cinfo);
+QImage decodeJpegDcOnly(jpeg_decompress_struct *cinfo);

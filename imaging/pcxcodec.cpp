@@ -126,7 +126,7 @@ PcxDecodeResult decode(const uchar *d, qint64 size, int scale)
     // Two bytes of run-length data give at most 63 bytes of a line.
     const qint64 dataBytes = std::max<qint64>(0, dataEnd - 128);
     const qint64 fillable = h.encoding == 1 ? dataBytes / 2 * 63 + 63 : dataBytes;
-    if (!DataCanFillPicture(qint64(lineBytes) * h.height, fillable)) {
+    if (!dataCanFillPicture(qint64(lineBytes) * h.height, fillable)) {
         r.error = QStringLiteral("The PCX file holds far too little data for its %1x%2 picture")
                       .arg(h.width)
                       .arg(h.height);
@@ -329,17 +329,17 @@ void put16(QByteArray &h, int at, int v)
 
 } // namespace
 
-bool ReadPcxParams(const QByteArray &data, ImageParams *p, QString *error)
+bool readPcxParams(const QByteArray &data, ImageParams *p, QString *error)
 {
     return params(reinterpret_cast<const uchar *>(data.constData()), data.size(), p, error);
 }
 
-PcxDecodeResult DecodePcx(const QByteArray &data, int scale)
+PcxDecodeResult decodePcx(const QByteArray &data, int scale)
 {
     return decode(reinterpret_cast<const uchar *>(data.constData()), data.size(), scale);
 }
 
-QList<QPair<qint64, qint64>> DcxPages(const QByteArray &data, QString *error)
+QList<QPair<qint64, qint64>> dcxPages(const QByteArray &data, QString *error)
 {
     QList<QPair<qint64, qint64>> pages;
     const auto *d = reinterpret_cast<const uchar *>(data.constData());
@@ -375,9 +375,9 @@ QList<QPair<qint64, qint64>> DcxPages(const QByteArray &data, QString *error)
     return pages;
 }
 
-bool ReadDcxParams(const QByteArray &data, ImageParams *p, QString *error)
+bool readDcxParams(const QByteArray &data, ImageParams *p, QString *error)
 {
-    const auto pages = DcxPages(data, error);
+    const auto pages = dcxPages(data, error);
     if (pages.isEmpty())
         return false;
     const auto *d = reinterpret_cast<const uchar *>(data.constData());
@@ -388,10 +388,10 @@ bool ReadDcxParams(const QByteArray &data, ImageParams *p, QString *error)
     return true;
 }
 
-PcxDecodeResult DecodeDcx(const QByteArray &data, int page, int scale)
+PcxDecodeResult decodeDcx(const QByteArray &data, int page, int scale)
 {
     PcxDecodeResult r;
-    const auto pages = DcxPages(data, &r.error);
+    const auto pages = dcxPages(data, &r.error);
     if (page < 0 || page >= pages.size()) {
         if (!pages.isEmpty())
             r.error = QStringLiteral("The file has no page %1").arg(page + 1);
@@ -401,7 +401,7 @@ PcxDecodeResult DecodeDcx(const QByteArray &data, int page, int scale)
     return decode(d + pages[page].first, pages[page].second - pages[page].first, scale);
 }
 
-QByteArray EncodePcx(const QImage &source)
+QByteArray encodePcx(const QImage &source)
 {
     if (source.isNull())
         return {};
@@ -477,9 +477,9 @@ QByteArray EncodePcx(const QImage &source)
     return out;
 }
 
-QByteArray EncodeDcx(const QImage &image)
+QByteArray encodeDcx(const QImage &image)
 {
-    const QByteArray page = EncodePcx(image);
+    const QByteArray page = encodePcx(image);
     if (page.isEmpty())
         return {};
     // Magic, the offset of the one page, and the terminating zero.

@@ -372,12 +372,12 @@ void hslToRgb(double h, double s, double l, double &r, double &g, double &b)
 
 } // namespace
 
-QImage Negative(const QImage &image, const Selection &sel)
+QImage negative(const QImage &image, const Selection &sel)
 {
     return mapPixels(image, sel, [](QRgb c) { return (c & 0xff000000u) | (~c & 0x00ffffffu); });
 }
 
-QImage ConvertToGray(const QImage &image, const Selection &sel)
+QImage convertToGray(const QImage &image, const Selection &sel)
 {
     return mapPixels(image, sel, [](QRgb c) {
         const int v = (qRed(c) * 11 + qGreen(c) * 16 + qBlue(c) * 5) / 32;
@@ -385,7 +385,7 @@ QImage ConvertToGray(const QImage &image, const Selection &sel)
     });
 }
 
-QImage HistAutoEqualize(const QImage &image, const Selection &sel)
+QImage histAutoEqualize(const QImage &image, const Selection &sel)
 {
     if (image.isNull())
         return QImage();
@@ -435,7 +435,7 @@ QImage HistAutoEqualize(const QImage &image, const Selection &sel)
     });
 }
 
-QImage Blur(const QImage &image, double radius, const Selection &sel)
+QImage blur(const QImage &image, double radius, const Selection &sel)
 {
     if (image.isNull())
         return QImage();
@@ -446,33 +446,33 @@ QImage Blur(const QImage &image, double radius, const Selection &sel)
                           [radius](const QImage &part) { return gaussian(part, radius); });
 }
 
-Kernel3x3 EdgesKernel()
+Kernel3x3 edgesKernel()
 {
     return Kernel3x3{{1, 1, 1, 1, -8, 1, 1, 1, 1}, 1, 0};
 }
 
-Kernel3x3 EmbossKernel()
+Kernel3x3 embossKernel()
 {
     return Kernel3x3{{-1, 0, 1, -1, 1, 1, -1, 0, 1}, 1, 0};
 }
 
-QImage ApplyFilter(const QImage &image, const Kernel3x3 &kernel, const Selection &sel)
+QImage applyFilter(const QImage &image, const Kernel3x3 &kernel, const Selection &sel)
 {
     return filterSelected(image, sel, 1,
                           [&kernel](const QImage &part) { return convolve3x3(part, kernel); });
 }
 
-bool IsRedEyePixel(QRgb c)
+bool isRedEyePixel(QRgb c)
 {
     const int r = qRed(c), g = qGreen(c), b = qBlue(c);
     // Clearly red: bright enough, and well above both other channels.
     return r >= 64 && r * 10 > std::max(g, b) * 15 && r - std::max(g, b) >= 40;
 }
 
-QImage RemoveRedEyes(const QImage &image, const Selection &sel)
+QImage removeRedEyes(const QImage &image, const Selection &sel)
 {
     return mapPixels(image, sel, [](QRgb c) {
-        if (!IsRedEyePixel(c))
+        if (!isRedEyePixel(c))
             return c;
         return qRgba((qGreen(c) + qBlue(c)) / 2, qGreen(c), qBlue(c), qAlpha(c));
     });
@@ -493,7 +493,7 @@ using ChannelLut = std::array<std::array<uchar, 256>, 3>;
 
 } // namespace
 
-QImage Contrast(const QImage &image, int amount, const Selection &sel)
+QImage contrast(const QImage &image, int amount, const Selection &sel)
 {
     const int a = std::clamp(amount, -100, 100);
     // Positive amounts stretch about 128 up to a hard threshold at 100;
@@ -507,7 +507,7 @@ QImage Contrast(const QImage &image, int amount, const Selection &sel)
     return mapChannels(image, sel, lut);
 }
 
-QImage Intensity(const QImage &image, int amount, const Selection &sel)
+QImage intensity(const QImage &image, int amount, const Selection &sel)
 {
     const int a = std::clamp(amount, -100, 100);
     ChannelLut lut;
@@ -520,7 +520,7 @@ QImage Intensity(const QImage &image, int amount, const Selection &sel)
     return mapChannels(image, sel, lut);
 }
 
-QImage IntensityRGBall(const QImage &image, int dr, int dg, int db, const Selection &sel)
+QImage intensityRGBall(const QImage &image, int dr, int dg, int db, const Selection &sel)
 {
     ChannelLut lut;
     for (int v = 0; v < 256; ++v) {
@@ -531,7 +531,7 @@ QImage IntensityRGBall(const QImage &image, int dr, int dg, int db, const Select
     return mapChannels(image, sel, lut);
 }
 
-QImage HSLvar(const QImage &image, int hue, int saturation, int luminosity, const Selection &sel)
+QImage hsLvar(const QImage &image, int hue, int saturation, int luminosity, const Selection &sel)
 {
     if (hue == 0 && saturation == 0 && luminosity == 0)
         return image.isNull() ? QImage() : working(image);
@@ -550,7 +550,7 @@ QImage HSLvar(const QImage &image, int hue, int saturation, int luminosity, cons
     });
 }
 
-QImage ClearSel(const QImage &image, const Selection &sel, const QColor &colour)
+QImage clearSel(const QImage &image, const Selection &sel, const QColor &colour)
 {
     const QRgb fill = colour.rgba();
     if (image.isNull())
@@ -559,7 +559,7 @@ QImage ClearSel(const QImage &image, const Selection &sel, const QColor &colour)
     return mapPixels(image, sel, [=](QRgb) { return keepAlpha ? fill : (fill | 0xff000000u); });
 }
 
-QImage CopySelection(const QImage &image, const Selection &sel, const QColor &background)
+QImage copySelection(const QImage &image, const Selection &sel, const QColor &background)
 {
     if (image.isNull())
         return QImage();
@@ -581,7 +581,7 @@ QImage CopySelection(const QImage &image, const Selection &sel, const QColor &ba
     return out;
 }
 
-QImage SetTransparentColor(const QImage &image, const QColor &colour)
+QImage setTransparentColor(const QImage &image, const QColor &colour)
 {
     if (image.isNull())
         return QImage();
@@ -601,7 +601,7 @@ QImage SetTransparentColor(const QImage &image, const QColor &colour)
     return out;
 }
 
-QImage MergeAlpha(const QImage &image, const QColor &background)
+QImage mergeAlpha(const QImage &image, const QColor &background)
 {
     if (image.isNull())
         return QImage();
@@ -629,21 +629,21 @@ QImage MergeAlpha(const QImage &image, const QColor &background)
     return out;
 }
 
-QImage TurnLeft(const QImage &image)
+QImage turnLeft(const QImage &image)
 {
     if (image.isNull())
         return QImage();
     return image.transformed(QTransform().rotate(-90));
 }
 
-QImage TurnRight(const QImage &image)
+QImage turnRight(const QImage &image)
 {
     if (image.isNull())
         return QImage();
     return image.transformed(QTransform().rotate(90));
 }
 
-QImage Flip(const QImage &image, Qt::Orientation direction)
+QImage flip(const QImage &image, Qt::Orientation direction)
 {
     if (image.isNull())
         return QImage();
@@ -655,7 +655,7 @@ QImage Flip(const QImage &image, Qt::Orientation direction)
 #endif
 }
 
-QImage Rotate(const QImage &image, double angle, const QColor &background)
+QImage rotate(const QImage &image, double angle, const QColor &background)
 {
     if (image.isNull())
         return QImage();
@@ -665,11 +665,11 @@ QImage Rotate(const QImage &image, double angle, const QColor &background)
     if (a == 0)
         return working(image);
     if (a == 90)
-        return working(TurnLeft(image));
+        return working(turnLeft(image));
     if (a == 180)
-        return working(TurnLeft(TurnLeft(image)));
+        return working(turnLeft(turnLeft(image)));
     if (a == 270)
-        return working(TurnRight(image));
+        return working(turnRight(image));
     const QImage src = working(image);
     // Screen y points down, so a counter-clockwise turn is a negative angle here.
     const QTransform t = QTransform().rotate(-a);
@@ -686,7 +686,7 @@ QImage Rotate(const QImage &image, double angle, const QColor &background)
     return out;
 }
 
-QImage Resample(const QImage &image, int width, int height)
+QImage resample(const QImage &image, int width, int height)
 {
     if (image.isNull())
         return QImage();
@@ -701,7 +701,7 @@ QImage Resample(const QImage &image, int width, int height)
         .convertToFormat(src.format());
 }
 
-QImage ResizeCanvas(const QImage &image, int width, int height, Qt::Alignment align,
+QImage resizeCanvas(const QImage &image, int width, int height, Qt::Alignment align,
                     const QColor &fill)
 {
     if (image.isNull() || width < 1 || height < 1)
@@ -727,7 +727,7 @@ QImage ResizeCanvas(const QImage &image, int width, int height, Qt::Alignment al
     return out;
 }
 
-QImage AddSoftShadow(const QImage &image, int radius, int offsetX, int offsetY,
+QImage addSoftShadow(const QImage &image, int radius, int offsetX, int offsetY,
                      const QColor &colour, int intensity)
 {
     if (image.isNull())

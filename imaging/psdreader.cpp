@@ -279,7 +279,7 @@ uchar sampleToByte(const uchar *row, int x, int depth)
 
 } // namespace
 
-bool ReadPsdParams(const QByteArray &data, ImageParams *p, QString *error)
+bool readPsdParams(const QByteArray &data, ImageParams *p, QString *error)
 {
     PsdFile f;
     if (!parse(data, &f, error, false))
@@ -294,16 +294,16 @@ bool ReadPsdParams(const QByteArray &data, ImageParams *p, QString *error)
     return true;
 }
 
-ExifBlock ReadPsdExif(const QByteArray &data)
+ExifBlock readPsdExif(const QByteArray &data)
 {
     PsdFile f;
     QString error;
     if (!parse(data, &f, &error, false) || f.exif.isEmpty())
         return {};
-    return ReadExifFromApp1(QByteArray("Exif\0\0", 6) + f.exif);
+    return readExifFromApp1(QByteArray("Exif\0\0", 6) + f.exif);
 }
 
-PsdDecodeResult DecodePsd(const QByteArray &data, int scale)
+PsdDecodeResult decodePsd(const QByteArray &data, int scale)
 {
     PsdDecodeResult r;
     PsdFile f;
@@ -311,7 +311,7 @@ PsdDecodeResult DecodePsd(const QByteArray &data, int scale)
         return r;
     r.icc = f.icc;
     if (!f.exif.isEmpty())
-        r.exif = ReadExifFromApp1(QByteArray("Exif\0\0", 6) + f.exif);
+        r.exif = readExifFromApp1(QByteArray("Exif\0\0", 6) + f.exif);
 
     if (qint64(f.width) * f.height > kMaxPixels) {
         r.error = QStringLiteral("The picture is too large (%1x%2)").arg(f.width).arg(f.height);
@@ -377,8 +377,8 @@ PsdDecodeResult DecodePsd(const QByteArray &data, int scale)
     else if (compression == 1)
         fillable = std::max<qint64>(0, dataBytes - rows * countBytes) / 2 * 128 + 128;
     else if (compression == 2 || compression == 3)
-        fillable = MaxInflatedBytes(dataBytes);
-    if (compression >= 0 && compression <= 3 && !DataCanFillPicture(needed, fillable)) {
+        fillable = maxInflatedBytes(dataBytes);
+    if (compression >= 0 && compression <= 3 && !dataCanFillPicture(needed, fillable)) {
         r.error = QStringLiteral("The document holds far too little data for its %1x%2 picture")
                       .arg(f.width)
                       .arg(f.height);
@@ -556,11 +556,11 @@ PsdDecodeResult DecodePsd(const QByteArray &data, int scale)
                 px[x] = qToLittleEndian(px[x]);
         }
 #endif
-        ConvertCmykToRgb(r.image, true, f.icc);
+        convertCmykToRgb(r.image, true, f.icc);
     } else if (f.mode == Lab) {
-        ConvertLabToRgb(r.image);
+        convertLabToRgb(r.image);
     } else if (!f.icc.isEmpty() && f.mode == Rgb) {
-        ConvertToSrgb(r.image, f.icc);
+        convertToSrgb(r.image, f.icc);
     }
     if (truncated)
         r.warning = QStringLiteral("The picture data of the document is truncated");

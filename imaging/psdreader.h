@@ -22,9 +22,9 @@ struct PsdDecodeResult
     int scale = 1;  // the reduction used
 };
 
-bool ReadPsdParams(const QByteArray &data, ImageParams *params, QString *error);
+bool readPsdParams(const QByteArray &data, ImageParams *params, QString *error);
 // The EXIF block of resource 1058, read without copying the document.
-ExifBlock ReadPsdExif(const QByteArray &data);
+ExifBlock readPsdExif(const QByteArray &data);
 // scale 2, 4 or 8 reads the picture reduced by that much, averaging row by
 // row, without ever holding the full-size picture.
-PsdDecodeResult DecodePsd(const QByteArray &data, int scale = 1);
+PsdDecodeResult decodePsd(const QByteArray &data, int scale = 1);

@@ -59,7 +59,7 @@ QImage fromBitmap(const libraw_processed_image_t *p)
     if (p->type != LIBRAW_IMAGE_BITMAP || (p->colors != 3 && p->colors != 1) || p->bits != 8)
         return {};
     // The size is what the file declares; the data what LibRaw could read.
-    if (CheckedProduct(p->width, p->height, p->colors) > qint64(p->data_size))
+    if (checkedProduct(p->width, p->height, p->colors) > qint64(p->data_size))
         return {};
     QImage image(p->width, p->height, QImage::Format_RGB32);
     if (image.isNull())
@@ -89,9 +89,9 @@ bool previewCanBeUnpacked(LibRaw &raw, const QString &path)
     if (available <= 0 || qint64(t.tlength) > available)
         return false;
     const bool jpeg = file.read(3) == QByteArray("\xFF\xD8\xFF", 3);
-    const qint64 fillablePixels = CheckedProduct(available, jpeg ? 2048 : 1);
-    return DataCanFillPicture(CheckedProduct(t.twidth, t.theight, 4),
-                              CheckedProduct(fillablePixels, 4));
+    const qint64 fillablePixels = checkedProduct(available, jpeg ? 2048 : 1);
+    return dataCanFillPicture(checkedProduct(t.twidth, t.theight, 4),
+                              checkedProduct(fillablePixels, 4));
 }
 
 // Whether the sensor data the header declares could come out of the file:
@@ -100,13 +100,13 @@ bool previewCanBeUnpacked(LibRaw &raw, const QString &path)
 bool sensorDataCanBeFilled(const LibRaw &raw, qint64 fileSize)
 {
     const auto &s = raw.imgdata.sizes;
-    return DataCanFillPicture(CheckedProduct(s.raw_width, s.raw_height, 2),
-                              MaxInflatedBytes(fileSize));
+    return dataCanFillPicture(checkedProduct(s.raw_width, s.raw_height, 2),
+                              maxInflatedBytes(fileSize));
 }
 
 } // namespace
 
-bool ReadRawParams(const QString &path, ImageParams *params, QString *error)
+bool readRawParams(const QString &path, ImageParams *params, QString *error)
 {
     const auto raw = openRaw(path, error);
     if (!raw)
@@ -121,7 +121,7 @@ bool ReadRawParams(const QString &path, ImageParams *params, QString *error)
     return true;
 }
 
-RawDecodeResult DecodeRaw(const QString &path, QSize target, bool halfSize)
+RawDecodeResult decodeRaw(const QString &path, QSize target, bool halfSize)
 {
     RawDecodeResult r;
     const auto raw = openRaw(path, &r.error);
@@ -143,7 +143,7 @@ RawDecodeResult DecodeRaw(const QString &path, QSize target, bool halfSize)
             QImage image;
             if (thumb && thumb->type == LIBRAW_IMAGE_JPEG) {
                 const JpegDecodeResult j =
-                    DecodeJpeg(QByteArray::fromRawData(reinterpret_cast<const char *>(thumb->data),
+                    decodeJpeg(QByteArray::fromRawData(reinterpret_cast<const char *>(thumb->data),
                                                        qsizetype(thumb->data_size)),
                                JpegDecodeRequest{QSize(), false, false});
                 image = j.image;

@@ -19,5 +19,5 @@ struct RawDecodeResult
     bool fromPreview = false;
 };
 
-bool ReadRawParams(const QString &path, ImageParams *params, QString *error);
-RawDecodeResult DecodeRaw(const QString &path, QSize target, bool halfSize);
+bool readRawParams(const QString &path, ImageParams *params, QString *error);
+RawDecodeResult decodeRaw(const QString &path, QSize target, bool halfSize);

@@ -260,7 +260,7 @@ bool Selection::operator==(const Selection &o) const
            m_polygon == o.m_polygon && m_mask == o.m_mask;
 }
 
-QImage MagicWandMask(const QImage &image, const QPoint &seed, int tolerance)
+QImage magicWandMask(const QImage &image, const QPoint &seed, int tolerance)
 {
     if (image.isNull() || !image.rect().contains(seed))
         return QImage();

@@ -80,4 +80,4 @@ private:
 // differs from the seed's colour by at most tolerance in every channel
 // (0..255, alpha included). Returns an Alpha8 mask of image's size; a null
 // image when the seed lies outside the picture.
-QImage MagicWandMask(const QImage &image, const QPoint &seed, int tolerance);
+QImage magicWandMask(const QImage &image, const QPoint &seed, int tolerance);

@@ -97,7 +97,7 @@ QRgb readColour(const uchar *p, int bits, bool alpha)
 
 } // namespace
 
-bool ReadTgaParams(const QByteArray &data, ImageParams *p, QString *error)
+bool readTgaParams(const QByteArray &data, ImageParams *p, QString *error)
 {
     TgaHeader h;
     if (!parseHeader(reinterpret_cast<const uchar *>(data.constData()), data.size(), &h, error))
@@ -122,7 +122,7 @@ bool ReadTgaParams(const QByteArray &data, ImageParams *p, QString *error)
     return true;
 }
 
-TgaDecodeResult DecodeTga(const QByteArray &data, int scale)
+TgaDecodeResult decodeTga(const QByteArray &data, int scale)
 {
     TgaDecodeResult r;
     const auto *d = reinterpret_cast<const uchar *>(data.constData());
@@ -161,7 +161,7 @@ TgaDecodeResult DecodeTga(const QByteArray &data, int scale)
     const qint64 dataBytes = std::max<qint64>(0, size - pos);
     const qint64 fillable =
         h.rle() ? dataBytes / (1 + pixelBytes) * 128 * pixelBytes + 128 * pixelBytes : dataBytes;
-    if (!DataCanFillPicture(total * pixelBytes, fillable)) {
+    if (!dataCanFillPicture(total * pixelBytes, fillable)) {
         r.error = QStringLiteral("The TGA file holds far too little data for its %1x%2 picture")
                       .arg(h.width)
                       .arg(h.height);
@@ -262,7 +262,7 @@ TgaDecodeResult DecodeTga(const QByteArray &data, int scale)
     return r;
 }
 
-QByteArray EncodeTga(const QImage &source)
+QByteArray encodeTga(const QImage &source)
 {
     if (source.isNull() || source.width() > 65535 || source.height() > 65535)
         return {};

@@ -19,10 +19,10 @@ struct TgaDecodeResult
     int scale = 1; // the reduction used
 };
 
-bool ReadTgaParams(const QByteArray &data, ImageParams *params, QString *error);
+bool readTgaParams(const QByteArray &data, ImageParams *params, QString *error);
 // scale 2, 4 or 8 reads the picture reduced by that much, averaging as it
 // decodes, without ever holding the full-size picture.
-TgaDecodeResult DecodeTga(const QByteArray &data, int scale = 1);
+TgaDecodeResult decodeTga(const QByteArray &data, int scale = 1);
 // Run-length encoded, 24-bit, or 32-bit with alpha when the picture has one;
 // top-left origin and a version 2 footer.
-QByteArray EncodeTga(const QImage &image);
+QByteArray encodeTga(const QImage &image);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-TransitionKind TransitionForEffect(int effect)
+TransitionKind transitionForEffect(int effect)
 {
     switch (effect) {
     case TransitionEffect::None:
@@ -50,7 +50,7 @@ constexpr int Cell = 4; // random points are squares of this many pixels
 
 } // namespace
 
-void PaintTransition(QPainter &p, const QRect &area, const QImage &from, const QImage &to,
+void paintTransition(QPainter &p, const QRect &area, const QImage &from, const QImage &to,
                      TransitionKind kind, double t, const QColor &background, quint32 seed)
 {
     t = std::clamp(t, 0.0, 1.0);

@@ -42,10 +42,10 @@ enum : int
 };
 }
 
-TransitionKind TransitionForEffect(int effect);
+TransitionKind transitionForEffect(int effect);
 
 // Draws the frame at progress t (0 = all from, 1 = all to) into area.
 // from and to are drawn at area's top left at their own size (both are
 // normally area-sized). seed fixes the pattern of RandomPoints.
-void PaintTransition(QPainter &p, const QRect &area, const QImage &from, const QImage &to,
+void paintTransition(QPainter &p, const QRect &area, const QImage &from, const QImage &to,
                      TransitionKind kind, double t, const QColor &background, quint32 seed = 0);

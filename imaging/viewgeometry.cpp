@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-double FitZoom(QSize image, QSize box, bool enlarge)
+double fitZoom(QSize image, QSize box, bool enlarge)
 {
     if (image.isEmpty() || box.isEmpty())
         return 100.0;
@@ -15,7 +15,7 @@ double FitZoom(QSize image, QSize box, bool enlarge)
     return r * 100.0;
 }
 
-QSize FitSize(QSize image, QSize box, bool enlarge)
+QSize fitSize(QSize image, QSize box, bool enlarge)
 {
     if (image.isEmpty())
         return QSize();
@@ -33,7 +33,7 @@ QSize FitSize(QSize image, QSize box, bool enlarge)
     return QSize(std::max(1, nw), box.height());
 }
 
-QSize ZoomedSize(QSize image, double zoom)
+QSize zoomedSize(QSize image, double zoom)
 {
     if (image.isEmpty() || zoom <= 0)
         return QSize();
@@ -41,63 +41,63 @@ QSize ZoomedSize(QSize image, double zoom)
     return QSize(side(image.width()), side(image.height()));
 }
 
-int ClampScroll(int value, int content, int viewport)
+int clampScroll(int value, int content, int viewport)
 {
     return std::clamp(value, 0, std::max(0, content - viewport));
 }
 
-QPoint ClampScroll(QPoint value, QSize content, QSize viewport)
+QPoint clampScroll(QPoint value, QSize content, QSize viewport)
 {
-    return QPoint(ClampScroll(value.x(), content.width(), viewport.width()),
-                  ClampScroll(value.y(), content.height(), viewport.height()));
+    return QPoint(clampScroll(value.x(), content.width(), viewport.width()),
+                  clampScroll(value.y(), content.height(), viewport.height()));
 }
 
-QPointF ImageOrigin(QSize zoomed, QSize viewport, QPoint scroll)
+QPointF imageOrigin(QSize zoomed, QSize viewport, QPoint scroll)
 {
     const auto axis = [](int content, int view, int s) -> double {
         if (content <= view)
             return (view - content) / 2; // whole pixels, so the picture is drawn sharp
-        return -ClampScroll(s, content, view);
+        return -clampScroll(s, content, view);
     };
     return QPointF(axis(zoomed.width(), viewport.width(), scroll.x()),
                    axis(zoomed.height(), viewport.height(), scroll.y()));
 }
 
-QPointF ViewToImage(QPointF view, QSize image, double zoom, QSize viewport, QPoint scroll)
+QPointF viewToImage(QPointF view, QSize image, double zoom, QSize viewport, QPoint scroll)
 {
-    const QPointF o = ImageOrigin(ZoomedSize(image, zoom), viewport, scroll);
+    const QPointF o = imageOrigin(zoomedSize(image, zoom), viewport, scroll);
     const double f = zoom / 100.0;
     if (f <= 0)
         return QPointF();
     return (view - o) / f;
 }
 
-QPointF ImageToView(QPointF image, QSize imageSize, double zoom, QSize viewport, QPoint scroll)
+QPointF imageToView(QPointF image, QSize imageSize, double zoom, QSize viewport, QPoint scroll)
 {
-    const QPointF o = ImageOrigin(ZoomedSize(imageSize, zoom), viewport, scroll);
+    const QPointF o = imageOrigin(zoomedSize(imageSize, zoom), viewport, scroll);
     return o + image * (zoom / 100.0);
 }
 
-QPoint ScrollForZoomAt(QSize image, QSize viewport, double oldZoom, QPoint oldScroll,
+QPoint scrollForZoomAt(QSize image, QSize viewport, double oldZoom, QPoint oldScroll,
                        double newZoom, QPointF viewPoint, QSize newViewport)
 {
     if (newViewport.isEmpty())
         newViewport = viewport;
-    const QPointF p = ViewToImage(viewPoint, image, oldZoom, viewport, oldScroll);
-    const QSize zoomed = ZoomedSize(image, newZoom);
+    const QPointF p = viewToImage(viewPoint, image, oldZoom, viewport, oldScroll);
+    const QSize zoomed = zoomedSize(image, newZoom);
     // Wanted origin: viewPoint - p * newZoom; the scroll position is minus that.
     const QPointF wanted = p * (newZoom / 100.0) - viewPoint;
     const QPoint s(int(std::lround(wanted.x())), int(std::lround(wanted.y())));
-    return ClampScroll(s, zoomed, newViewport);
+    return clampScroll(s, zoomed, newViewport);
 }
 
-QRect VisibleImageRect(QSize image, double zoom, QSize viewport, QPoint scroll)
+QRect visibleImageRect(QSize image, double zoom, QSize viewport, QPoint scroll)
 {
     if (image.isEmpty() || viewport.isEmpty() || zoom <= 0)
         return QRect();
-    const QPointF tl = ViewToImage(QPointF(0, 0), image, zoom, viewport, scroll);
+    const QPointF tl = viewToImage(QPointF(0, 0), image, zoom, viewport, scroll);
     const QPointF br =
-        ViewToImage(QPointF(viewport.width(), viewport.height()), image, zoom, viewport, scroll);
+        viewToImage(QPointF(viewport.width(), viewport.height()), image, zoom, viewport, scroll);
     const int x0 = std::max(0, int(std::floor(tl.x())));
     const int y0 = std::max(0, int(std::floor(tl.y())));
     const int x1 = std::min(image.width(), int(std::ceil(br.x())));
@@ -107,19 +107,19 @@ QRect VisibleImageRect(QSize image, double zoom, QSize viewport, QPoint scroll)
     return QRect(x0, y0, x1 - x0, y1 - y0);
 }
 
-double MagnifyRatio(double magnifiedZoom, double zoomAtPress)
+double magnifyRatio(double magnifiedZoom, double zoomAtPress)
 {
     if (zoomAtPress <= 0)
         return 1.0;
     return magnifiedZoom / zoomAtPress;
 }
 
-QPoint MagnifierScroll(QPoint scrollAtPress, QPoint pointerDelta, double ratio, QSize content,
+QPoint magnifierScroll(QPoint scrollAtPress, QPoint pointerDelta, double ratio, QSize content,
                        QSize viewport)
 {
     // Measured from the press rather than summed move by move, so rounding
     // does not drift and coming back to the press point comes back exactly.
     const QPoint s(scrollAtPress.x() + int(std::lround(pointerDelta.x() * ratio)),
                    scrollAtPress.y() + int(std::lround(pointerDelta.y() * ratio)));
-    return ClampScroll(s, content, viewport);
+    return clampScroll(s, content, viewport);
 }

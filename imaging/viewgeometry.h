@@ -17,43 +17,43 @@
 // The largest zoom (percent) at which the whole image fits into box. Without
 // enlarge, a picture that already fits stays at 100. An empty image or box
 // gives 100.
-double FitZoom(QSize image, QSize box, bool enlarge = false);
+double fitZoom(QSize image, QSize box, bool enlarge = false);
 
 // The size of image scaled to fit into box, keeping its proportions (each
 // side at least 1). Without enlarge, a picture that fits keeps its own size.
-QSize FitSize(QSize image, QSize box, bool enlarge = false);
+QSize fitSize(QSize image, QSize box, bool enlarge = false);
 
 // The size of the picture at zoom (percent), rounded, each side at least 1
 // for a non-empty image.
-QSize ZoomedSize(QSize image, double zoom);
+QSize zoomedSize(QSize image, double zoom);
 
 // A scroll position limited to 0 .. max(0, content - viewport).
-int ClampScroll(int value, int content, int viewport);
-QPoint ClampScroll(QPoint value, QSize content, QSize viewport);
+int clampScroll(int value, int content, int viewport);
+QPoint clampScroll(QPoint value, QSize content, QSize viewport);
 
 // Where the top left corner of the zoomed picture sits in the viewport.
-QPointF ImageOrigin(QSize zoomed, QSize viewport, QPoint scroll);
+QPointF imageOrigin(QSize zoomed, QSize viewport, QPoint scroll);
 
 // View point -> image point (fractional pixels) and back.
-QPointF ViewToImage(QPointF view, QSize image, double zoom, QSize viewport, QPoint scroll);
-QPointF ImageToView(QPointF image, QSize imageSize, double zoom, QSize viewport, QPoint scroll);
+QPointF viewToImage(QPointF view, QSize image, double zoom, QSize viewport, QPoint scroll);
+QPointF imageToView(QPointF image, QSize imageSize, double zoom, QSize viewport, QPoint scroll);
 
 // The scroll position after changing the zoom from oldZoom to newZoom so that
 // the image point under viewPoint stays under it (as far as the clamping and
 // the centring of a small picture allow). newViewport is the viewport at the
 // new zoom when scroll bars come or go with it (empty: the same viewport).
-QPoint ScrollForZoomAt(QSize image, QSize viewport, double oldZoom, QPoint oldScroll,
+QPoint scrollForZoomAt(QSize image, QSize viewport, double oldZoom, QPoint oldScroll,
                        double newZoom, QPointF viewPoint, QSize newViewport = QSize());
 
 // The part of the image (in image pixels) that is visible, for drawing only
 // what is seen. Empty when nothing of the picture is visible.
-QRect VisibleImageRect(QSize image, double zoom, QSize viewport, QPoint scroll);
+QRect visibleImageRect(QSize image, double zoom, QSize viewport, QPoint scroll);
 
 // Magnifier travel: while the magnifier is held, a pointer move of delta
 // (view pixels, since the press) scrolls the magnified picture by delta *
 // ratio, where ratio = magnified zoom / zoom at the press. Moving the
 // pointer across the whole fitted picture therefore sweeps the whole
 // magnified picture. The result is the new scroll position, clamped.
-double MagnifyRatio(double magnifiedZoom, double zoomAtPress);
-QPoint MagnifierScroll(QPoint scrollAtPress, QPoint pointerDelta, double ratio, QSize content,
+double magnifyRatio(double magnifiedZoom, double zoomAtPress);
+QPoint magnifierScroll(QPoint scrollAtPress, QPoint pointerDelta, double ratio, QSize content,
                        QSize viewport);

@@ -10,7 +10,7 @@ const QString GnomeFormat = QStringLiteral("x-special/gnome-copied-files");
 const QString KdeCutFormat = QStringLiteral("application/x-kde-cutselection");
 } // namespace
 
-QMimeData *MakeFileListMimeData(const QStringList &paths, bool copy)
+QMimeData *makeFileListMimeData(const QStringList &paths, bool copy)
 {
     auto *data = new QMimeData;
     QList<QUrl> urls;
@@ -27,7 +27,7 @@ QMimeData *MakeFileListMimeData(const QStringList &paths, bool copy)
     return data;
 }
 
-FileList ReadFileList(const QMimeData *data)
+FileList readFileList(const QMimeData *data)
 {
     FileList list;
     if (!data)
@@ -52,26 +52,26 @@ FileList ReadFileList(const QMimeData *data)
     return list;
 }
 
-void CopyFilesToClipboard(const QStringList &paths, bool copy)
+void copyFilesToClipboard(const QStringList &paths, bool copy)
 {
     if (QClipboard *cb = QGuiApplication::clipboard())
-        cb->setMimeData(MakeFileListMimeData(paths, copy));
+        cb->setMimeData(makeFileListMimeData(paths, copy));
 }
 
-bool ClipboardHasFiles()
+bool clipboardHasFiles()
 {
-    return !ClipboardFiles().isEmpty();
+    return !clipboardFiles().isEmpty();
 }
 
-FileList ClipboardFiles()
+FileList clipboardFiles()
 {
     QClipboard *cb = QGuiApplication::clipboard();
-    return cb ? ReadFileList(cb->mimeData()) : FileList();
+    return cb ? readFileList(cb->mimeData()) : FileList();
 }
 
-void ClearClipboardFileList()
+void clearClipboardFileList()
 {
     if (QClipboard *cb = QGuiApplication::clipboard())
-        if (ClipboardHasFiles())
+        if (clipboardHasFiles())
             cb->clear();
 }

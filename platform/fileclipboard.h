@@ -14,15 +14,15 @@ struct FileList
     bool isEmpty() const { return paths.isEmpty(); }
 };
 
-QMimeData *MakeFileListMimeData(const QStringList &paths, bool copy);
+QMimeData *makeFileListMimeData(const QStringList &paths, bool copy);
 // Reads any of the formats above; a plain list of URIs counts as a copy.
 // Entries that are not local files are left out.
-FileList ReadFileList(const QMimeData *data);
+FileList readFileList(const QMimeData *data);
 
 // The system clipboard (needs a running QGuiApplication).
-void CopyFilesToClipboard(const QStringList &paths, bool copy);
-bool ClipboardHasFiles();
-FileList ClipboardFiles();
+void copyFilesToClipboard(const QStringList &paths, bool copy);
+bool clipboardHasFiles();
+FileList clipboardFiles();
 // After a cut is pasted the list is spent: it is taken off the clipboard
 // if it is still the one there.
-void ClearClipboardFileList();
+void clearClipboardFileList();

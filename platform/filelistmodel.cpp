@@ -5,8 +5,8 @@
 #include <QIcon>
 #include <QLocale>
 #include <QMimeData>
-#include <QMutex>
 #include <QMimeDatabase>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -21,7 +21,8 @@ FileListModel::FileListModel(QObject *parent)
     m_refillTimer.setSingleShot(true);
     m_refillTimer.setInterval(250);
     connect(&m_refillTimer, &QTimer::timeout, this, &FileListModel::refill);
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_refillTimer.start(); });
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
+            [this] { m_refillTimer.start(); });
 }
 
 FileListModel::~FileListModel()
@@ -87,11 +88,15 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
         }
     } else if (role == Qt::DecorationRole && index.column() == NameColumn) {
         if (!it.isFileSystem)
-            return QIcon::fromTheme(QStringLiteral("computer"), m_icons->icon(QAbstractFileIconProvider::Computer));
+            return QIcon::fromTheme(QStringLiteral("computer"),
+                                    m_icons->icon(QAbstractFileIconProvider::Computer));
         if (it.isFolder)
-            return QIcon::fromTheme(QStringLiteral("folder"), m_icons->icon(QAbstractFileIconProvider::Folder));
-        const QMimeType type = QMimeDatabase().mimeTypeForFile(it.path, QMimeDatabase::MatchExtension);
-        const QIcon themed = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+            return QIcon::fromTheme(QStringLiteral("folder"),
+                                    m_icons->icon(QAbstractFileIconProvider::Folder));
+        const QMimeType type =
+            QMimeDatabase().mimeTypeForFile(it.path, QMimeDatabase::MatchExtension);
+        const QIcon themed =
+            QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
         return themed.isNull() ? m_icons->icon(QFileInfo(it.path)) : themed;
     } else if (role == Qt::TextAlignmentRole && index.column() == SizeColumn) {
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
@@ -120,7 +125,7 @@ QMimeData *FileListModel::mimeData(const QModelIndexList &indexes) const
     for (const QModelIndex &i : indexes)
         if (i.column() == NameColumn && !m_items.at(i.row()).path.isEmpty())
             paths << m_items.at(i.row()).path;
-    return MakeFileListMimeData(paths, true);
+    return makeFileListMimeData(paths, true);
 }
 
 QString FileListModel::sizeColumnText(qint64 bytes)
@@ -148,7 +153,8 @@ QString typeTextFor(const QFileInfo &info)
     if (it != bySuffix.constEnd())
         return *it;
     static const QMimeDatabase mimes;
-    const QString text = mimes.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension).comment();
+    const QString text =
+        mimes.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension).comment();
     bySuffix.insert(suffix, text);
     return text;
 }
@@ -241,7 +247,8 @@ void FileListModel::refill()
     m_refillTimer.stop();
     // A watched folder that went away is not watched any more; keep trying
     // when it comes back under the same name.
-    if (!m_virtual && !m_folder.isEmpty() && QFileInfo(m_folder).isDir() && m_watcher.directories().isEmpty())
+    if (!m_virtual && !m_folder.isEmpty() && QFileInfo(m_folder).isDir() &&
+        m_watcher.directories().isEmpty())
         m_watcher.addPath(m_folder);
     fill(false);
 }
@@ -266,7 +273,7 @@ void FileListModel::fill(bool announceFolder)
         std::sort(items.begin(), items.end(), [](const ShellItem &a, const ShellItem &b) {
             if (a.isFolder != b.isFolder)
                 return a.isFolder;
-            return NaturalLess(a.displayName, b.displayName);
+            return naturalLess(a.displayName, b.displayName);
         });
     }
     beginResetModel();

@@ -217,7 +217,7 @@ bool removeForGood(const QByteArray &path, QString *reason)
 
 } // namespace
 
-QString UniqueCopyName(const QString &folder, const QString &fileName)
+QString uniqueCopyName(const QString &folder, const QString &fileName)
 {
     const QFileInfo info(fileName);
     const QString base = info.completeBaseName().isEmpty() ? fileName : info.completeBaseName();
@@ -352,7 +352,7 @@ bool FileOperation::copyFile(const QByteArray &source, const QByteArray &target,
     // A short file is still in the write buffer here: a full disk shows only
     // when it is flushed.
     QString error;
-    if (!CommitSaveFile(out, &error)) {
+    if (!commitSaveFile(out, &error)) {
         result.errors.append({shown(target), error});
         return false;
     }
@@ -578,7 +578,7 @@ FileOpResult FileOperation::transferAll(const QStringList &sources, const QStrin
         if (resolvedPath(QFileInfo(src).absolutePath()) == resolvedPath(targetFolder)) {
             if (moving)
                 continue; // already there
-            target = UniqueCopyName(targetFolder, QFileInfo(src).fileName());
+            target = uniqueCopyName(targetFolder, QFileInfo(src).fileName());
         }
         transfer(src, target, moving, result);
     }

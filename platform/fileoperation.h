@@ -104,4 +104,4 @@ private:
 
 // A name in `folder` that does not exist yet: "name (copy).ext",
 // "name (copy 2).ext", ...
-QString UniqueCopyName(const QString &folder, const QString &fileName);
+QString uniqueCopyName(const QString &folder, const QString &fileName);

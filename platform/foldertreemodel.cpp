@@ -8,7 +8,12 @@
 
 struct FolderTreeModel::Node
 {
-    enum class Kind { Desktop, Computer, Folder };
+    enum class Kind
+    {
+        Desktop,
+        Computer,
+        Folder
+    };
     Kind kind = Kind::Folder;
     QString name;
     QString path; // empty for the virtual nodes
@@ -36,7 +41,7 @@ QStringList sortedSubFolders(const QString &path, bool hidden)
     if (hidden)
         filters |= QDir::Hidden;
     QStringList names = QDir(path).entryList(filters, QDir::NoSort);
-    std::sort(names.begin(), names.end(), NaturalLess);
+    std::sort(names.begin(), names.end(), naturalLess);
     return names;
 }
 
@@ -47,7 +52,8 @@ bool isUnder(const QString &path, const QString &root)
 
 } // namespace
 
-FolderTreeModel::FolderTreeModel(QObject *parent) : QAbstractItemModel(parent), m_root(std::make_unique<Node>())
+FolderTreeModel::FolderTreeModel(QObject *parent)
+    : QAbstractItemModel(parent), m_root(std::make_unique<Node>())
 {
     m_root->kind = Node::Kind::Desktop;
     m_root->name = tr("Desktop");
@@ -89,23 +95,26 @@ void FolderTreeModel::load(Node *node) const
     switch (node->kind) {
     case Node::Kind::Desktop: {
         QStringList seen;
-        const std::pair<int, QString> specials[] = {{Csidl::Profile, tr("Home")},
-                                                    {Csidl::Personal, tr("Documents")},
-                                                    {Csidl::MyPictures, tr("Pictures")},
-                                                    {Csidl::DesktopDirectory, tr("Desktop Folder")}};
+        const std::pair<int, QString> specials[] = {
+            {Csidl::Profile, tr("Home")},
+            {Csidl::Personal, tr("Documents")},
+            {Csidl::MyPictures, tr("Pictures")},
+            {Csidl::DesktopDirectory, tr("Desktop Folder")}};
         for (const auto &[csidl, name] : specials) {
-            const QString p = SpecialFolderPath(csidl);
+            const QString p = specialFolderPath(csidl);
             if (p.isEmpty() || !QFileInfo(p).isDir() || seen.contains(p))
                 continue;
             seen << p;
-            add(Node::Kind::Folder, csidl == Csidl::Profile ? QFileInfo(p).fileName() : name, p, csidl);
+            add(Node::Kind::Folder, csidl == Csidl::Profile ? QFileInfo(p).fileName() : name, p,
+                csidl);
         }
         add(Node::Kind::Computer, tr("Computer"), QString(), Csidl::Drives);
         break;
     }
     case Node::Kind::Computer:
-        for (const QString &r : DriveRootPaths())
-            add(Node::Kind::Folder, r == QStringLiteral("/") ? QStringLiteral("/") : r, r, Csidl::None);
+        for (const QString &r : driveRootPaths())
+            add(Node::Kind::Folder, r == QStringLiteral("/") ? QStringLiteral("/") : r, r,
+                Csidl::None);
         break;
     case Node::Kind::Folder:
         for (const QString &name : sortedSubFolders(node->path, m_showHidden))
@@ -282,7 +291,8 @@ QModelIndex FolderTreeModel::indexForPath(const QString &pathIn)
     load(m_root.get());
     Node *best = nullptr;
     for (auto &c : m_root->children)
-        if (c->kind == Node::Kind::Folder && isUnder(path, c->path) && (!best || c->path.size() > best->path.size()))
+        if (c->kind == Node::Kind::Folder && isUnder(path, c->path) &&
+            (!best || c->path.size() > best->path.size()))
             best = c.get();
     if (!best) {
         Node *computer = nodeOf(specialIndex(Csidl::Drives));

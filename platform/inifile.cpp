@@ -34,7 +34,7 @@ int hexDigit(QChar c)
 // decoded, or (as the old reader did) the text inside single quotes.
 QString valueOf(const QString &trimmed)
 {
-    if (auto v = UnquoteLineValue(trimmed))
+    if (auto v = unquoteLineValue(trimmed))
         return *v;
     if (isQuotePair(trimmed, u'\''))
         return trimmed.mid(1, trimmed.size() - 2);
@@ -43,7 +43,7 @@ QString valueOf(const QString &trimmed)
 
 } // namespace
 
-std::optional<int> ParseIniInteger(const QString &text)
+std::optional<int> parseIniInteger(const QString &text)
 {
     const QString s = text.trimmed();
     qsizetype pos = 0;
@@ -80,7 +80,7 @@ std::optional<int> ParseIniInteger(const QString &text)
     return int(quint32(v)); // hexadecimal above 0x7FFFFFFF is a bit pattern
 }
 
-QString QuoteLineValue(const QString &value)
+QString quoteLineValue(const QString &value)
 {
     bool quote = isQuotePair(value, u'"') || isQuotePair(value, u'\'') ||
                  (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
@@ -116,7 +116,7 @@ QString QuoteLineValue(const QString &value)
     return out;
 }
 
-std::optional<QString> UnquoteLineValue(const QString &text)
+std::optional<QString> unquoteLineValue(const QString &text)
 {
     if (!isQuotePair(text, u'"'))
         return std::nullopt;
@@ -259,7 +259,7 @@ QByteArray IniFile::serialize() const
 
 bool IniFile::save(QString *error) const
 {
-    return WriteFileAtomically(m_fileName, serialize(), error);
+    return writeFileAtomically(m_fileName, serialize(), error);
 }
 
 const IniFile::Section *IniFile::findSection(const QString &name) const
@@ -334,7 +334,7 @@ int IniFile::readInteger(const QString &section, const QString &key, int def) co
     const auto v = value(section, key);
     if (!v)
         return def;
-    return ParseIniInteger(*v).value_or(def);
+    return parseIniInteger(*v).value_or(def);
 }
 
 bool IniFile::readBool(const QString &section, const QString &key, bool def) const
@@ -358,7 +358,7 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         l = &*s->lines.insert(at, Line{QString(), key, QString()});
     }
     l->value = value;
-    l->raw = l->key + u'=' + QuoteLineValue(value);
+    l->raw = l->key + u'=' + quoteLineValue(value);
 }
 
 void IniFile::writeInteger(const QString &section, const QString &key, int value)

@@ -12,7 +12,7 @@
 // non-numeric value gives the caller's default, and everything the program
 // does not know about (other sections, other keys, comments) survives a
 // rewrite in its place. Files are UTF-8 and are replaced atomically on save.
-// Values are written with QuoteLineValue, so no value can break its line.
+// Values are written with quoteLineValue, so no value can break its line.
 // A settings file is a few kilobytes and a few dozen lines. Past these bounds
 // a file is damaged or hostile: longer lines are left out, and reading stops
 // at the size or line limit (what was left unread is gone after a rewrite).
@@ -85,7 +85,7 @@ private:
 // or "$" prefix; anything else (including trailing rubbish or an overflow)
 // is not a number. Hexadecimal values are 32-bit patterns (0xFFFFFFFF is -1,
 // as colours need); a negative one must still fit ("-0x80000000" at most).
-std::optional<int> ParseIniInteger(const QString &text);
+std::optional<int> parseIniInteger(const QString &text);
 
 // Settings and history files hold one value per line, and their readers trim
 // blanks and drop a pair of quotes around a value. A value that would not
@@ -93,8 +93,8 @@ std::optional<int> ParseIniInteger(const QString &text);
 // at either end, quotes around it) is written in double quotes with the
 // escapes \\, \n, \r, \t and \xHH; every other value, and so every ordinary
 // path, is written unchanged, byte for byte.
-QString QuoteLineValue(const QString &value);
-// Reverses QuoteLineValue: the value held by text when text is in double
+QString quoteLineValue(const QString &value);
+// Reverses quoteLineValue: the value held by text when text is in double
 // quotes, otherwise nothing (text is then the value itself). Backslashes that
 // start no escape are kept as they are.
-std::optional<QString> UnquoteLineValue(const QString &text);
+std::optional<QString> unquoteLineValue(const QString &text);

@@ -1,6 +1,6 @@
 #include "naturalorder.h"
 
-int NaturalCompare(const QString &a, const QString &b)
+int naturalCompare(const QString &a, const QString &b)
 {
     qsizetype i = 0, j = 0;
     while (i < a.size() && j < b.size()) {

@@ -6,8 +6,8 @@
 // ("img2" before "img10"), everything else without regard to letter case.
 // Equal names in that sense fall back to an exact comparison, so the order
 // is total and stable. Does not depend on the locale's collation support.
-int NaturalCompare(const QString &a, const QString &b);
-inline bool NaturalLess(const QString &a, const QString &b)
+int naturalCompare(const QString &a, const QString &b);
+inline bool naturalLess(const QString &a, const QString &b)
 {
-    return NaturalCompare(a, b) < 0;
+    return naturalCompare(a, b) < 0;
 }

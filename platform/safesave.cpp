@@ -15,7 +15,7 @@ void setError(QString *error, const QString &text)
 
 } // namespace
 
-bool CommitSaveFile(QSaveFile &file, QString *error)
+bool commitSaveFile(QSaveFile &file, QString *error)
 {
     if (!file.isOpen()) {
         setError(error, file.errorString());
@@ -27,7 +27,7 @@ bool CommitSaveFile(QSaveFile &file, QString *error)
         file.commit(); // drops the temporary file
         return false;
     }
-    if (!SyncFileDescriptor(file.handle())) {
+    if (!syncFileDescriptor(file.handle())) {
         setError(error, QString::fromLocal8Bit(std::strerror(errno)));
         file.cancelWriting();
         file.commit();
@@ -40,7 +40,7 @@ bool CommitSaveFile(QSaveFile &file, QString *error)
     return true;
 }
 
-bool WriteFileAtomically(const QString &path, const QByteArray &data, QString *error)
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -53,5 +53,5 @@ bool WriteFileAtomically(const QString &path, const QByteArray &data, QString *e
         file.commit();
         return false;
     }
-    return CommitSaveFile(file, error);
+    return commitSaveFile(file, error);
 }

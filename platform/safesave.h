@@ -13,13 +13,13 @@ class QSaveFile;
 // Flushes, syncs and commits a QSaveFile opened for writing. On failure the
 // temporary file is dropped, the target left as it was, and false returned
 // with the reason in *error.
-bool CommitSaveFile(QSaveFile &file, QString *error = nullptr);
+bool commitSaveFile(QSaveFile &file, QString *error = nullptr);
 
 // Replaces path with data, atomically: afterwards the file holds either the
 // old content or all of data.
-bool WriteFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
 
 // Forces what was written to an open file down to the disk; false (with
 // errno set) when the system reports a write error. File systems that cannot
 // sync count as success.
-bool SyncFileDescriptor(int fd);
+bool syncFileDescriptor(int fd);

@@ -32,7 +32,7 @@ public:
     // forward and this one must not start. False means this is the first
     // instance (or that no lock could be made at all, in which case every
     // start runs unprotected, as before).
-    bool AlreadyRunning();
+    bool alreadyRunning();
 
     QString serverName() const { return m_serverName; }
     QString lockFileName() const { return m_lockName; }

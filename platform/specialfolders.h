@@ -8,26 +8,26 @@
 // "Computer" node listing mounted volumes) are virtual and have no path.
 namespace Csidl {
 inline constexpr int Desktop = 0;
-inline constexpr int Personal = 5;     // Documents
+inline constexpr int Personal = 5; // Documents
 inline constexpr int Favorites = 6;
 inline constexpr int DesktopDirectory = 16;
-inline constexpr int Drives = 17;      // "Computer"
+inline constexpr int Drives = 17; // "Computer"
 inline constexpr int MyPictures = 39;
-inline constexpr int Profile = 40;     // home
+inline constexpr int Profile = 40; // home
 inline constexpr int None = 50;
 } // namespace Csidl
 
 // The folder of a special folder number, without a trailing separator;
 // empty for the virtual nodes and for numbers that mean nothing here.
-QString SpecialFolderPath(int csidl);
-bool IsVirtualSpecialFolder(int csidl);
+QString specialFolderPath(int csidl);
+bool isVirtualSpecialFolder(int csidl);
 // The lowest number from 0 to 49 whose folder is `path`, else Csidl::None.
-int SpecialFolderNumber(const QString &path);
+int specialFolderNumber(const QString &path);
 
 // The folder the system keeps its programs in (no trailing separator).
-QString SystemFolderPath();
+QString systemFolderPath();
 // The user's network-neighbourhood folder; there is none here.
-QString NetworkNeighbourhoodPath();
+QString networkNeighbourhoodPath();
 // "/" and the root folders of the mounted volumes, each without a trailing
 // separator except "/" itself.
-QStringList DriveRootPaths();
+QStringList driveRootPaths();

@@ -37,28 +37,28 @@ QImage opaque(const QImage &image)
 
 } // namespace
 
-ThumbLoaders DefaultThumbLoaders()
+ThumbLoaders defaultThumbLoaders()
 {
     ThumbLoaders l;
-    l.exifThumbnail = [](const QString &path) { return ReadExifThumbnail(path); };
+    l.exifThumbnail = [](const QString &path) { return readExifThumbnail(path); };
     l.reducedRead = [](const QString &path, QSize target) {
         ReadOptions options;
         options.target = target;
         // The workers share one memory budget: a folder of huge pictures
         // makes them wait for each other instead of holding gigabytes.
         options.budget = &MemoryBudget::thumbnails();
-        return ReadImage(path, options).image;
+        return readImage(path, options).image;
     };
     l.dwgPreview = [](const QString &path) {
         QImage image;
-        LoadDwgPreview(image, path);
+        loadDwgPreview(image, path);
         return image;
     };
-    l.modifiedTime = ParseModifiedText;
+    l.modifiedTime = parseModifiedText;
     return l;
 }
 
-QDateTime ParseModifiedText(const QString &text)
+QDateTime parseModifiedText(const QString &text)
 {
     const QString t = text.trimmed();
     if (t.isEmpty())
@@ -80,7 +80,7 @@ QDateTime ParseModifiedText(const QString &text)
     return QDateTime::fromString(t, Qt::ISODate);
 }
 
-QSize FitInto(int width, int height, int maxWidth, int maxHeight)
+QSize fitInto(int width, int height, int maxWidth, int maxHeight)
 {
     if (width <= 0 || height <= 0 || maxWidth <= 0 || maxHeight <= 0)
         return {qMax(0, width), qMax(0, height)};
@@ -96,14 +96,14 @@ QSize FitInto(int width, int height, int maxWidth, int maxHeight)
     return {qMax(1, w), qMax(1, h)};
 }
 
-QRect FolderCell(int k)
+QRect folderCell(int k)
 {
     if (k < 0 || k > 3)
         return {};
     return {CellOrigins[k], QSize(CellWidth, CellHeight)};
 }
 
-QImage DrawFolderGlyph()
+QImage drawFolderGlyph()
 {
     QImage img(FolderGlyphSize, QImage::Format_RGB32);
     img.fill(Qt::white);
@@ -126,7 +126,7 @@ QImage DrawFolderGlyph()
     return img;
 }
 
-QImage DrawErrorGlyph()
+QImage drawErrorGlyph()
 {
     QImage img(ErrorGlyphSize, QImage::Format_RGB32);
     img.fill(Qt::white);
@@ -150,7 +150,7 @@ QImage DrawErrorGlyph()
     return img;
 }
 
-QImage ResamplePicture(const QImage &source, QSize size)
+QImage resamplePicture(const QImage &source, QSize size)
 {
     if (source.isNull() || size.isEmpty())
         return {};
@@ -160,18 +160,18 @@ QImage ResamplePicture(const QImage &source, QSize size)
     return src.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-QImage FitPicture(const QImage &source, QSize bound)
+QImage fitPicture(const QImage &source, QSize bound)
 {
     if (source.isNull())
         return {};
-    return ResamplePicture(source,
-                           FitInto(source.width(), source.height(), bound.width(), bound.height()));
+    return resamplePicture(source,
+                           fitInto(source.width(), source.height(), bound.width(), bound.height()));
 }
 
-QImage MakeSmallImage(const QString &path, const ThumbLoaders &loaders)
+QImage makeSmallImage(const QString &path, const ThumbLoaders &loaders)
 {
     QImage source;
-    if (IsDwgFile(path)) {
+    if (isDwgFile(path)) {
         if (loaders.dwgPreview)
             source = loaders.dwgPreview(path);
     } else {
@@ -180,19 +180,19 @@ QImage MakeSmallImage(const QString &path, const ThumbLoaders &loaders)
         if (source.isNull() && loaders.reducedRead)
             source = loaders.reducedRead(path, SmallImageBound);
     }
-    return FitPicture(source, SmallImageBound);
+    return fitPicture(source, SmallImageBound);
 }
 
-QImage MakeCatalogImage(const QByteArray &jpeg)
+QImage makeCatalogImage(const QByteArray &jpeg)
 {
     if (jpeg.isEmpty())
         return {};
-    return FitPicture(DecodeThumbnailJpeg(jpeg), CatalogImageBound);
+    return fitPicture(decodeThumbnailJpeg(jpeg), CatalogImageBound);
 }
 
-QImage ComposeFolderThumb(const QImage &folderGlyph, const QList<QImage> &images)
+QImage composeFolderThumb(const QImage &folderGlyph, const QList<QImage> &images)
 {
-    QImage work = folderGlyph.isNull() ? DrawFolderGlyph() : opaque(folderGlyph).copy();
+    QImage work = folderGlyph.isNull() ? drawFolderGlyph() : opaque(folderGlyph).copy();
     QPainter p(&work);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     for (int k = 0; k < qMin<qsizetype>(4, images.size()); ++k) {
@@ -209,7 +209,7 @@ QImage ComposeFolderThumb(const QImage &folderGlyph, const QList<QImage> &images
     return work;
 }
 
-QImage MakeDwgThumb(const QString &path, const ThumbLoaders &loaders)
+QImage makeDwgThumb(const QString &path, const ThumbLoaders &loaders)
 {
     if (!loaders.dwgPreview)
         return {};

@@ -31,15 +31,15 @@ struct ThumbLoaders
     // The browser's modification text as a time; invalid when unreadable.
     std::function<QDateTime(const QString &modifiedText)> modifiedTime;
 };
-ThumbLoaders DefaultThumbLoaders();
+ThumbLoaders defaultThumbLoaders();
 // The modification texts the browser writes: the locale's short date and
 // time, or ISO 8601 ("2024-03-01 10:15"); leading and trailing blanks are
 // ignored.
-QDateTime ParseModifiedText(const QString &text);
+QDateTime parseModifiedText(const QString &text);
 
 // width x height shrunk to fit maxWidth x maxHeight, keeping the aspect
 // (rounded to the nearest, ties to even); never enlarged.
-QSize FitInto(int width, int height, int maxWidth, int maxHeight);
+QSize fitInto(int width, int height, int maxWidth, int maxHeight);
 
 constexpr QSize FolderGlyphSize(80, 80);
 constexpr QSize ErrorGlyphSize(80, 62);
@@ -47,27 +47,27 @@ constexpr QSize SmallImageBound(34, 34);
 constexpr QSize CatalogImageBound(34, 32);
 // Cell k (0..3: top left, top right, bottom left, bottom right) of a folder
 // thumbnail, in the folder glyph's coordinates.
-QRect FolderCell(int k);
+QRect folderCell(int k);
 
 // A yellow folder, its tab at the top left (80 x 80, opaque).
-QImage DrawFolderGlyph();
+QImage drawFolderGlyph();
 // A red no-entry sign above the words "Invalid file" (80 x 62, opaque).
-QImage DrawErrorGlyph();
+QImage drawErrorGlyph();
 
 // source resampled (bilinear or better) into an opaque picture of size.
-QImage ResamplePicture(const QImage &source, QSize size);
+QImage resamplePicture(const QImage &source, QSize size);
 // source shrunk to fit bound (never enlarged), opaque.
-QImage FitPicture(const QImage &source, QSize bound);
+QImage fitPicture(const QImage &source, QSize bound);
 
 // The small image of a file of a folder: a DWG's preview, else the EXIF
 // thumbnail, else the picture read reduced; fitted into 34 x 34. A null
 // image when nothing could be read.
-QImage MakeSmallImage(const QString &path, const ThumbLoaders &loaders);
+QImage makeSmallImage(const QString &path, const ThumbLoaders &loaders);
 // The small image of a thumbs.db record's JPEG, fitted into 34 x 32.
-QImage MakeCatalogImage(const QByteArray &jpeg);
+QImage makeCatalogImage(const QByteArray &jpeg);
 // The folder glyph with images laid into cells 1 to 4 in order, centred,
 // never scaled (at most 34 x 32 of each is shown). A null image leaves its
 // cell plain; images beyond the fourth are ignored.
-QImage ComposeFolderThumb(const QImage &folderGlyph, const QList<QImage> &images);
+QImage composeFolderThumb(const QImage &folderGlyph, const QList<QImage> &images);
 // The DWG preview as an opaque picture; null when the drawing has none.
-QImage MakeDwgThumb(const QString &path, const ThumbLoaders &loaders);
+QImage makeDwgThumb(const QString &path, const ThumbLoaders &loaders);

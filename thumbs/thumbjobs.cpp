@@ -1,10 +1,10 @@
 #include "thumbjobs.h"
 
-#include "fileact.h"
 #include "imagereader.h"
 #include "jpegcodec.h"
 #include "orvanefunction.h"
 #include "pathhelpers.h"
+#include "thumbnailcache.h"
 
 #include <QCollator>
 #include <QDir>
@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-QString ThumbSourceName(ThumbSource source)
+QString thumbSourceName(ThumbSource source)
 {
     switch (source) {
     case ThumbSource::None:
@@ -40,16 +40,16 @@ QString ThumbSourceName(ThumbSource source)
 QByteArray SharedCatalog::lookup(const QString &path, const QDateTime &fileTime)
 {
     QMutexLocker lock(&m_lock);
-    return m_db.LookupThumb(path, true, fileTime);
+    return m_db.lookupThumb(path, true, fileTime);
 }
 
-QByteArray EncodeForCache(const QImage &picture)
+QByteArray encodeForCache(const QImage &picture)
 {
     // Quality 90 first. Detailed pictures at the larger thumbnail sizes do not
     // fit a slot at 90; a lower quality that fits beats decoding the image
     // again on every visit.
     for (const int quality : {90, 75, 60}) {
-        const QByteArray jpeg = EncodeCacheJpeg(picture, quality);
+        const QByteArray jpeg = encodeCacheJpeg(picture, quality);
         if (jpeg.isEmpty())
             return {};
         if (jpeg.size() <= CacheMaxJpeg)
@@ -58,34 +58,34 @@ QByteArray EncodeForCache(const QImage &picture)
     return {};
 }
 
-SingleThumbResult MakeSingleThumb(const SingleThumbRequest &request)
+SingleThumbResult makeSingleThumb(const SingleThumbRequest &request)
 {
     QElapsedTimer timer;
     timer.start();
     SingleThumbResult r;
     auto finish = [&](QImage picture, ThumbSource source) {
-        r.picture = FitPicture(picture, request.pictureSize);
+        r.picture = fitPicture(picture, request.pictureSize);
         r.source = source;
         if (source != ThumbSource::Cache && !r.picture.isNull() && request.cacheable) {
             qint64 size = request.listedSize;
             if (size < 0)
                 size = QFileInfo(request.path).size();
             if (size >= CacheMinFileSize)
-                r.cacheJpeg = EncodeForCache(r.picture);
+                r.cacheJpeg = encodeForCache(r.picture);
         }
         r.workNs = timer.nsecsElapsed();
         return r;
     };
 
     if (!request.cachedJpeg.isEmpty()) {
-        QImage cached = DecodeThumbnailJpeg(request.cachedJpeg);
+        QImage cached = decodeThumbnailJpeg(request.cachedJpeg);
         if (!cached.isNull())
             return finish(cached, ThumbSource::Cache);
     }
     if (request.catalog && request.loaders.modifiedTime) {
         const QDateTime t = request.loaders.modifiedTime(request.modifiedText);
         if (t.isValid()) {
-            const QImage catalogImage = DecodeCatalogJpeg(request.catalog->lookup(request.path, t));
+            const QImage catalogImage = decodeCatalogJpeg(request.catalog->lookup(request.path, t));
             if (!catalogImage.isNull())
                 return finish(catalogImage, ThumbSource::ThumbsDb);
         }
@@ -105,35 +105,35 @@ SingleThumbResult MakeSingleThumb(const SingleThumbRequest &request)
     return r;
 }
 
-CachedThumbResult DecodeCachedThumb(const QByteArray &jpeg)
+CachedThumbResult decodeCachedThumb(const QByteArray &jpeg)
 {
     QElapsedTimer timer;
     timer.start();
     CachedThumbResult r;
-    r.picture = DecodeThumbnailJpeg(jpeg);
+    r.picture = decodeThumbnailJpeg(jpeg);
     r.workNs = timer.nsecsElapsed();
     return r;
 }
 
-FolderThumbResult BuildFolderThumb(const FolderThumbRequest &request)
+FolderThumbResult buildFolderThumb(const FolderThumbRequest &request)
 {
     QElapsedTimer timer;
     timer.start();
     FolderThumbResult r;
-    const QString folder = IncludeSlash(request.folderPath);
-    auto isImage = [](const QString &name) { return IsReadableImage(name) || IsDwgFile(name); };
+    const QString folder = includeSlash(request.folderPath);
+    auto isImage = [](const QString &name) { return isReadableImage(name) || isDwgFile(name); };
 
     // The folder's thumbs.db first, in catalog order.
-    TThumbsDB catalog;
+    FolderThumbsDb catalog;
     QStringList paths;
     QList<QByteArray> catalogJpegs;
     QString name;
-    for (int entry = catalog.FindFirstEntry(folder, &name); entry >= 0 && paths.size() < 4;
-         entry = catalog.FindNextEntry(folder, &name)) {
+    for (int entry = catalog.findFirstEntry(folder, &name); entry >= 0 && paths.size() < 4;
+         entry = catalog.findNextEntry(folder, &name)) {
         if (!isImage(name))
             continue;
         paths << folder + name;
-        catalogJpegs << catalog.ReadEntryThumb(folder, entry);
+        catalogJpegs << catalog.readEntryThumb(folder, entry);
     }
     const int c = int(paths.size());
 
@@ -142,7 +142,7 @@ FolderThumbResult BuildFolderThumb(const FolderThumbRequest &request)
     for (const QString &p : std::as_const(paths)) {
         qint32 t = 0;
         const bool hidden = QFileInfo(p).fileName().startsWith(u'.');
-        times << (!hidden && PackedFileTimeOf(p, &t) ? t : 0);
+        times << (!hidden && packedFileTimeOf(p, &t) ? t : 0);
     }
     if (paths.size() < 4) {
         QStringList files = QDir(folder).entryList(QDir::Files);
@@ -162,7 +162,7 @@ FolderThumbResult BuildFolderThumb(const FolderThumbRequest &request)
                 continue;
             qint32 t = 0;
             paths << p;
-            times << (PackedFileTimeOf(p, &t) ? t : 0);
+            times << (packedFileTimeOf(p, &t) ? t : 0);
         }
     }
 
@@ -173,26 +173,26 @@ FolderThumbResult BuildFolderThumb(const FolderThumbRequest &request)
 
     QList<QImage> smalls;
     for (int k = 0; k < paths.size(); ++k)
-        smalls << (k < c ? MakeCatalogImage(catalogJpegs.at(k))
-                         : MakeSmallImage(paths.at(k), request.loaders));
-    r.picture = ComposeFolderThumb(request.folderGlyph, smalls);
+        smalls << (k < c ? makeCatalogImage(catalogJpegs.at(k))
+                         : makeSmallImage(paths.at(k), request.loaders));
+    r.picture = composeFolderThumb(request.folderGlyph, smalls);
     r.count = int(paths.size());
     for (int k = 0; k < r.count; ++k) {
         r.images[k] = paths.at(k);
         r.times[k] = times.at(k);
     }
     if (request.encodeForCache)
-        r.cacheJpeg = EncodeForCache(r.picture);
+        r.cacheJpeg = encodeForCache(r.picture);
     r.workNs = timer.nsecsElapsed();
     return r;
 }
 
-DwgThumbResult BuildDwgThumb(const QString &path, QSize pictureSize, const ThumbLoaders &loaders)
+DwgThumbResult buildDwgThumb(const QString &path, QSize pictureSize, const ThumbLoaders &loaders)
 {
     QElapsedTimer timer;
     timer.start();
     DwgThumbResult r;
-    r.picture = FitPicture(MakeDwgThumb(path, loaders), pictureSize);
+    r.picture = fitPicture(makeDwgThumb(path, loaders), pictureSize);
     r.workNs = timer.nsecsElapsed();
     return r;
 }

@@ -29,7 +29,7 @@ enum class ThumbSource
     Error,  // the error glyph
 };
 // "cache", "thumbs.db", "EXIF", "decode", "DWG", "folder", "error", "none".
-QString ThumbSourceName(ThumbSource source);
+QString thumbSourceName(ThumbSource source);
 
 // Files of at least this many bytes get their thumbnail cached; smaller
 // ones are cheaper to read again.
@@ -45,12 +45,12 @@ public:
 
 private:
     QMutex m_lock;
-    TThumbsDB m_db;
+    FolderThumbsDb m_db;
 };
 
 // The picture as cache data: a JPEG at quality 90, or at 75 or 60 when that
 // is what fits a slot; empty when not even that fits.
-QByteArray EncodeForCache(const QImage &picture);
+QByteArray encodeForCache(const QImage &picture);
 
 struct SingleThumbRequest
 {
@@ -75,14 +75,14 @@ struct SingleThumbResult
 // Tries the sources from cheapest to dearest: the cached JPEG, the folder's
 // thumbs.db (skipped when the modification text cannot be read), the EXIF
 // thumbnail, a reduced read. Any source that fails passes on to the next.
-SingleThumbResult MakeSingleThumb(const SingleThumbRequest &request);
+SingleThumbResult makeSingleThumb(const SingleThumbRequest &request);
 
 struct CachedThumbResult
 {
     QImage picture; // null when the cached data does not decode
     qint64 workNs = 0;
 };
-CachedThumbResult DecodeCachedThumb(const QByteArray &jpeg);
+CachedThumbResult decodeCachedThumb(const QByteArray &jpeg);
 
 struct FolderThumbRequest
 {
@@ -106,11 +106,11 @@ struct FolderThumbResult
 // Up to four images of a folder: first those of its thumbs.db (catalog order,
 // files that exist), then the folder's own image files in name order; each
 // made into a small image and laid into the folder glyph.
-FolderThumbResult BuildFolderThumb(const FolderThumbRequest &request);
+FolderThumbResult buildFolderThumb(const FolderThumbRequest &request);
 
 struct DwgThumbResult
 {
     QImage picture; // null when the drawing has no preview
     qint64 workNs = 0;
 };
-DwgThumbResult BuildDwgThumb(const QString &path, QSize pictureSize, const ThumbLoaders &loaders);
+DwgThumbResult buildDwgThumb(const QString &path, QSize pictureSize, const ThumbLoaders &loaders);

@@ -114,7 +114,7 @@ int ThumbsCatalog::entryForName(const QString &name, bool checkTime,
     return -1;
 }
 
-ThumbsCatalog ParseThumbsCatalog(const QByteArray &stream)
+ThumbsCatalog parseThumbsCatalog(const QByteArray &stream)
 {
     const auto *d = reinterpret_cast<const uchar *>(stream.constData());
     const qint64 size = stream.size();
@@ -260,7 +260,7 @@ ThumbsDbFile::ThumbsDbFile(const QString &dbPath, qint64 maxFileSize)
     QByteArray stream;
     switch (readStream("Catalog", 0, true, &stream)) {
     case StreamRead::Read:
-        m_catalog = ParseThumbsCatalog(stream);
+        m_catalog = parseThumbsCatalog(stream);
         break;
     case StreamRead::Missing:
         m_catalog = rejected(QStringLiteral("%1 has no catalog").arg(dbPath));
@@ -311,19 +311,19 @@ QByteArray ThumbsDbFile::readThumb(int entryNumber)
         return {};
     const bool counted = m_streamsRead.contains(entryNumber);
     QByteArray jpeg;
-    if (readStream(ThumbStreamName(entryNumber).toLatin1().constData(), StreamHeaderSize, !counted,
+    if (readStream(thumbStreamName(entryNumber).toLatin1().constData(), StreamHeaderSize, !counted,
                    &jpeg) != StreamRead::Read)
         return {};
     m_streamsRead.insert(entryNumber);
     return jpeg;
 }
 
-ThumbsCatalog ReadThumbsCatalog(const QString &dbPath, qint64 maxFileSize)
+ThumbsCatalog readThumbsCatalog(const QString &dbPath, qint64 maxFileSize)
 {
     return ThumbsDbFile(dbPath, maxFileSize).catalog();
 }
 
-QString FindThumbsDb(const QString &folder)
+QString findThumbsDb(const QString &folder)
 {
     const QDir dir(folder);
     for (const char *name : {"Thumbs.db", "thumbs.db"}) {
@@ -337,52 +337,52 @@ QString FindThumbsDb(const QString &folder)
     return found.isEmpty() ? QString() : dir.filePath(found.first());
 }
 
-QString ThumbStreamName(int entryNumber)
+QString thumbStreamName(int entryNumber)
 {
     QString digits = QString::number(entryNumber);
     std::reverse(digits.begin(), digits.end());
     return digits;
 }
 
-QImage DecodeCatalogJpeg(const QByteArray &jpeg)
+QImage decodeCatalogJpeg(const QByteArray &jpeg)
 {
     if (jpeg.isEmpty())
         return {};
-    return DecodeThumbnailJpeg(jpeg);
+    return decodeThumbnailJpeg(jpeg);
 }
 
 // ---------------------------------------------------------------------------
 
-void TThumbsDB::OpenFolder(const QString &folder)
+void FolderThumbsDb::openFolder(const QString &folder)
 {
-    const QString f = IncludeSlash(folder);
+    const QString f = includeSlash(folder);
     if (f == m_folder)
         return;
     m_folder = f;
     m_cursor = -1;
     m_filesOnDisk.clear();
     m_filesListed = false;
-    const QString db = FindThumbsDb(f);
+    const QString db = findThumbsDb(f);
     m_file = db.isEmpty() ? std::make_unique<ThumbsDbFile>() : std::make_unique<ThumbsDbFile>(db);
 }
 
-const ThumbsCatalog &TThumbsDB::Catalog() const
+const ThumbsCatalog &FolderThumbsDb::catalog() const
 {
     static const ThumbsCatalog none = rejected(QStringLiteral("No folder is open"));
     return m_file ? m_file->catalog() : none;
 }
 
-int TThumbsDB::FindFirstEntry(const QString &folder, QString *name)
+int FolderThumbsDb::findFirstEntry(const QString &folder, QString *name)
 {
-    OpenFolder(folder);
+    openFolder(folder);
     m_cursor = 0;
-    return FindNextEntry(folder, name);
+    return findNextEntry(folder, name);
 }
 
-int TThumbsDB::FindNextEntry(const QString &folder, QString *name)
+int FolderThumbsDb::findNextEntry(const QString &folder, QString *name)
 {
-    OpenFolder(folder);
-    const ThumbsCatalog &catalog = Catalog();
+    openFolder(folder);
+    const ThumbsCatalog &catalog = this->catalog();
     if (!catalog.isOpen)
         return -1;
     if (m_cursor < 0)
@@ -406,10 +406,10 @@ int TThumbsDB::FindNextEntry(const QString &folder, QString *name)
     return -1;
 }
 
-QByteArray TThumbsDB::ReadEntryThumb(const QString &folder, int entryNumber, QString *name)
+QByteArray FolderThumbsDb::readEntryThumb(const QString &folder, int entryNumber, QString *name)
 {
-    OpenFolder(folder);
-    const ThumbsCatalog &catalog = Catalog();
+    openFolder(folder);
+    const ThumbsCatalog &catalog = this->catalog();
     if (!catalog.isOpen || entryNumber < 1 || entryNumber > catalog.names.size())
         return {};
     if (name)
@@ -417,17 +417,18 @@ QByteArray TThumbsDB::ReadEntryThumb(const QString &folder, int entryNumber, QSt
     return m_file->readThumb(entryNumber);
 }
 
-QByteArray TThumbsDB::LookupThumb(const QString &path, bool checkTime, const QDateTime &fileTime)
+QByteArray FolderThumbsDb::lookupThumb(const QString &path, bool checkTime,
+                                       const QDateTime &fileTime)
 {
     const QFileInfo info(path);
-    OpenFolder(info.path());
-    const int p = Catalog().entryForName(info.fileName(), checkTime, fileTime);
+    openFolder(info.path());
+    const int p = catalog().entryForName(info.fileName(), checkTime, fileTime);
     return p < 0 ? QByteArray() : m_file->readThumb(p + 1);
 }
 
-QString TThumbsDB::EntryForName(const QString &name, bool checkTime,
-                                const QDateTime &fileTime) const
+QString FolderThumbsDb::entryForName(const QString &name, bool checkTime,
+                                     const QDateTime &fileTime) const
 {
-    const int p = Catalog().entryForName(name, checkTime, fileTime);
-    return p < 0 ? QString() : ThumbStreamName(p + 1);
+    const int p = catalog().entryForName(name, checkTime, fileTime);
+    return p < 0 ? QString() : thumbStreamName(p + 1);
 }

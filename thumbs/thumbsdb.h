@@ -38,7 +38,7 @@ struct ThumbsCatalog
 
 // Parses the content of a "Catalog" stream (no thumbnail streams). Counts and
 // lengths are checked against the stream's size before anything is read.
-ThumbsCatalog ParseThumbsCatalog(const QByteArray &catalogStream);
+ThumbsCatalog parseThumbsCatalog(const QByteArray &catalogStream);
 
 // A thumbs.db held open for reading: the catalog is read at once, each
 // thumbnail stream when asked for. The streams of a damaged or hostile file
@@ -95,49 +95,49 @@ private:
 };
 
 // The catalog of a thumbs.db alone, the file closed again afterwards.
-ThumbsCatalog ReadThumbsCatalog(const QString &dbPath,
+ThumbsCatalog readThumbsCatalog(const QString &dbPath,
                                 qint64 maxFileSize = ThumbsDbFile::DefaultMaxFileSize);
 // The thumbs.db of a folder in any letter case ("Thumbs.db" when copied from
 // Windows); empty when the folder has none.
-QString FindThumbsDb(const QString &folder);
+QString findThumbsDb(const QString &folder);
 // The stream of the 1-based record k: the decimal digits of k reversed
 // (12 gives "21").
-QString ThumbStreamName(int entryNumber);
+QString thumbStreamName(int entryNumber);
 // A catalog JPEG as a picture; a null image when it does not decode.
-QImage DecodeCatalogJpeg(const QByteArray &jpeg);
+QImage decodeCatalogJpeg(const QByteArray &jpeg);
 
 // The catalog of one folder at a time, with the enumeration and look-ups
 // that the thumbnail pipeline uses. Not thread-safe; one per user.
-class TThumbsDB
+class FolderThumbsDb
 {
 public:
     // Makes folder (separator appended when missing) the current one and
     // loads its catalog unless it already is. A folder whose catalog cannot
     // be read is not tried again while it stays current.
-    void OpenFolder(const QString &folder);
+    void openFolder(const QString &folder);
 
     // The first / next record whose file exists in the folder (letter case
     // ignored): its 1-based entry number and, in *name, the file's name as
     // it is on disk; -1 at the end or without a catalog.
-    int FindFirstEntry(const QString &folder, QString *name = nullptr);
-    int FindNextEntry(const QString &folder, QString *name = nullptr);
+    int findFirstEntry(const QString &folder, QString *name = nullptr);
+    int findNextEntry(const QString &folder, QString *name = nullptr);
 
     // The JPEG of a record (1-based), with the record's name in *name; empty
     // when the catalog is not open or the record's stream cannot be read
     // (see ThumbsDbFile::readThumb). Only that one stream is read.
-    QByteArray ReadEntryThumb(const QString &folder, int entryNumber, QString *name = nullptr);
+    QByteArray readEntryThumb(const QString &folder, int entryNumber, QString *name = nullptr);
     // The JPEG of the record belonging to the file at path; with checkTime
     // only when the record's time fits fileTime (see entryForName).
-    QByteArray LookupThumb(const QString &path, bool checkTime, const QDateTime &fileTime);
+    QByteArray lookupThumb(const QString &path, bool checkTime, const QDateTime &fileTime);
     // The stream name of the fitting record of the current folder, empty
     // when none fits.
-    QString EntryForName(const QString &name, bool checkTime, const QDateTime &fileTime) const;
+    QString entryForName(const QString &name, bool checkTime, const QDateTime &fileTime) const;
 
-    bool IsOpen() const { return Catalog().isOpen; }
-    QString CatalogFolder() const { return m_folder; }
-    const ThumbsCatalog &Catalog() const;
+    bool isOpen() const { return catalog().isOpen; }
+    QString catalogFolder() const { return m_folder; }
+    const ThumbsCatalog &catalog() const;
     // Stream bytes read from the current folder's catalog file.
-    qint64 BytesRead() const { return m_file ? m_file->bytesRead() : 0; }
+    qint64 bytesRead() const { return m_file ? m_file->bytesRead() : 0; }
 
 private:
     QString m_folder;

@@ -42,7 +42,7 @@ void printParams(const ImageParams &p)
           << '\n';
     out() << "  size:         " << sizeText(QSize(p.width, p.height));
     if (p.orientation >= 5)
-        out() << " (shown " << sizeText(OrientedSize(QSize(p.width, p.height), p.orientation))
+        out() << " (shown " << sizeText(orientedSize(QSize(p.width, p.height), p.orientation))
               << ')';
     out() << '\n';
     out() << "  bit depth:    " << p.bitsPerSample << " bits x " << p.samplesPerPixel
@@ -64,15 +64,16 @@ void printParams(const ImageParams &p)
 void printListings(const QString &path)
 {
     out() << "  information:\n";
-    for (const QString &line : FormatListing(ListFileInfo(path, true)).split(u'\n', Qt::SkipEmptyParts))
+    for (const QString &line :
+         formatListing(listFileInfo(path, true)).split(u'\n', Qt::SkipEmptyParts))
         out() << "    " << line << '\n';
-    const QStringList exif = ListExif(path);
+    const QStringList exif = listExif(path);
     if (exif.isEmpty()) {
         out() << "  exif:         none\n";
         return;
     }
     out() << "  exif:\n";
-    for (const QString &line : FormatListing(exif).split(u'\n', Qt::SkipEmptyParts))
+    for (const QString &line : formatListing(exif).split(u'\n', Qt::SkipEmptyParts))
         out() << "    " << line << '\n';
 }
 
@@ -107,7 +108,8 @@ int main(int argc, char *argv[])
         } else if (a == QLatin1String("--dwg-preview") && i + 1 < args.size()) {
             dwgOut = args[++i];
         } else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
-            out() << "usage: orvane-imageinfo [--target WxH] [--frame N] [--params-only] [--no-listings] "
+            out() << "usage: orvane-imageinfo [--target WxH] [--frame N] [--params-only] "
+                     "[--no-listings] "
                      "[--dwg-preview OUT] FILE...\n";
             return 0;
         } else {
@@ -123,8 +125,8 @@ int main(int argc, char *argv[])
     bool allRead = true;
     for (const QString &file : files) {
         out() << file << '\n';
-        if (IsDwgFile(file)) {
-            const DwgPreview preview = ReadDwgPreview(file);
+        if (isDwgFile(file)) {
+            const DwgPreview preview = readDwgPreview(file);
             if (!preview.ok()) {
                 out() << "  no preview:   " << preview.error << '\n';
                 allRead = false;
@@ -133,7 +135,7 @@ int main(int argc, char *argv[])
             out() << "  DWG preview:  " << preview.bitmap.size() << " bytes of bitmap\n";
             if (!dwgOut.isEmpty()) {
                 QString error;
-                if (SaveDwgPreview(file, dwgOut, &error)) {
+                if (saveDwgPreview(file, dwgOut, &error)) {
                     out() << "  written to:   " << dwgOut << '\n';
                 } else {
                     out() << "  cannot write: " << error << '\n';
@@ -142,7 +144,7 @@ int main(int argc, char *argv[])
             }
             continue;
         }
-        const ParamsResult params = ReadImageParams(file);
+        const ParamsResult params = readImageParams(file);
         if (!params.ok()) {
             out() << "  cannot read:  " << params.error << '\n';
             allRead = false;
@@ -159,7 +161,7 @@ int main(int argc, char *argv[])
         options.frame = frame;
         QElapsedTimer timer;
         timer.start();
-        const ReadResult read = ReadImage(file, options);
+        const ReadResult read = readImage(file, options);
         const qint64 ms = timer.elapsed();
         if (!read.ok()) {
             out() << "  cannot read:  " << read.error << '\n';

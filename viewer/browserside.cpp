@@ -4,7 +4,6 @@
 #include "fileoperationrunner.h"
 #include "foldertreemodel.h"
 #include "imagereader.h"
-#include "imageloadthread.h"
 #include "orvanefunction.h"
 #include "pathhelpers.h"
 #include "shelllistview.h"
@@ -12,6 +11,7 @@
 #include "specialfolders.h"
 #include "thumbcomposition.h"
 #include "thumbgrid.h"
+#include "thumbnailloader.h"
 #include "viewerside.h"
 
 #include <QApplication>
@@ -35,36 +35,40 @@ constexpr int PicturesInMemory = 1500;
 
 } // namespace
 
-QStringList ImageFileMasks()
+QStringList imageFileMasks()
 {
-    static const QStringList masks = QStringLiteral(
-        "*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif;*.gif;*.jpg;*.jpeg;*.jpe;*.jif;*.pcx;*.bmp;*.dib;*.rle;*.ico;*.cur;"
-        "*.png;*.wmf;*.emf;*.tga;*.targa;*.vda;*.icb;*.vst;*.pix;*.pxm;*.ppm;*.pgm;*.pbm;*.wbmp;*.jp2;*.j2k;*.jpc;"
-        "*.j2c;*.dcx;*.crw;*.cr2;*.nef;*.raw;*.pef;*.raf;*.x3f;*.bay;*.orf;*.sre;*.mrw;*.dcr;*.psd;*.dwg")
-                                         .split(u';');
+    static const QStringList masks =
+        QStringLiteral("*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif;*.gif;*.jpg;*.jpeg;*.jpe;*.jif;*.pcx;*"
+                       ".bmp;*.dib;*.rle;*.ico;*.cur;"
+                       "*.png;*.wmf;*.emf;*.tga;*.targa;*.vda;*.icb;*.vst;*.pix;*.pxm;*.ppm;*.pgm;*"
+                       ".pbm;*.wbmp;*.jp2;*.j2k;*.jpc;"
+                       "*.j2c;*.dcx;*.crw;*.cr2;*.nef;*.raw;*.pef;*.raf;*.x3f;*.bay;*.orf;*.sre;*."
+                       "mrw;*.dcr;*.psd;*.dwg")
+            .split(u';');
     return masks;
 }
 
-QChar ClassifyItem(const ShellItem &item)
+QChar classifyItem(const ShellItem &item)
 {
     if (!item.isFileSystem)
         return u'A';
     if (item.isFolder)
-        return IsDriveRoot(item.path) ? u'A' : u'B';
-    if (IsReadableImage(item.path))
+        return isDriveRoot(item.path) ? u'A' : u'B';
+    if (isReadableImage(item.path))
         return u'C';
-    if (IsDwgFile(item.path))
+    if (isDwgFile(item.path))
         return u'D';
     return u'F';
 }
 
-QString ItemInfoText(const ShellItem &item, QChar kind)
+QString itemInfoText(const ShellItem &item, QChar kind)
 {
     QString path = item.path;
     if ((kind == u'A' || kind == u'B') && !path.isEmpty())
-        path = IncludeSlash(path);
+        path = includeSlash(path);
     auto column = [](int c, const QString &value) {
-        return value.isEmpty() ? QString() : FileListModel::columnCaption(c) + QStringLiteral(": ") + value;
+        return value.isEmpty() ? QString()
+                               : FileListModel::columnCaption(c) + QStringLiteral(": ") + value;
     };
     return path + u'|' + column(FileListModel::SizeColumn, item.sizeText) + u'|' +
            column(FileListModel::TypeColumn, item.typeText) + u'|' +
@@ -82,7 +86,7 @@ public:
     int count() const override { return m_grid->count(); }
     ThumbGridEntry entry(int index) const override
     {
-        const ItemInfo info = SplitItemInfo(m_grid->info(index));
+        const ItemInfo info = splitItemInfo(m_grid->info(index));
         ThumbGridEntry e;
         e.kind = m_grid->kind(index);
         e.path = m_paths.value(index); // a "|" in a name would cut the information text
@@ -94,7 +98,10 @@ public:
     }
     bool isVisible(int index) const override { return m_grid->isEntryVisible(index); }
     QSize pictureSize() const override { return QSize(m_settings.ThumbW, m_settings.ThumbW); }
-    void setPicture(int index, const QImage &picture) override { m_grid->setPicture(index, picture); }
+    void setPicture(int index, const QImage &picture) override
+    {
+        m_grid->setPicture(index, picture);
+    }
     void setTag(int index, int tag) override { m_grid->setTag(index, tag); }
     void setKind(int index, QChar kind) override { m_grid->setKind(index, kind); }
 
@@ -106,7 +113,8 @@ private:
 
 BrowserSide::BrowserSide(ViewerSettings &settings, ViewerSide *viewer, QWidget *treeParent,
                          QStackedWidget *notebook, const QString &cacheFolder, QWidget *window)
-    : QObject(window), m_settings(settings), m_viewer(viewer), m_window(window), NotebookList(notebook)
+    : QObject(window), m_settings(settings), m_viewer(viewer), m_window(window),
+      NotebookList(notebook)
 {
     m_tree = new FolderTreeModel(this);
     FolderTree = new QTreeView(treeParent);
@@ -132,24 +140,29 @@ BrowserSide::BrowserSide(ViewerSettings &settings, ViewerSide *viewer, QWidget *
     connect(m_list, &FileListModel::fillComplete, this, &BrowserSide::onFillComplete);
     connect(ListViewFiles, &ShellListView::selectionChanged, this, &BrowserSide::onListSelection);
     connect(ListViewFiles, &ShellListView::rowActivated, this, &BrowserSide::onListActivated);
-    connect(ListViewFiles, &ShellListView::contextMenuRequested, this, &BrowserSide::contextMenuRequested);
+    connect(ListViewFiles, &ShellListView::contextMenuRequested, this,
+            &BrowserSide::contextMenuRequested);
 
     ListImageFiles = new ThumbnailGrid;
     ListImageFiles->setObjectName(QStringLiteral("ListImageFiles"));
     ListImageFiles->setAcceptDrops(true);
     ListImageFiles->setCellMargin(0);
-    ListImageFiles->setCellHook([this](QPainter &p, int index, const QRect &cell, QRect &pictureRect) {
-        drawCell(p, index, cell, pictureRect);
-    });
+    ListImageFiles->setCellHook(
+        [this](QPainter &p, int index, const QRect &cell, QRect &pictureRect) {
+            drawCell(p, index, cell, pictureRect);
+        });
     ListImageFiles->setToolTipProvider([this](int index) {
-        return ListImageFiles->name(index) + ItemInfoHint(ListImageFiles->info(index));
+        return ListImageFiles->name(index) + itemInfoHint(ListImageFiles->info(index));
     });
     connect(ListImageFiles, &ThumbnailGrid::selectionChanged, this, &BrowserSide::onGridSelection);
     connect(ListImageFiles, &ThumbnailGrid::imageSelect, this, &BrowserSide::onGridImageSelect);
     connect(ListImageFiles, &ThumbnailGrid::mousePressed, this,
-            [this](int index, Qt::MouseButton button, Qt::KeyboardModifiers) { onGridPressed(index, button); });
+            [this](int index, Qt::MouseButton button, Qt::KeyboardModifiers) {
+                onGridPressed(index, button);
+            });
     connect(ListImageFiles, &ThumbnailGrid::mouseReleased, this, &BrowserSide::onGridReleased);
-    connect(ListImageFiles, &ThumbnailGrid::entryDoubleClicked, this, &BrowserSide::onGridDoubleClicked);
+    connect(ListImageFiles, &ThumbnailGrid::entryDoubleClicked, this,
+            &BrowserSide::onGridDoubleClicked);
     connect(ListImageFiles, &ThumbnailGrid::contextMenuRequested, this, [this](const QPoint &p) {
         Q_EMIT contextMenuRequested(ListImageFiles->viewport()->mapToGlobal(p));
     });
@@ -158,11 +171,12 @@ BrowserSide::BrowserSide(ViewerSettings &settings, ViewerSide *viewer, QWidget *
     // through would hold a quarter of a gigabyte); the ones dropped far from
     // view are asked for again, from the disk cache, when they come back.
     ListImageFiles->setPictureLimit(PicturesInMemory);
-    connect(ListImageFiles, &ThumbnailGrid::picturesDropped, this, [this](const QList<int> &indexes) {
-        for (int i : indexes)
-            if (ListImageFiles->tag(i) == 3 && ListImageFiles->kind(i) != u'E')
-                ListImageFiles->setTag(i, 0);
-    });
+    connect(ListImageFiles, &ThumbnailGrid::picturesDropped, this,
+            [this](const QList<int> &indexes) {
+                for (int i : indexes)
+                    if (ListImageFiles->tag(i) == 3 && ListImageFiles->kind(i) != u'E')
+                        ListImageFiles->setTag(i, 0);
+            });
     auto acceptDrag = [this](QDropEvent *e) {
         // Nothing can be dropped where the list shows no folder of the file system.
         if (folderPath().isEmpty() || !e->mimeData()->hasUrls())
@@ -170,8 +184,10 @@ BrowserSide::BrowserSide(ViewerSettings &settings, ViewerSide *viewer, QWidget *
         else
             e->acceptProposedAction();
     };
-    connect(ListImageFiles, &ThumbnailGrid::dragEntered, this, [acceptDrag](QDragEnterEvent *e) { acceptDrag(e); });
-    connect(ListImageFiles, &ThumbnailGrid::dragMoved, this, [acceptDrag](QDragMoveEvent *e) { acceptDrag(e); });
+    connect(ListImageFiles, &ThumbnailGrid::dragEntered, this,
+            [acceptDrag](QDragEnterEvent *e) { acceptDrag(e); });
+    connect(ListImageFiles, &ThumbnailGrid::dragMoved, this,
+            [acceptDrag](QDragMoveEvent *e) { acceptDrag(e); });
     connect(ListImageFiles, &ThumbnailGrid::dropped, this, [this](QDropEvent *e) {
         if (folderPath().isEmpty() || !e->mimeData()->hasUrls()) {
             e->ignore();
@@ -187,12 +203,13 @@ BrowserSide::BrowserSide(ViewerSettings &settings, ViewerSide *viewer, QWidget *
     NotebookList->addWidget(ListViewFiles);
     NotebookList->setCurrentWidget(ListImageFiles);
 
-    m_folderGlyph = DrawFolderGlyph();
-    m_errorGlyph = DrawErrorGlyph();
+    m_folderGlyph = drawFolderGlyph();
+    m_errorGlyph = drawErrorGlyph();
     m_access = std::make_unique<GridAccess>(ListImageFiles, m_entryPaths, m_settings);
-    const QString cache = IncludeSlash(cacheFolder);
-    m_loader = std::make_unique<TImageLoadThread>(m_access.get(), cache + QStringLiteral("DataIDX.$"),
-                                                  cache + QStringLiteral("TmpData.$"), m_errorGlyph, m_folderGlyph);
+    const QString cache = includeSlash(cacheFolder);
+    m_loader = std::make_unique<ThumbnailLoader>(
+        m_access.get(), cache + QStringLiteral("DataIDX.$"), cache + QStringLiteral("TmpData.$"),
+        m_errorGlyph, m_folderGlyph);
     m_runner = std::make_unique<FileOperationRunner>(window);
     applyThumbLook();
     applyFilter();
@@ -234,7 +251,7 @@ void BrowserSide::navigateToSpecialFolder(int csidl)
 {
     QModelIndex index = m_tree->specialIndex(csidl);
     if (!index.isValid()) {
-        const QString path = SpecialFolderPath(csidl);
+        const QString path = specialFolderPath(csidl);
         index = path.isEmpty() ? QModelIndex() : m_tree->indexForPath(path);
     }
     if (!index.isValid())
@@ -247,14 +264,14 @@ void BrowserSide::navigateToSpecialFolder(int csidl)
     FolderTree->scrollTo(index);
 }
 
-void BrowserSide::Up()
+void BrowserSide::up()
 {
     const QModelIndex parent = m_tree->parent(FolderTree->currentIndex());
     if (parent.isValid())
         FolderTree->setCurrentIndex(parent);
 }
 
-void BrowserSide::Refresh()
+void BrowserSide::refresh()
 {
     ListedFolder = QStringLiteral("*");
     m_list->refill();
@@ -277,7 +294,8 @@ void BrowserSide::onTreeCurrentChanged()
     for (int r = 0; r < m_tree->rowCount(node); ++r) {
         const QModelIndex child = m_tree->index(r, 0, node);
         const QString childPath = m_tree->filePath(child);
-        ShellItem it = childPath.isEmpty() ? ShellItem() : FileListModel::itemFor(QFileInfo(childPath));
+        ShellItem it =
+            childPath.isEmpty() ? ShellItem() : FileListModel::itemFor(QFileInfo(childPath));
         it.displayName = m_tree->data(child).toString();
         if (childPath.isEmpty()) {
             it.isFolder = true;
@@ -320,29 +338,29 @@ void BrowserSide::setMode(BrowserMode mode)
     if (wantGrid == gridPageShown())
         return;
     if (wantGrid)
-        SyncThumbnails(true);
+        syncThumbnails(true);
     else
-        ShowListPage();
+        showListPage();
 }
 
 void BrowserSide::applyFilter()
 {
     m_list->setShowHidden(m_settings.ShowHidden);
-    m_list->setNameFilters(m_settings.LoadAllFile ? QStringList() : ImageFileMasks());
+    m_list->setNameFilters(m_settings.LoadAllFile ? QStringList() : imageFileMasks());
 }
 
 void BrowserSide::applyThumbLook()
 {
     ListImageFiles->setCellSize(QSize(m_settings.ThumbW, m_settings.ThumbW + 20));
     ListImageFiles->setGaps(m_settings.ThumbSpaceW, m_settings.ThumbSpaceH);
-    ListImageFiles->setBackgroundColor(QColor::fromRgb(ColorRefToRgb(m_settings.ThumbBackColor)));
+    ListImageFiles->setBackgroundColor(QColor::fromRgb(colorRefToRgb(m_settings.ThumbBackColor)));
     ListImageFiles->viewport()->update();
 }
 
 void BrowserSide::onFillStart()
 {
     if (gridPageShown() && ListedFolder == m_list->folderPath() && !ListedFolder.isEmpty())
-        CopySelectionToList();
+        copySelectionToList();
 }
 
 void BrowserSide::refreshTreeNode()
@@ -373,27 +391,28 @@ void BrowserSide::onFillComplete()
     refreshTreeNode();
     if (!BrowsingActive || !gridPageShown())
         return;
-    m_viewer->ClearViewer(QString(), QString());
-    m_loader->ClearRequests();
-    SyncThumbnails(false);
+    m_viewer->clearViewer(QString(), QString());
+    m_loader->clearRequests();
+    syncThumbnails(false);
 }
 
-void BrowserSide::SyncThumbnails(bool switchToGrid)
+void BrowserSide::syncThumbnails(bool switchToGrid)
 {
     ListImageFiles->setUpdatesSuspended(true);
     const QList<ShellItem> &items = m_list->items();
     for (int i = 0; i < items.size(); ++i) {
         const ShellItem &item = items[i];
-        const QChar kind = ClassifyItem(item);
-        const QString info = ItemInfoText(item, kind);
+        const QChar kind = classifyItem(item);
+        const QString info = itemInfoText(item, kind);
         if (i >= ListImageFiles->count()) {
             ListImageFiles->insertEntry(i, kind, info, item.displayName, 0);
             continue;
         }
         // An entry that still shows the same file keeps its picture.
-        const ItemInfo old = SplitItemInfo(ListImageFiles->info(i));
-        const ItemInfo now = SplitItemInfo(info);
-        if (old.path != now.path || old.first != now.first || old.second != now.second || old.third != now.third)
+        const ItemInfo old = splitItemInfo(ListImageFiles->info(i));
+        const ItemInfo now = splitItemInfo(info);
+        if (old.path != now.path || old.first != now.first || old.second != now.second ||
+            old.third != now.third)
             ListImageFiles->setEntry(i, kind, info, item.displayName, 0);
     }
     if (ListImageFiles->count() > items.size())
@@ -401,8 +420,10 @@ void BrowserSide::SyncThumbnails(bool switchToGrid)
     m_entryPaths.clear();
     m_entryPaths.reserve(items.size());
     for (const ShellItem &item : items) {
-        const QChar kind = ClassifyItem(item);
-        m_entryPaths << ((kind == u'A' || kind == u'B') && !item.path.isEmpty() ? IncludeSlash(item.path) : item.path);
+        const QChar kind = classifyItem(item);
+        m_entryPaths << ((kind == u'A' || kind == u'B') && !item.path.isEmpty()
+                             ? includeSlash(item.path)
+                             : item.path);
     }
     Selecting = true;
     ListImageFiles->setSelection(ListViewFiles->selectedRows());
@@ -420,15 +441,15 @@ QString BrowserSide::entryPath(int index) const
     return m_entryPaths.value(index);
 }
 
-void BrowserSide::ShowListPage()
+void BrowserSide::showListPage()
 {
     Selecting = true;
     NotebookList->setCurrentWidget(ListViewFiles);
-    CopySelectionToList();
+    copySelectionToList();
     Selecting = false;
 }
 
-void BrowserSide::CopySelectionToList()
+void BrowserSide::copySelectionToList()
 {
     QList<int> rows;
     for (int i : ListImageFiles->selectedIndexes())
@@ -440,12 +461,13 @@ void BrowserSide::CopySelectionToList()
     Selecting = was;
 }
 
-int BrowserSide::SelectionCount() const
+int BrowserSide::selectionCount() const
 {
-    return gridPageShown() ? ListImageFiles->selectionCount() : int(ListViewFiles->selectedRows().size());
+    return gridPageShown() ? ListImageFiles->selectionCount()
+                           : int(ListViewFiles->selectedRows().size());
 }
 
-QStringList BrowserSide::SelectedPaths() const
+QStringList BrowserSide::selectedPaths() const
 {
     QStringList paths;
     if (gridPageShown()) {
@@ -454,7 +476,7 @@ QStringList BrowserSide::SelectedPaths() const
             // from a caption.
             const QString p = entryPath(i);
             if (!p.isEmpty())
-                paths << (p == QStringLiteral("/") ? p : ExcludeSlash(p));
+                paths << (p == QStringLiteral("/") ? p : excludeSlash(p));
         }
     } else {
         for (int r : ListViewFiles->selectedRows())
@@ -464,7 +486,7 @@ QStringList BrowserSide::SelectedPaths() const
     return paths;
 }
 
-QStringList BrowserSide::SelectedNames() const
+QStringList BrowserSide::selectedNames() const
 {
     QStringList names;
     if (gridPageShown()) {
@@ -477,7 +499,7 @@ QStringList BrowserSide::SelectedNames() const
     return names;
 }
 
-int BrowserSide::PointedItem(QString *path, QString *name) const
+int BrowserSide::pointedItem(QString *path, QString *name) const
 {
     if (gridPageShown()) {
         const int i = ListImageFiles->selectedIndex();
@@ -496,7 +518,7 @@ int BrowserSide::PointedItem(QString *path, QString *name) const
     return m_list->item(rows.first()).isFolder ? 0 : 1;
 }
 
-void BrowserSide::SelectAll()
+void BrowserSide::selectAll()
 {
     if (gridPageShown())
         ListImageFiles->selectAll();
@@ -504,7 +526,7 @@ void BrowserSide::SelectAll()
         ListViewFiles->selectAll();
 }
 
-void BrowserSide::ClearSelection()
+void BrowserSide::clearSelection()
 {
     if (gridPageShown())
         ListImageFiles->clearSelection();
@@ -512,7 +534,7 @@ void BrowserSide::ClearSelection()
         ListViewFiles->clearSelection();
 }
 
-void BrowserSide::SelectAllFiles()
+void BrowserSide::selectAllFiles()
 {
     Selecting = true;
     if (gridPageShown()) {
@@ -538,7 +560,7 @@ void BrowserSide::SelectAllFiles()
     }
 }
 
-void BrowserSide::InvertSelection()
+void BrowserSide::invertSelection()
 {
     Selecting = true;
     if (gridPageShown()) {
@@ -574,7 +596,7 @@ void BrowserSide::drawCell(QPainter &p, int index, const QRect &cell, QRect &pic
     pictureRect = QRect(r.topLeft(), QPoint(r.right(), r.bottom() - (kind == u'B' ? 20 : 38)));
     const int borderType = m_settings.ThumbBorderType;
     if (borderType == 2)
-        DrawSoftShadow(p, frame, 4, QColor(128, 128, 128));
+        drawSoftShadow(p, frame, 4, QColor(128, 128, 128));
     p.save();
     p.setRenderHint(QPainter::Antialiasing, borderType == 3);
     p.setBrush(Qt::NoBrush);
@@ -582,8 +604,9 @@ void BrowserSide::drawCell(QPainter &p, int index, const QRect &cell, QRect &pic
         p.setPen(QPen(SelectedFrame, ListImageFiles->hasFocus() ? 3 : 2));
         p.drawRect(frame);
     } else {
-        const int colour = borderType == 0 ? m_settings.ThumbBackColor : m_settings.ThumbBorderColor;
-        p.setPen(QPen(QColor::fromRgb(ColorRefToRgb(colour)), 1));
+        const int colour =
+            borderType == 0 ? m_settings.ThumbBackColor : m_settings.ThumbBorderColor;
+        p.setPen(QPen(QColor::fromRgb(colorRefToRgb(colour)), 1));
         if (borderType == 3)
             p.drawRoundedRect(frame, 6, 6);
         else
@@ -594,12 +617,15 @@ void BrowserSide::drawCell(QPainter &p, int index, const QRect &cell, QRect &pic
     p.setFont(font);
     p.setPen(Qt::black);
     const QFontMetrics fm(font);
-    const ItemInfo info = SplitItemInfo(ListImageFiles->info(index));
+    const ItemInfo info = splitItemInfo(ListImageFiles->info(index));
     if (kind == u'C' || kind == u'D' || kind == u'F') {
-        const QRect typeRect(QPoint(frame.left(), frame.bottom() - 18), QPoint(frame.right(), frame.bottom()));
-        p.drawText(typeRect, Qt::AlignCenter, fm.elidedText(info.second.trimmed(), Qt::ElideRight, typeRect.width()));
+        const QRect typeRect(QPoint(frame.left(), frame.bottom() - 18),
+                             QPoint(frame.right(), frame.bottom()));
+        p.drawText(typeRect, Qt::AlignCenter,
+                   fm.elidedText(info.second.trimmed(), Qt::ElideRight, typeRect.width()));
     }
-    const QRect nameRect(QPoint(frame.left(), frame.bottom() + 4), QPoint(frame.right(), frame.bottom() + 22));
+    const QRect nameRect(QPoint(frame.left(), frame.bottom() + 4),
+                         QPoint(frame.right(), frame.bottom() + 22));
     p.drawText(nameRect, Qt::AlignHCenter | Qt::AlignTop,
                fm.elidedText(ListImageFiles->name(index), Qt::ElideRight, nameRect.width()));
     p.restore();
@@ -607,7 +633,7 @@ void BrowserSide::drawCell(QPainter &p, int index, const QRect &cell, QRect &pic
     if (ListImageFiles->tag(index) == 0) {
         ListImageFiles->setTag(index, 1);
         ListImageFiles->setPicture(index, placeholderFor(index));
-        m_loader->QueueIndex(index);
+        m_loader->queueIndex(index);
     }
 }
 
@@ -618,8 +644,9 @@ QImage BrowserSide::placeholderFor(int index)
     const QString path = entryPath(index);
     static const QMimeDatabase mimes;
     const QString key = path.isEmpty() ? QStringLiteral("computer")
-                        : path.endsWith(u'/') ? QStringLiteral("drive")
-                                              : mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
+                        : path.endsWith(u'/')
+                            ? QStringLiteral("drive")
+                            : mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
     auto it = m_iconCache.constFind(key);
     if (it != m_iconCache.constEnd())
         return *it;
@@ -633,10 +660,12 @@ QImage BrowserSide::placeholderFor(int index)
         icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
     }
     if (icon.isNull())
-        icon = path.isEmpty() ? m_iconProvider->icon(QFileIconProvider::Computer)
-                              : m_iconProvider->icon(QFileInfo(ExcludeSlash(path).isEmpty() ? QStringLiteral("/") : ExcludeSlash(path)));
+        icon = path.isEmpty()
+                   ? m_iconProvider->icon(QFileIconProvider::Computer)
+                   : m_iconProvider->icon(QFileInfo(
+                         excludeSlash(path).isEmpty() ? QStringLiteral("/") : excludeSlash(path)));
     const QImage picture =
-        IconToBitmap(icon, QColor::fromRgb(ColorRefToRgb(m_settings.ThumbBackColor)), QSize(32, 32))
+        iconToBitmap(icon, QColor::fromRgb(colorRefToRgb(m_settings.ThumbBackColor)), QSize(32, 32))
             .convertToFormat(QImage::Format_RGB32);
     m_iconCache.insert(key, picture);
     return picture;
@@ -661,8 +690,8 @@ void BrowserSide::showEntry(int index)
 {
     if (index < 0 || index >= ListImageFiles->count())
         return;
-    const ItemInfo info = SplitItemInfo(ListImageFiles->info(index));
-    m_viewer->ShowImageFile(entryPath(index), info.second, info.first, info.third, true);
+    const ItemInfo info = splitItemInfo(ListImageFiles->info(index));
+    m_viewer->showImageFile(entryPath(index), info.second, info.first, info.third, true);
 }
 
 void BrowserSide::onGridPressed(int index, Qt::MouseButton button)
@@ -695,7 +724,7 @@ void BrowserSide::onGridDoubleClicked(int index)
     const QChar kind = ListImageFiles->kind(index);
     const QString path = entryPath(index);
     if (kind != u'A' && kind != u'B') {
-        OpenWithDefaultOrChooser(m_window, path);
+        openWithDefaultOrChooser(m_window, path);
         return;
     }
     FolderOpenPending = true;
@@ -705,7 +734,7 @@ void BrowserSide::onGridDoubleClicked(int index)
         navigateToSpecialFolder(Csidl::Drives);
         return;
     }
-    if (!navigateToPath(ExcludeSlash(path).isEmpty() ? QStringLiteral("/") : ExcludeSlash(path))) {
+    if (!navigateToPath(excludeSlash(path).isEmpty() ? QStringLiteral("/") : excludeSlash(path))) {
         FolderOpenPending = false;
         warnPathNotFound(path);
     }
@@ -713,7 +742,8 @@ void BrowserSide::onGridDoubleClicked(int index)
 
 void BrowserSide::warnPathNotFound(const QString &path)
 {
-    QMessageBox::warning(m_window, tr("Warning"), QStringLiteral("\"%1\"\r\n%2").arg(path, tr("Path not find!")));
+    QMessageBox::warning(m_window, tr("Warning"),
+                         QStringLiteral("\"%1\"\r\n%2").arg(path, tr("Path not find!")));
 }
 
 void BrowserSide::onListSelection()
@@ -724,7 +754,7 @@ void BrowserSide::onListSelection()
     if (rows.size() != 1)
         return;
     const ShellItem &it = m_list->item(rows.first());
-    m_viewer->ShowImageFile(it.path, it.typeText, it.sizeText, it.modifiedText, true);
+    m_viewer->showImageFile(it.path, it.typeText, it.sizeText, it.modifiedText, true);
 }
 
 void BrowserSide::onListActivated(int row)
@@ -733,7 +763,7 @@ void BrowserSide::onListActivated(int row)
         return;
     const ShellItem it = m_list->item(row);
     if (!it.isFolder) {
-        OpenWithDefaultOrChooser(m_window, it.path);
+        openWithDefaultOrChooser(m_window, it.path);
     } else if (it.path.isEmpty()) {
         navigateToSpecialFolder(Csidl::Drives);
     } else if (!navigateToPath(it.path)) {
@@ -741,10 +771,10 @@ void BrowserSide::onListActivated(int row)
     }
 }
 
-void BrowserSide::OpenSelected()
+void BrowserSide::openSelected()
 {
     QString path, name;
-    if (PointedItem(&path, &name) == 255)
+    if (pointedItem(&path, &name) == 255)
         return;
     if (gridPageShown())
         onGridDoubleClicked(ListImageFiles->selectedIndex());
@@ -760,12 +790,12 @@ void BrowserSide::startDrag()
     for (int i : ListImageFiles->selectedIndexes()) {
         const QString p = entryPath(i);
         if (!p.isEmpty())
-            paths << (p == QStringLiteral("/") ? p : ExcludeSlash(p));
+            paths << (p == QStringLiteral("/") ? p : excludeSlash(p));
     }
     if (paths.isEmpty())
         return;
     auto *drag = new QDrag(ListImageFiles);
-    drag->setMimeData(MakeFileListMimeData(paths, true));
+    drag->setMimeData(makeFileListMimeData(paths, true));
     drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
 }
 
@@ -786,39 +816,39 @@ void BrowserSide::dropFiles(const QList<QUrl> &urls, Qt::DropAction action)
         m_runner->copy(paths, target);
 }
 
-void BrowserSide::Copy()
+void BrowserSide::copy()
 {
-    const QStringList paths = SelectedPaths();
+    const QStringList paths = selectedPaths();
     if (!paths.isEmpty())
-        CopyFilesToClipboard(paths, true);
+        copyFilesToClipboard(paths, true);
 }
 
-void BrowserSide::Cut()
+void BrowserSide::cut()
 {
-    const QStringList paths = SelectedPaths();
+    const QStringList paths = selectedPaths();
     if (!paths.isEmpty())
-        CopyFilesToClipboard(paths, false);
+        copyFilesToClipboard(paths, false);
 }
 
-void BrowserSide::Paste()
+void BrowserSide::paste()
 {
     const QString target = folderPath();
-    const FileList files = ClipboardFiles();
+    const FileList files = clipboardFiles();
     if (target.isEmpty() || files.isEmpty())
         return;
     if (files.cut) {
         const FileOpResult r = m_runner->move(files.paths, target);
         // A cut is spent once its files have moved.
         if (r.ok())
-            ClearClipboardFileList();
+            clearClipboardFileList();
     } else {
         m_runner->copy(files.paths, target);
     }
 }
 
-void BrowserSide::Delete(bool forGood)
+void BrowserSide::deleteSelected(bool forGood)
 {
-    const QStringList paths = SelectedPaths();
+    const QStringList paths = selectedPaths();
     if (!paths.isEmpty())
         m_runner->remove(paths, !forGood);
 }

@@ -19,21 +19,21 @@ class QFileIconProvider;
 class QStackedWidget;
 class QTreeView;
 class ShellListView;
-class TImageLoadThread;
+class ThumbnailLoader;
 
 class ViewerSide;
 
 // The browser's image masks: the files the viewer lists when it does not
 // list everything.
-QStringList ImageFileMasks();
+QStringList imageFileMasks();
 
 // The information text of a grid entry: the path (folders and drive roots
 // with a trailing separator), then "|" and the three column texts, each
 // "caption: value" or empty.
-QString ItemInfoText(const ShellItem &item, QChar kind);
+QString itemInfoText(const ShellItem &item, QChar kind);
 // The kind letter of a list item: 'A' not in the file system or a drive
 // root, 'B' folder, 'C' readable image, 'D' DWG drawing, 'F' other file.
-QChar ClassifyItem(const ShellItem &item);
+QChar classifyItem(const ShellItem &item);
 
 // The browser side of the main window: the folder tree, the file list and
 // the thumbnail grid that mirrors it, with the thumbnail pipeline behind the
@@ -43,8 +43,8 @@ class BrowserSide : public QObject
 {
     Q_OBJECT
 public:
-    BrowserSide(ViewerSettings &settings, ViewerSide *viewer, QWidget *treeParent, QStackedWidget *notebook,
-                const QString &cacheFolder, QWidget *window);
+    BrowserSide(ViewerSettings &settings, ViewerSide *viewer, QWidget *treeParent,
+                QStackedWidget *notebook, const QString &cacheFolder, QWidget *window);
     ~BrowserSide() override;
 
     QTreeView *folderTree() const { return FolderTree; }
@@ -52,7 +52,7 @@ public:
     FileListModel *listModel() const { return m_list; }
     ShellListView *listView() const { return ListViewFiles; }
     ThumbnailGrid *grid() const { return ListImageFiles; }
-    TImageLoadThread *loader() const { return m_loader.get(); }
+    ThumbnailLoader *loader() const { return m_loader.get(); }
 
     bool browsingActive() const { return BrowsingActive; }
     void setBrowsingActive(bool active) { BrowsingActive = active; }
@@ -64,34 +64,34 @@ public:
     bool atTreeRoot() const;
     bool navigateToPath(const QString &path);
     void navigateToSpecialFolder(int csidl);
-    void Up();
-    void Refresh();
+    void up();
+    void refresh();
 
     BrowserMode mode() const;
     void setMode(BrowserMode mode);
     bool gridPageShown() const;
-    void applyFilter();      // LoadAllFile and ShowHidden of the settings
-    void applyThumbLook();   // ThumbW, gaps, colours of the settings
+    void applyFilter();    // LoadAllFile and ShowHidden of the settings
+    void applyThumbLook(); // ThumbW, gaps, colours of the settings
 
-    void SyncThumbnails(bool switchToGrid);
-    void ShowListPage();
-    void CopySelectionToList();
-    int SelectionCount() const;
-    QStringList SelectedPaths() const; // without trailing separators
-    QStringList SelectedNames() const;
+    void syncThumbnails(bool switchToGrid);
+    void showListPage();
+    void copySelectionToList();
+    int selectionCount() const;
+    QStringList selectedPaths() const; // without trailing separators
+    QStringList selectedNames() const;
     // The selected entry's path and name; 0 for folders, 1 for files, 255
     // when nothing is selected.
-    int PointedItem(QString *path, QString *name) const;
-    void SelectAll();
-    void ClearSelection();
-    void SelectAllFiles();
-    void InvertSelection();
+    int pointedItem(QString *path, QString *name) const;
+    void selectAll();
+    void clearSelection();
+    void selectAllFiles();
+    void invertSelection();
 
-    void Copy();
-    void Cut();
-    void Paste();
-    void Delete(bool forGood);
-    void OpenSelected();
+    void copy();
+    void cut();
+    void paste();
+    void deleteSelected(bool forGood);
+    void openSelected();
 
     FileOperationRunner *fileOperations() const { return m_runner.get(); }
 
@@ -132,7 +132,7 @@ private:
     QPointer<ThumbnailGrid> ListImageFiles; // owned by the window, which may delete it first
     QStackedWidget *NotebookList;
     std::unique_ptr<GridAccess> m_access;
-    std::unique_ptr<TImageLoadThread> m_loader;
+    std::unique_ptr<ThumbnailLoader> m_loader;
     std::unique_ptr<FileOperationRunner> m_runner;
     std::unique_ptr<QFileIconProvider> m_iconProvider;
     QImage m_folderGlyph;

@@ -33,13 +33,13 @@ void settleLayouts()
 
 QString withoutTrailingSeparator(const QString &path)
 {
-    const QString p = ExcludeSlash(path);
+    const QString p = excludeSlash(path);
     return p.isEmpty() && !path.isEmpty() ? path : p;
 }
 
 } // namespace
 
-void TFrmMain::SaveAs()
+void MainWindow::saveAs()
 {
     // While another file is being read the view still holds the previous
     // picture under the new path; saving now would mix the two.
@@ -47,9 +47,9 @@ void TFrmMain::SaveAs()
         return;
     const QString shown = m_viewer->shownPath();
     int filter = -1;
-    const QString name = ProposedSaveName(shown, &filter);
+    const QString name = proposedSaveName(shown, &filter);
     const QString target = m_prompts.saveFileName(this, QFileInfo(shown).absolutePath(), name,
-                                                  ViewerSaveFilters(), filter);
+                                                  viewerSaveFilters(), filter);
     if (target.isEmpty())
         return;
     if (QFileInfo::exists(target) &&
@@ -58,25 +58,25 @@ void TFrmMain::SaveAs()
                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     // The full-resolution picture, with the turns made in the view.
-    m_viewer->ReloadFullSize(shown);
+    m_viewer->reloadFullSize(shown);
     QString error;
-    if (!WriteImage(m_viewer->view()->image(), target, WriteOptions(), &error))
+    if (!writeImage(m_viewer->view()->image(), target, WriteOptions(), &error))
         m_prompts.ask(this, QMessageBox::Critical, tr("Error"),
                       target + QStringLiteral("\r\n") + error, QMessageBox::Ok);
 }
 
-void TFrmMain::CopyImageToClipboard()
+void MainWindow::copyImageToClipboard()
 {
     if (!m_viewer->pictureShown() || m_viewer->isLoading())
         return;
-    m_viewer->ReloadFullSize(m_viewer->shownPath());
+    m_viewer->reloadFullSize(m_viewer->shownPath());
     QGuiApplication::clipboard()->setImage(m_viewer->view()->image());
 }
 
-void TFrmMain::FindTag()
+void MainWindow::findTag()
 {
     QString path, name;
-    const int kind = m_browser->PointedItem(&path, &name);
+    const int kind = m_browser->pointedItem(&path, &name);
     path = withoutTrailingSeparator(path);
     if ((kind != 0 && kind != 1) || path.isEmpty())
         return;
@@ -90,10 +90,10 @@ void TFrmMain::FindTag()
     }
 }
 
-void TFrmMain::RenameEntry()
+void MainWindow::renameEntry()
 {
     QString path, name;
-    const int kind = m_browser->PointedItem(&path, &name);
+    const int kind = m_browser->pointedItem(&path, &name);
     const QString folder = m_browser->folderPath();
     path = withoutTrailingSeparator(path);
     if ((kind != 0 && kind != 1) || folder.isEmpty() || path.isEmpty())
@@ -117,17 +117,17 @@ void TFrmMain::RenameEntry()
     m_browser->fileOperations()->rename(path, *newName);
 }
 
-void TFrmMain::CopyOrMoveToFolder(bool move)
+void MainWindow::copyOrMoveToFolder(bool move)
 {
     const QString folder = m_browser->folderPath();
-    const QStringList names = m_browser->SelectedNames();
+    const QStringList names = m_browser->selectedNames();
     if (folder.isEmpty() || names.isEmpty())
         return;
     if (m_dialogs.copyTo) {
         m_dialogs.copyTo(this, names, folder, move);
         return;
     }
-    const QStringList paths = m_browser->SelectedPaths();
+    const QStringList paths = m_browser->selectedPaths();
     const QString target =
         m_prompts.selectFolder(this, move ? tr("Move To Folder") : tr("Copy To Folder"), folder);
     if (paths.isEmpty() || target.isEmpty())
@@ -138,7 +138,7 @@ void TFrmMain::CopyOrMoveToFolder(bool move)
         m_browser->fileOperations()->copy(paths, target);
 }
 
-void TFrmMain::CreateNewFolder()
+void MainWindow::createNewFolder()
 {
     const QString folder = m_browser->folderPath();
     if (folder.isEmpty())
@@ -162,7 +162,7 @@ void TFrmMain::CreateNewFolder()
                       QMessageBox::Ok);
 }
 
-void TFrmMain::StartEditor(const QString &path)
+void MainWindow::startEditor(const QString &path)
 {
     // An argument list, never a command line: the path reaches the editor
     // as it stands, whatever spaces or quotes it holds. A missing editor
@@ -173,9 +173,9 @@ void TFrmMain::StartEditor(const QString &path)
     QProcess::startDetached(m_programFolder + QString::fromLatin1(EditorProgram), arguments);
 }
 
-void TFrmMain::HelpContent()
+void MainWindow::helpContent()
 {
-    const QString file = FindHelpFile(m_programFolder);
+    const QString file = findHelpFile(m_programFolder);
     if (file.isEmpty()) {
         m_prompts.ask(this, QMessageBox::Warning, tr("Warning"),
                       QStringLiteral("\"%1\" not exists!").arg(QString::fromLatin1(ViewerHelpFile)),
@@ -185,7 +185,7 @@ void TFrmMain::HelpContent()
     m_prompts.openUrl(QUrl::fromLocalFile(file));
 }
 
-void TFrmMain::OpenDocument(const QString &target)
+void MainWindow::openDocument(const QString &target)
 {
     const QString t = target.trimmed();
     if (t.isEmpty())
@@ -196,16 +196,16 @@ void TFrmMain::OpenDocument(const QString &target)
                           : QUrl::fromUserInput(t));
 }
 
-void TFrmMain::ChooseBackgroundColor()
+void MainWindow::chooseBackgroundColor()
 {
-    const QColor c = m_prompts.chooseColor(this, QColor::fromRgb(ColorRefToRgb(m_layout.BColor)));
+    const QColor c = m_prompts.chooseColor(this, QColor::fromRgb(colorRefToRgb(m_layout.BColor)));
     if (c.isValid())
-        setViewerBackground(RgbToColorRef(c.rgb()));
+        setViewerBackground(rgbToColorRef(c.rgb()));
 }
 
-void TFrmMain::SlideShow()
+void MainWindow::slideShow()
 {
-    if (!HasImages(m_browser)) {
+    if (!hasImages(m_browser)) {
         m_prompts.ask(this, QMessageBox::Information, tr("Information"),
                       tr("Image files not exists"), QMessageBox::Ok);
         return;
@@ -214,7 +214,7 @@ void TFrmMain::SlideShow()
         m_dialogs.enterFullScreen(true);
 }
 
-void TFrmMain::FitWindowLayout()
+void MainWindow::fitWindowLayout()
 {
     if (m_normalLayout) {
         if (isVisible()) {
@@ -236,13 +236,13 @@ void TFrmMain::FitWindowLayout()
             Panel9->hide();
         }
         settleLayouts();
-        m_viewer->RefitIfReduced();
+        m_viewer->refitIfReduced();
     }
     if (m_dialogs.leaveFullScreen)
         m_dialogs.leaveFullScreen();
 }
 
-void TFrmMain::NormalLayout()
+void MainWindow::normalLayout()
 {
     if (!m_normalLayout) {
         m_normalLayout = true;

@@ -40,7 +40,7 @@ namespace {
 
 const QList<SaveType> &saveTypes()
 {
-    static const QList<SaveType> types = SaveTypesFor(WritableExtensions());
+    static const QList<SaveType> types = saveTypesFor(writableExtensions());
     return types;
 }
 
@@ -48,31 +48,31 @@ const QString MessageCaptionConfirm = QStringLiteral("Confirm");
 
 } // namespace
 
-QStringList ViewerSaveFilters()
+QStringList viewerSaveFilters()
 {
-    return SaveFilters(saveTypes());
+    return saveFilters(saveTypes());
 }
 
-int ViewerSaveFilterIndex(const QString &fileName)
+int viewerSaveFilterIndex(const QString &fileName)
 {
-    return SaveFilterIndex(saveTypes(), fileName);
+    return saveFilterIndex(saveTypes(), fileName);
 }
 
-QString ProposedSaveName(const QString &shownPath, int *filterIndex)
+QString proposedSaveName(const QString &shownPath, int *filterIndex)
 {
     const QFileInfo info(shownPath);
-    int filter = ViewerSaveFilterIndex(info.fileName());
+    int filter = viewerSaveFilterIndex(info.fileName());
     QString name = info.fileName();
-    if (!WritableExtensions().contains(info.suffix().toLower())) {
+    if (!writableExtensions().contains(info.suffix().toLower())) {
         if (filter < 0)
-            filter = ViewerSaveFilterIndex(QStringLiteral("a.png"));
+            filter = viewerSaveFilterIndex(QStringLiteral("a.png"));
         name = info.completeBaseName() + u'.' + saveTypes().value(filter).extensions.value(0);
     }
     *filterIndex = filter;
     return name;
 }
 
-QString FindHelpFile(const QString &programFolder)
+QString findHelpFile(const QString &programFolder)
 {
     const QString name = QString::fromLatin1(ViewerHelpFile);
     // Beside the program (a portable copy, the build tree), else in the
@@ -86,10 +86,10 @@ QString FindHelpFile(const QString &programFolder)
     return QString();
 }
 
-void TFrmMain::installDefaultPrompts()
+void MainWindow::installDefaultPrompts()
 {
-    m_prompts.ask = &AskMessage;
-    m_prompts.saveFileName = &AskSaveFileName;
+    m_prompts.ask = &askMessage;
+    m_prompts.saveFileName = &askSaveFileName;
     m_prompts.chooseColor = [](QWidget *parent, const QColor &initial) {
         return QColorDialog::getColor(initial, parent);
     };
@@ -103,7 +103,7 @@ void TFrmMain::installDefaultPrompts()
         return result;
     };
     m_prompts.selectFolder = [](QWidget *parent, const QString &caption, const QString &folder) {
-        return SelectFolder(parent, caption, folder);
+        return selectFolder(parent, caption, folder);
     };
     m_prompts.printerSetup = [](QWidget *parent, QPrinter *printer) {
         QPrintDialog dialog(printer, parent);
@@ -112,34 +112,34 @@ void TFrmMain::installDefaultPrompts()
         dialog.exec();
     };
     m_prompts.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-    m_prompts.openWithDefault = &OpenWithDefaultOrChooser;
-    m_prompts.openWithChooser = &OpenWithChooser;
-    m_prompts.fileProperties = &ShowFileProperties;
+    m_prompts.openWithDefault = &openWithDefaultOrChooser;
+    m_prompts.openWithChooser = &openWithChooser;
+    m_prompts.fileProperties = &showFileProperties;
     m_prompts.showItemInFileManager = [](const QString &path) {
-        return ShowItemInFileManager(path);
+        return showItemInFileManager(path);
     };
 }
 
-void TFrmMain::setDialogs(const ViewerDialogs &dialogs)
+void MainWindow::setDialogs(const ViewerDialogs &dialogs)
 {
     m_dialogs = dialogs;
     restoreCommands();
     updatePictureButtons();
 }
 
-void TFrmMain::setProgramFolder(const QString &folder)
+void MainWindow::setProgramFolder(const QString &folder)
 {
-    m_programFolder = IncludeSlash(folder);
+    m_programFolder = includeSlash(folder);
 }
 
-QPrinter *TFrmMain::printer()
+QPrinter *MainWindow::printer()
 {
     if (!m_printer)
         m_printer = std::make_unique<QPrinter>();
     return m_printer.get();
 }
 
-void TFrmMain::setSlideShowState(bool slideRunning, bool fullScreenActive)
+void MainWindow::setSlideShowState(bool slideRunning, bool fullScreenActive)
 {
     SlideRunning = slideRunning;
     FullScreenActive = fullScreenActive;
@@ -148,7 +148,7 @@ void TFrmMain::setSlideShowState(bool slideRunning, bool fullScreenActive)
 
 // --- dispatch ------------------------------------------------------------------
 
-void TFrmMain::MenuItemClick(int number)
+void MainWindow::menuItemClick(int number)
 {
     if (number >= Cmd::ZoomFirst && number <= Cmd::ZoomLast) {
         if (number % 100 != 0)
@@ -166,7 +166,7 @@ void TFrmMain::MenuItemClick(int number)
     const QString shown = m_viewer->shownPath();
     switch (number) {
     case Cmd::OpenWithEditor:
-        StartEditor(shown);
+        startEditor(shown);
         break;
     case Cmd::Open:
         if (QFileInfo(shown).isFile() || QFileInfo(shown).isDir())
@@ -177,7 +177,7 @@ void TFrmMain::MenuItemClick(int number)
             m_prompts.openWithChooser(this, shown);
         break;
     case Cmd::SaveAs:
-        SaveAs();
+        saveAs();
         break;
     case Cmd::ImageProperties:
         if (m_dialogs.imageProperties && QFileInfo(shown).isFile())
@@ -185,7 +185,7 @@ void TFrmMain::MenuItemClick(int number)
         break;
     case Cmd::SetWallpaper:
         if (m_dialogs.wallpaper && m_viewer->pictureShown() && !m_viewer->isLoading()) {
-            m_viewer->ReloadFullSize(shown);
+            m_viewer->reloadFullSize(shown);
             m_dialogs.wallpaper(this, m_viewer->view()->image(), shown);
         }
         break;
@@ -197,7 +197,7 @@ void TFrmMain::MenuItemClick(int number)
             m_dialogs.clearWallpaper(this);
         break;
     case Cmd::FindTag:
-        FindTag();
+        findTag();
         break;
     case Cmd::FileProperties:
         if (QFileInfo::exists(shown))
@@ -208,7 +208,7 @@ void TFrmMain::MenuItemClick(int number)
         break;
     case Cmd::Print:
         if (m_dialogs.print && m_viewer->pictureShown() && !m_viewer->isLoading()) {
-            m_viewer->ReloadFullSize(shown);
+            m_viewer->reloadFullSize(shown);
             m_dialogs.print(this, printer(), m_viewer->view()->image());
         }
         break;
@@ -217,45 +217,45 @@ void TFrmMain::MenuItemClick(int number)
         break;
     case Cmd::PriorFile:
     case Cmd::NextFile:
-        StepImage(m_browser, number == Cmd::NextFile, false);
+        stepImage(m_browser, number == Cmd::NextFile, false);
         break;
     case Cmd::CopyImage:
-        CopyImageToClipboard();
+        copyImageToClipboard();
         break;
     case Cmd::Copy:
-        m_browser->Copy();
+        m_browser->copy();
         break;
     case Cmd::Cut:
-        m_browser->Cut();
+        m_browser->cut();
         break;
     case Cmd::Paste:
-        m_browser->Paste();
+        m_browser->paste();
         break;
     case Cmd::Delete:
         // Shift held while choosing Delete deletes for good (after a question).
-        m_browser->Delete(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
+        m_browser->deleteSelected(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
         break;
     case Cmd::Rename:
-        RenameEntry();
+        renameEntry();
         break;
     case Cmd::CopyToFolder:
     case Cmd::MoveToFolder:
-        CopyOrMoveToFolder(number == Cmd::MoveToFolder);
+        copyOrMoveToFolder(number == Cmd::MoveToFolder);
         break;
     case Cmd::NewFolder:
-        CreateNewFolder();
+        createNewFolder();
         break;
     case Cmd::SelectAll:
-        m_browser->SelectAll();
+        m_browser->selectAll();
         break;
     case Cmd::SelectAllFiles:
-        m_browser->SelectAllFiles();
+        m_browser->selectAllFiles();
         break;
     case Cmd::ClearSelection:
-        m_browser->ClearSelection();
+        m_browser->clearSelection();
         break;
     case Cmd::InvertSelection:
-        m_browser->InvertSelection();
+        m_browser->invertSelection();
         break;
     case Cmd::ToolBarVisible:
         PanelToolBar->setVisible(m_commands->action(number)->isChecked());
@@ -265,38 +265,38 @@ void TFrmMain::MenuItemClick(int number)
             m_dialogs.enterFullScreen(false);
         break;
     case Cmd::FitWindow:
-        FitWindowLayout();
+        fitWindowLayout();
         break;
     case Cmd::Normal:
-        NormalLayout();
+        normalLayout();
         break;
     case Cmd::Slide:
-        SlideShow();
+        slideShow();
         break;
     case Cmd::Thumbnail:
     case Cmd::LargeIcon:
     case Cmd::List:
     case Cmd::Report:
-        MenuItemClick3(number);
+        menuItemClick3(number);
         break;
     case Cmd::LeftSide:
     case Cmd::RightSide:
-        SetViewerPosition(number == Cmd::LeftSide);
+        setViewerPosition(number == Cmd::LeftSide);
         break;
     case Cmd::ReloadImage:
-        m_viewer->Reload();
+        m_viewer->reload();
         break;
     case Cmd::TurnLeft:
-        m_viewer->TurnLeft();
+        m_viewer->turnLeft();
         break;
     case Cmd::TurnRight:
-        m_viewer->TurnRight();
+        m_viewer->turnRight();
         break;
     case Cmd::Refresh:
-        m_browser->Refresh();
+        m_browser->refresh();
         break;
     case Cmd::Up:
-        m_browser->Up();
+        m_browser->up();
         break;
     case Cmd::Desktop:
         navigateToSpecialFolder(Csidl::Desktop);
@@ -314,36 +314,36 @@ void TFrmMain::MenuItemClick(int number)
         navigateToSpecialFolder(Csidl::Favorites);
         break;
     case Cmd::ViewerBackgroundColor:
-        ChooseBackgroundColor();
+        chooseBackgroundColor();
         break;
     case Cmd::ImageFiles:
     case Cmd::AllFiles:
     case Cmd::ShowHidden:
-        MenuItemClick4(number);
+        menuItemClick4(number);
         break;
     case Cmd::VimagoEditor:
-        StartEditor(QString());
+        startEditor(QString());
         break;
     case Cmd::Options:
         if (m_dialogs.options && m_dialogs.options(this, m_settings)) {
             // A smaller history size takes effect at once.
-            m_history.TrimHistory(m_settings.Count);
+            m_history.trimHistory(m_settings.Count);
             refreshPathCombo();
             m_browser->applyThumbLook();
         }
         break;
     case Cmd::HelpContent:
-        HelpContent();
+        helpContent();
         break;
     case Cmd::HomePage:
-        OpenDocument(QString::fromLatin1(ViewerHomePage));
+        openDocument(QString::fromLatin1(ViewerHomePage));
         break;
     case Cmd::About:
         if (m_dialogs.about)
             m_dialogs.about(this);
         break;
     case Cmd::ClearRecords:
-        ClearHistory();
+        clearHistory();
         break;
     default:
         break;
@@ -351,7 +351,7 @@ void TFrmMain::MenuItemClick(int number)
 }
 
 // Browser modes.
-void TFrmMain::MenuItemClick3(int number)
+void MainWindow::menuItemClick3(int number)
 {
     setBrowserMode(number == Cmd::LargeIcon ? BrowserMode::LargeIcon
                    : number == Cmd::List    ? BrowserMode::List
@@ -361,7 +361,7 @@ void TFrmMain::MenuItemClick3(int number)
 
 // The browser filter: "Image Files" and "All Files" are a radio pair, "Show
 // Hidden" toggles. The list refills itself and the grid follows.
-void TFrmMain::MenuItemClick4(int number)
+void MainWindow::menuItemClick4(int number)
 {
     if (number == Cmd::ShowHidden) {
         m_settings.ShowHidden = !m_settings.ShowHidden;
@@ -379,7 +379,7 @@ void TFrmMain::MenuItemClick4(int number)
 
 // --- enabling rules ----------------------------------------------------------------
 
-bool TFrmMain::commandAvailable(int number) const
+bool MainWindow::commandAvailable(int number) const
 {
     switch (number) {
     case Cmd::ImageProperties:
@@ -401,12 +401,12 @@ bool TFrmMain::commandAvailable(int number) const
     }
 }
 
-void TFrmMain::setCommandEnabled(int number, bool enabled)
+void MainWindow::setCommandEnabled(int number, bool enabled)
 {
     m_commands->action(number)->setEnabled(enabled && commandAvailable(number));
 }
 
-void TFrmMain::restoreCommands()
+void MainWindow::restoreCommands()
 {
     for (auto it = m_commands->actions().cbegin(); it != m_commands->actions().cend(); ++it)
         it.value()->setEnabled(commandAvailable(it.key()));
@@ -414,7 +414,7 @@ void TFrmMain::restoreCommands()
     PM_ViewerPosition->menuAction()->setEnabled(true);
 }
 
-void TFrmMain::updatePictureButtons()
+void MainWindow::updatePictureButtons()
 {
     const bool shown = m_viewer->pictureShown();
     PanelToolBar->findChild<QToolButton *>(QStringLiteral("BtnSaveAs"))->setEnabled(shown);
@@ -422,13 +422,13 @@ void TFrmMain::updatePictureButtons()
         ->setEnabled(shown && commandAvailable(Cmd::Print));
 }
 
-bool TFrmMain::folderOk() const
+bool MainWindow::folderOk() const
 {
     // The virtual folders (Desktop root, Computer) have no path.
     return !SlideRunning && QFileInfo(m_browser->folderPath()).isDir();
 }
 
-bool TFrmMain::fileCommandAllowed(int number) const
+bool MainWindow::fileCommandAllowed(int number) const
 {
     switch (number) {
     case Cmd::Copy:
@@ -436,11 +436,11 @@ bool TFrmMain::fileCommandAllowed(int number) const
     case Cmd::Delete:
     case Cmd::CopyToFolder:
     case Cmd::MoveToFolder:
-        return folderOk() && m_browser->SelectionCount() > 0;
+        return folderOk() && m_browser->selectionCount() > 0;
     case Cmd::Paste:
-        return folderOk() && ClipboardHasFiles();
+        return folderOk() && clipboardHasFiles();
     case Cmd::Rename:
-        return folderOk() && m_browser->SelectionCount() == 1;
+        return folderOk() && m_browser->selectionCount() == 1;
     case Cmd::NewFolder:
         return folderOk();
     case Cmd::SelectAll:
@@ -454,14 +454,14 @@ bool TFrmMain::fileCommandAllowed(int number) const
     }
 }
 
-bool TFrmMain::readableShownPath() const
+bool MainWindow::readableShownPath() const
 {
-    return IsReadableImage(m_viewer->shownPath());
+    return isReadableImage(m_viewer->shownPath());
 }
 
-void TFrmMain::M_FileClick()
+void MainWindow::M_FileClick()
 {
-    const int n = m_browser->SelectionCount();
+    const int n = m_browser->selectionCount();
     const bool open = !SlideRunning && n == 1;
     for (int c : {Cmd::Open, Cmd::CustomOpen, Cmd::FindTag, Cmd::FileProperties})
         setCommandEnabled(c, open);
@@ -473,29 +473,29 @@ void TFrmMain::M_FileClick()
     setCommandEnabled(Cmd::ImageProperties, edit);
 }
 
-void TFrmMain::M_EditClick()
+void MainWindow::M_EditClick()
 {
     const bool ok = folderOk();
-    const int n = m_browser->SelectionCount();
+    const int n = m_browser->selectionCount();
     setCommandEnabled(Cmd::CopyImage, !SlideRunning && m_viewer->pictureShown());
     for (int c : {Cmd::Copy, Cmd::Cut, Cmd::Delete, Cmd::CopyToFolder, Cmd::MoveToFolder})
         setCommandEnabled(c, ok && n > 0);
-    setCommandEnabled(Cmd::Paste, ok && ClipboardHasFiles());
+    setCommandEnabled(Cmd::Paste, ok && clipboardHasFiles());
     setCommandEnabled(Cmd::Rename, ok && n == 1);
     setCommandEnabled(Cmd::NewFolder, ok);
 }
 
 // The rules " &View " shares with the viewer's pop-up menus.
-void TFrmMain::applyViewRules()
+void MainWindow::applyViewRules()
 {
     const bool position = !FullScreenActive && m_normalLayout;
     M_ViewerPosition->menuAction()->setEnabled(position);
     PM_ViewerPosition->menuAction()->setEnabled(position);
     setCommandEnabled(Cmd::Slide, !SlideRunning);
-    PopupMenuViewerPopup();
+    popupMenuViewerPopup();
 }
 
-void TFrmMain::M_ViewClick()
+void MainWindow::M_ViewClick()
 {
     applyViewRules();
     m_commands->action(Cmd::ImageFiles)->setChecked(!m_settings.LoadAllFile);
@@ -503,7 +503,7 @@ void TFrmMain::M_ViewClick()
     m_commands->action(Cmd::ShowHidden)->setChecked(m_settings.ShowHidden);
 }
 
-void TFrmMain::M_BrowserViewClick()
+void MainWindow::M_BrowserViewClick()
 {
     const BrowserMode mode = m_browser->mode();
     const int n = mode == BrowserMode::LargeIcon ? Cmd::LargeIcon
@@ -513,9 +513,9 @@ void TFrmMain::M_BrowserViewClick()
     m_commands->action(n)->setChecked(true);
 }
 
-void TFrmMain::PopupMenuListPopup()
+void MainWindow::popupMenuListPopup()
 {
-    const int n = m_browser->SelectionCount();
+    const int n = m_browser->selectionCount();
     const bool open = !SlideRunning && n == 1;
     for (int c : {Cmd::Open, Cmd::CustomOpen, Cmd::FindTag, Cmd::FileProperties})
         setCommandEnabled(c, open);
@@ -527,7 +527,7 @@ void TFrmMain::PopupMenuListPopup()
     const bool ok = folderOk();
     for (int c : {Cmd::Copy, Cmd::Cut, Cmd::Delete, Cmd::CopyToFolder, Cmd::MoveToFolder})
         setCommandEnabled(c, n > 0 && ok);
-    setCommandEnabled(Cmd::Paste, ClipboardHasFiles() && ok);
+    setCommandEnabled(Cmd::Paste, clipboardHasFiles() && ok);
     setCommandEnabled(Cmd::Rename, ok && n == 1);
     setCommandEnabled(Cmd::NewFolder, ok);
     for (int c : {Cmd::SelectAll, Cmd::SelectAllFiles, Cmd::ClearSelection, Cmd::InvertSelection,
@@ -535,7 +535,7 @@ void TFrmMain::PopupMenuListPopup()
         setCommandEnabled(c, !SlideRunning);
 }
 
-void TFrmMain::PopupMenuViewPopup()
+void MainWindow::popupMenuViewPopup()
 {
     // Here the editor needs no readable extension: any shown picture will do.
     const bool save = !SlideRunning && m_viewer->pictureShown();
@@ -546,14 +546,14 @@ void TFrmMain::PopupMenuViewPopup()
     applyViewRules();
 }
 
-void TFrmMain::PopupMenuViewerPopup()
+void MainWindow::popupMenuViewerPopup()
 {
     setCommandEnabled(Cmd::FullScreen, !FullScreenActive || SlideRunning);
     setCommandEnabled(Cmd::Normal, FullScreenActive || !m_normalLayout);
     setCommandEnabled(Cmd::FitWindow, FullScreenActive || m_normalLayout);
 }
 
-void TFrmMain::PopupMenuFilterPopup()
+void MainWindow::popupMenuFilterPopup()
 {
     m_commands->action(Cmd::ImageFiles)->setChecked(!m_settings.LoadAllFile);
     m_commands->action(Cmd::AllFiles)->setChecked(m_settings.LoadAllFile);

@@ -81,18 +81,18 @@ struct ViewerDialogs
     std::function<void(QWidget *parent)> about; // 5005
 };
 
-// The save dialog's filters, in the order of SaveTypeIndex's types, each
+// The save dialog's filters, in the order of saveTypeIndex's types, each
 // with the extensions the image writer can write; types it cannot write
 // are left out, and writable types beyond that list come last.
-QStringList ViewerSaveFilters();
+QStringList viewerSaveFilters();
 // The 0-based filter for a file name's extension; -1 when none fits.
-int ViewerSaveFilterIndex(const QString &fileName);
+int viewerSaveFilterIndex(const QString &fileName);
 // The name the save dialog proposes for the shown file, and the filter it
 // preselects: the file's own name and type. A type the writer cannot save
 // (a drawing, a camera file) gets the extension of the filter of its type,
 // or PNG when none fits, so the proposal does not lead to a failure.
-QString ProposedSaveName(const QString &shownPath, int *filterIndex);
+QString proposedSaveName(const QString &shownPath, int *filterIndex);
 
 // The help file beside the program, else in the installed data folder;
 // empty when neither exists.
-QString FindHelpFile(const QString &programFolder);
+QString findHelpFile(const QString &programFolder);

@@ -29,7 +29,7 @@ template <typename T> T *named(T *w, const char *name)
 
 } // namespace
 
-QMenu *TFrmMain::addMenu(QMenu *menu, const QList<int> &numbers)
+QMenu *MainWindow::addMenu(QMenu *menu, const QList<int> &numbers)
 {
     for (int n : numbers) {
         if (n == Sep)
@@ -40,10 +40,10 @@ QMenu *TFrmMain::addMenu(QMenu *menu, const QList<int> &numbers)
     return menu;
 }
 
-void TFrmMain::buildMenus()
+void MainWindow::buildMenus()
 {
     m_commands = new CommandTable(this);
-    connect(m_commands, &CommandTable::triggered, this, &TFrmMain::MenuItemClick);
+    connect(m_commands, &CommandTable::triggered, this, &MainWindow::menuItemClick);
 
     QMenuBar *bar = menuBar();
     bar->setObjectName(QStringLiteral("AdvMainMenu1"));
@@ -151,18 +151,18 @@ void TFrmMain::buildMenus()
 
     // The rules run as each menu opens; once a top-level menu has closed,
     // the commands are enabled again for the keyboard.
-    connect(M_File, &QMenu::aboutToShow, this, &TFrmMain::M_FileClick);
-    connect(M_Edit, &QMenu::aboutToShow, this, &TFrmMain::M_EditClick);
-    connect(M_View, &QMenu::aboutToShow, this, &TFrmMain::M_ViewClick);
-    connect(browserView, &QMenu::aboutToShow, this, &TFrmMain::M_BrowserViewClick);
-    connect(PopupMenuList, &QMenu::aboutToShow, this, &TFrmMain::PopupMenuListPopup);
-    connect(PopupMenuView, &QMenu::aboutToShow, this, &TFrmMain::PopupMenuViewPopup);
-    connect(PopupMenuViewer, &QMenu::aboutToShow, this, &TFrmMain::PopupMenuViewerPopup);
-    connect(PopupMenuBT, &QMenu::aboutToShow, this, &TFrmMain::M_BrowserViewClick);
-    connect(PopupMenuFilter, &QMenu::aboutToShow, this, &TFrmMain::PopupMenuFilterPopup);
+    connect(M_File, &QMenu::aboutToShow, this, &MainWindow::M_FileClick);
+    connect(M_Edit, &QMenu::aboutToShow, this, &MainWindow::M_EditClick);
+    connect(M_View, &QMenu::aboutToShow, this, &MainWindow::M_ViewClick);
+    connect(browserView, &QMenu::aboutToShow, this, &MainWindow::M_BrowserViewClick);
+    connect(PopupMenuList, &QMenu::aboutToShow, this, &MainWindow::popupMenuListPopup);
+    connect(PopupMenuView, &QMenu::aboutToShow, this, &MainWindow::popupMenuViewPopup);
+    connect(PopupMenuViewer, &QMenu::aboutToShow, this, &MainWindow::popupMenuViewerPopup);
+    connect(PopupMenuBT, &QMenu::aboutToShow, this, &MainWindow::M_BrowserViewClick);
+    connect(PopupMenuFilter, &QMenu::aboutToShow, this, &MainWindow::popupMenuFilterPopup);
     for (QMenu *m : {M_File, M_Edit, M_View, tools, help, PopupMenuList, PopupMenuView, PopupMenuBT,
                      PopupMenuFilter, PopupMenuViewer})
-        connect(m, &QMenu::aboutToHide, this, &TFrmMain::restoreCommands);
+        connect(m, &QMenu::aboutToHide, this, &MainWindow::restoreCommands);
 
     // The tool bar.
     auto button = [this](const char *name) {
@@ -173,7 +173,7 @@ void TFrmMain::buildMenus()
           std::pair{"BtnPrior", Cmd::PriorFile}, std::pair{"BtnNext", Cmd::NextFile},
           std::pair{"BtnSlide", Cmd::Slide}})
         connect(button(name), &QToolButton::clicked, this,
-                [this, n = number] { MenuItemClick(n); });
+                [this, n = number] { menuItemClick(n); });
     for (auto [name, menu] :
          {std::pair{"BtnViewer", PopupMenuViewer}, std::pair{"BtnBrowser", PopupMenuBT},
           std::pair{"BtnFilter", PopupMenuFilter}}) {
@@ -182,7 +182,7 @@ void TFrmMain::buildMenus()
         connect(b, &QToolButton::clicked, menu,
                 [b, m = menu] { m->popup(b->mapToGlobal(b->rect().bottomLeft())); });
     }
-    connect(m_viewer, &ViewerSide::pictureCommandsChanged, this, &TFrmMain::updatePictureButtons);
+    connect(m_viewer, &ViewerSide::pictureCommandsChanged, this, &MainWindow::updatePictureButtons);
     updatePictureButtons();
 
     // Keys of the browser: the context menu's shortcuts while a browser
@@ -194,7 +194,7 @@ void TFrmMain::buildMenus()
                                       Qt::WidgetWithChildrenShortcut);
         connect(forGood, &QShortcut::activated, this, [this] {
             if (fileCommandAllowed(Cmd::Delete))
-                m_browser->Delete(true); // asks before deleting for good
+                m_browser->deleteSelected(true); // asks before deleting for good
         });
     }
     for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
@@ -202,8 +202,8 @@ void TFrmMain::buildMenus()
                                     Qt::WidgetShortcut);
         connect(enter, &QShortcut::activated, this, [this] {
             // Open acts on the shown path: only for a single selected entry.
-            if (!SlideRunning && m_browser->SelectionCount() == 1)
-                MenuItemClick(Cmd::Open);
+            if (!SlideRunning && m_browser->selectionCount() == 1)
+                menuItemClick(Cmd::Open);
         });
     }
     restoreCommands();

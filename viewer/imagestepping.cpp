@@ -19,7 +19,7 @@ bool gridEntryIsImage(const ThumbnailGrid *grid, int i)
 
 bool listItemIsImage(const ShellItem &item)
 {
-    return !item.isFolder && (IsReadableImage(item.path) || IsDwgFile(item.path)) &&
+    return !item.isFolder && (isReadableImage(item.path) || isDwgFile(item.path)) &&
            QFileInfo(item.path).isFile();
 }
 
@@ -68,7 +68,7 @@ bool selectFirstImage(BrowserSide *browser, int from, bool forward)
 
 } // namespace
 
-bool FindNextImage(BrowserSide *browser, bool forward)
+bool findNextImage(BrowserSide *browser, bool forward)
 {
     const int s = selectedPosition(browser);
     if (!forward && s <= 0)
@@ -76,16 +76,16 @@ bool FindNextImage(BrowserSide *browser, bool forward)
     return selectFirstImage(browser, forward ? s + 1 : s - 1, forward);
 }
 
-bool StepImage(BrowserSide *browser, bool forward, bool wrap)
+bool stepImage(BrowserSide *browser, bool forward, bool wrap)
 {
-    if (FindNextImage(browser, forward))
+    if (findNextImage(browser, forward))
         return true;
     if (!wrap)
         return false;
     return selectFirstImage(browser, forward ? 0 : entryCount(browser) - 1, forward);
 }
 
-bool HasImages(const BrowserSide *browser)
+bool hasImages(const BrowserSide *browser)
 {
     const int n = entryCount(browser);
     for (int i = 0; i < n; ++i)

@@ -9,8 +9,8 @@ class BrowserSide;
 
 // Selects and shows the next (forward) or prior image after or before the
 // selected entry. False when there is none in that direction.
-bool FindNextImage(BrowserSide *browser, bool forward);
-// As FindNextImage; with wrap, runs on from the other end of the list.
-bool StepImage(BrowserSide *browser, bool forward, bool wrap);
+bool findNextImage(BrowserSide *browser, bool forward);
+// As findNextImage; with wrap, runs on from the other end of the list.
+bool stepImage(BrowserSide *browser, bool forward, bool wrap);
 // The active page holds at least one image.
-bool HasImages(const BrowserSide *browser);
+bool hasImages(const BrowserSide *browser);

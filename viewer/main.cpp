@@ -13,15 +13,17 @@ int main(int argc, char *argv[])
 
     // Arguments are not read: a second start only brings the first forward.
     SingleInstance instance(QString::fromLatin1(OrvaneInstanceKey));
-    if (instance.AlreadyRunning())
+    if (instance.alreadyRunning())
         return 0;
 
-    TFrmMain window(DataFolder(DataKind::Settings), DataFolder(DataKind::Cache));
-    QObject::connect(&instance, &SingleInstance::activationRequested, &window, &TFrmMain::BringToFront);
+    MainWindow window(dataFolder(DataKind::Settings), dataFolder(DataKind::Cache));
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window,
+                     &MainWindow::bringToFront);
     // Ended by the session or a task manager: close as if the user had, so
     // the settings and the thumbnail index are written.
     TerminationWatcher termination;
-    QObject::connect(&termination, &TerminationWatcher::terminationRequested, &window, &QWidget::close);
+    QObject::connect(&termination, &TerminationWatcher::terminationRequested, &window,
+                     &QWidget::close);
     window.show();
     return app.exec();
 }

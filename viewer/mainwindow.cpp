@@ -40,7 +40,7 @@ const QColor ListColor(245, 244, 247);
 QToolButton *toolButton(QWidget *parent, const char *name, const QString &text,
                         QStyle::StandardPixmap icon)
 {
-    auto *b = Named(new QToolButton(parent), name);
+    auto *b = named(new QToolButton(parent), name);
     b->setText(text);
     b->setIcon(parent->style()->standardIcon(icon));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -50,17 +50,17 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &text,
 
 } // namespace
 
-TFrmMain::TFrmMain(const QString &dataFolder, const QString &cacheFolder, QWidget *parent)
-    : QMainWindow(parent), m_dataFolder(IncludeSlash(dataFolder)),
-      m_cacheFolder(IncludeSlash(cacheFolder.isEmpty() ? dataFolder : cacheFolder))
+MainWindow::MainWindow(const QString &dataFolder, const QString &cacheFolder, QWidget *parent)
+    : QMainWindow(parent), m_dataFolder(includeSlash(dataFolder)),
+      m_cacheFolder(includeSlash(cacheFolder.isEmpty() ? dataFolder : cacheFolder))
 {
     setObjectName(QStringLiteral("FrmMain"));
     resize(756, 545); // the designed size; Rec.ini may change it below
-    m_programFolder = ProgramFolder();
+    m_programFolder = ::programFolder();
     installDefaultPrompts();
     buildLayout();
     buildMenus();
-    SetViewerPosition(true);
+    setViewerPosition(true);
 
     // Creation order: pending first activation, caption, program folder,
     // bookkeeping, network folder, history, settings, empty viewer.
@@ -68,16 +68,16 @@ TFrmMain::TFrmMain(const QString &dataFolder, const QString &cacheFolder, QWidge
     setWindowTitle(QString::fromLatin1(ApplicationTitle));
     m_currentFolder = QStringLiteral("?");
     m_listedFolder = QStringLiteral("?");
-    m_netHoodPath = NetHoodFolder();
-    LoadHistory();
-    LoadSettings();
+    m_netHoodPath = netHoodFolder();
+    loadHistory();
+    loadSettings();
     // The history was read before its Count was known: keep no more of it.
-    m_history.TrimHistory(m_settings.Count);
+    m_history.trimHistory(m_settings.Count);
     refreshPathCombo();
-    m_viewer->ClearViewer(QString(), QString());
+    m_viewer->clearViewer(QString(), QString());
 }
 
-TFrmMain::~TFrmMain()
+MainWindow::~MainWindow()
 {
     // The thumbnail pipeline goes before the grid it fills: it finishes its
     // jobs and writes the cache index while everything it refers to exists.
@@ -85,18 +85,18 @@ TFrmMain::~TFrmMain()
     m_browser = nullptr;
 }
 
-void TFrmMain::buildLayout()
+void MainWindow::buildLayout()
 {
-    auto *central = Named(new QWidget(this), "PanelMain");
-    FillBackground(central, FormColor);
+    auto *central = named(new QWidget(this), "PanelMain");
+    fillBackground(central, formColor);
     auto *mainLayout = new QVBoxLayout(central);
     mainLayout->setContentsMargins(0, 0, 0, 0);
     mainLayout->setSpacing(0);
     setCentralWidget(central);
 
-    PanelToolBar = Named(new QWidget(central), "PanelToolBar");
+    PanelToolBar = named(new QWidget(central), "PanelToolBar");
     PanelToolBar->setFixedHeight(44);
-    FillBackground(PanelToolBar, Qt::white);
+    fillBackground(PanelToolBar, Qt::white);
     auto *tools = new QHBoxLayout(PanelToolBar);
     tools->setContentsMargins(4, 0, 4, 0);
     tools->setSpacing(2);
@@ -116,20 +116,20 @@ void TFrmMain::buildLayout()
     tools->addStretch();
     mainLayout->addWidget(PanelToolBar);
 
-    Splitter1 = Named(new QSplitter(Qt::Horizontal, central), "Splitter1");
+    Splitter1 = named(new QSplitter(Qt::Horizontal, central), "Splitter1");
     Splitter1->setChildrenCollapsible(false);
     mainLayout->addWidget(Splitter1, 1);
 
     // Left pane: the "Goto" bar and the folder tree, with the viewer below
     // them when the viewer sits on the left side.
-    Panel1 = Named(new QWidget, "Panel1");
+    Panel1 = named(new QWidget, "Panel1");
     auto *leftLayout = new QVBoxLayout(Panel1);
     leftLayout->setContentsMargins(0, 0, 0, 0);
-    Panel3 = Named(new QWidget, "Panel3");
+    Panel3 = named(new QWidget, "Panel3");
     auto *treeLayout = new QVBoxLayout(Panel3);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     treeLayout->setSpacing(0);
-    auto *gotoBar = Named(new QWidget(Panel3), "PanelGoto");
+    auto *gotoBar = named(new QWidget(Panel3), "PanelGoto");
     auto *gotoLayout = new QHBoxLayout(gotoBar);
     gotoLayout->setContentsMargins(2, 2, 2, 2);
     gotoLayout->setSpacing(1);
@@ -148,7 +148,7 @@ void TFrmMain::buildLayout()
     for (const auto &g : gotoButtons) {
         QToolButton *b = toolButton(gotoBar, g.name, QString(), g.icon);
         b->setToolTip(QString::fromLatin1(g.text));
-        connect(b, &QToolButton::clicked, this, [this, n = g.command] { MenuItemClick(n); });
+        connect(b, &QToolButton::clicked, this, [this, n = g.command] { menuItemClick(n); });
         gotoLayout->addWidget(b);
     }
     gotoLayout->addStretch();
@@ -156,49 +156,49 @@ void TFrmMain::buildLayout()
 
     m_treeLayout = treeLayout;
 
-    Splitter2 = Named(new QSplitter(Qt::Vertical), "Splitter2");
+    Splitter2 = named(new QSplitter(Qt::Vertical), "Splitter2");
     Splitter2->setChildrenCollapsible(false);
 
-    Panel4 = Named(new QWidget, "Panel4");
+    Panel4 = named(new QWidget, "Panel4");
 
     // Right pane: the browser bar and the browser pages.
-    Panel2 = Named(new QWidget, "Panel2");
+    Panel2 = named(new QWidget, "Panel2");
     auto *rightLayout = new QVBoxLayout(Panel2);
     rightLayout->setContentsMargins(0, 0, 0, 0);
-    Panel9 = Named(new QWidget, "Panel9");
+    Panel9 = named(new QWidget, "Panel9");
     auto *browserLayout = new QVBoxLayout(Panel9);
     browserLayout->setContentsMargins(0, 0, 0, 0);
     browserLayout->setSpacing(0);
-    auto *Panel5 = Named(new QWidget(Panel9), "Panel5");
+    auto *Panel5 = named(new QWidget(Panel9), "Panel5");
     auto *barLayout = new QHBoxLayout(Panel5);
     barLayout->setContentsMargins(2, 2, 2, 2);
     QToolButton *up = toolButton(Panel5, "BtnUpFolder", tr("Up"), QStyle::SP_FileDialogToParent);
     up->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    connect(up, &QToolButton::clicked, this, [this] { MenuItemClick(Cmd::Up); });
+    connect(up, &QToolButton::clicked, this, [this] { menuItemClick(Cmd::Up); });
     barLayout->addWidget(up);
-    ComboBoxPath = Named(new QComboBox(Panel5), "ComboBoxPath");
+    ComboBoxPath = named(new QComboBox(Panel5), "ComboBoxPath");
     ComboBoxPath->setMaxVisibleItems(30);
     ComboBoxPath->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    FillBackground(ComboBoxPath, ListColor);
+    fillBackground(ComboBoxPath, ListColor);
     // A path can be chosen from the history or typed; one that is no folder
     // is reported and the box shows where the browser still is.
     ComboBoxPath->setEditable(true);
     ComboBoxPath->setInsertPolicy(QComboBox::NoInsert);
     connect(ComboBoxPath, &QComboBox::activated, this,
-            [this](int index) { ComboBoxPathSelect(ComboBoxPath->itemText(index)); });
+            [this](int index) { comboBoxPathSelect(ComboBoxPath->itemText(index)); });
     connect(ComboBoxPath->lineEdit(), &QLineEdit::returnPressed, this, [this] {
         const QString typed = ComboBoxPath->currentText().trimmed();
         // A text that is one of the items comes through activated() as well.
         if (ComboBoxPath->findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
-            ComboBoxPathSelect(typed);
+            comboBoxPathSelect(typed);
     });
     barLayout->addWidget(ComboBoxPath, 1);
-    auto *clear = Named(new QPushButton(tr("Clear Records"), Panel5), "BtnClear");
-    connect(clear, &QPushButton::clicked, this, [this] { MenuItemClick(Cmd::ClearRecords); });
+    auto *clear = named(new QPushButton(tr("Clear Records"), Panel5), "BtnClear");
+    connect(clear, &QPushButton::clicked, this, [this] { menuItemClick(Cmd::ClearRecords); });
     barLayout->addWidget(clear);
     browserLayout->addWidget(Panel5);
 
-    NotebookList = Named(new QStackedWidget(Panel9), "NotebookList");
+    NotebookList = named(new QStackedWidget(Panel9), "NotebookList");
     browserLayout->addWidget(NotebookList, 1);
 
     Splitter1->addWidget(Panel1);
@@ -206,44 +206,44 @@ void TFrmMain::buildLayout()
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
 
-    auto *status = Named(new QStatusBar(this), "RzStatusBar1");
-    PanelPath = Named(new QLabel(status), "PanelPath");
+    auto *status = named(new QStatusBar(this), "RzStatusBar1");
+    PanelPath = named(new QLabel(status), "PanelPath");
     m_viewer = new ViewerSide(Panel4, PanelPath, this);
     status->addWidget(PanelPath, 1);
     auto *home =
-        Named(new QLabel(QStringLiteral("<a href=\"home\">%1</a>").arg(tr("Home Page")), status),
+        named(new QLabel(QStringLiteral("<a href=\"home\">%1</a>").arg(tr("Home Page")), status),
               "RzGlyphStatus1");
-    connect(home, &QLabel::linkActivated, this, [this] { MenuItemClick(Cmd::HomePage); });
+    connect(home, &QLabel::linkActivated, this, [this] { menuItemClick(Cmd::HomePage); });
     status->addPermanentWidget(home);
     setStatusBar(status);
 
     m_browser = new BrowserSide(m_settings, m_viewer, Panel3, NotebookList, m_cacheFolder, this);
     m_treeLayout->addWidget(m_browser->folderTree(), 1);
-    FillBackground(m_browser->folderTree(), ListColor);
-    connect(m_browser, &BrowserSide::folderChanged, this, &TFrmMain::AddToHistory);
+    fillBackground(m_browser->folderTree(), ListColor);
+    connect(m_browser, &BrowserSide::folderChanged, this, &MainWindow::addToHistory);
 }
 
-BrowserMode TFrmMain::browserMode() const
+BrowserMode MainWindow::browserMode() const
 {
     return m_browser->mode();
 }
 
-QString TFrmMain::browserFolder() const
+QString MainWindow::browserFolder() const
 {
     return m_browser->folderPath();
 }
 
-void TFrmMain::navigateToFolder(const QString &path)
+void MainWindow::navigateToFolder(const QString &path)
 {
     m_browser->navigateToPath(path);
 }
 
-void TFrmMain::navigateToSpecialFolder(int csidl)
+void MainWindow::navigateToSpecialFolder(int csidl)
 {
     m_browser->navigateToSpecialFolder(csidl);
 }
 
-void TFrmMain::setBrowserMode(BrowserMode mode)
+void MainWindow::setBrowserMode(BrowserMode mode)
 {
     const int n = mode == BrowserMode::LargeIcon ? Cmd::LargeIcon
                   : mode == BrowserMode::List    ? Cmd::List
@@ -253,12 +253,12 @@ void TFrmMain::setBrowserMode(BrowserMode mode)
     m_browser->setMode(mode);
 }
 
-bool TFrmMain::viewerOnLeftSide() const
+bool MainWindow::viewerOnLeftSide() const
 {
     return Panel4->parentWidget() == Splitter2 && Splitter2->parentWidget() == Panel1;
 }
 
-void TFrmMain::SetViewerPosition(bool left)
+void MainWindow::setViewerPosition(bool left)
 {
     const int height = Panel4->isVisible() ? Panel4->height() : m_layout.PHeight2;
     const int total = Splitter2->height();
@@ -282,17 +282,17 @@ void TFrmMain::SetViewerPosition(bool left)
     m_commands->action(left ? Cmd::LeftSide : Cmd::RightSide)->setChecked(true);
 }
 
-int TFrmMain::leftPaneWidth() const
+int MainWindow::leftPaneWidth() const
 {
     return Panel1->width();
 }
 
-int TFrmMain::viewerPaneHeight() const
+int MainWindow::viewerPaneHeight() const
 {
     return Panel4->height();
 }
 
-void TFrmMain::applyPaneSizes(int leftWidth, int viewerHeight)
+void MainWindow::applyPaneSizes(int leftWidth, int viewerHeight)
 {
     centralWidget()->layout()->activate();
     Panel1->layout()->activate();
@@ -303,13 +303,13 @@ void TFrmMain::applyPaneSizes(int leftWidth, int viewerHeight)
     Splitter2->setSizes({std::max(1, height - viewerHeight), viewerHeight});
 }
 
-void TFrmMain::setViewerBackground(int colorRef)
+void MainWindow::setViewerBackground(int colorRef)
 {
     m_layout.BColor = colorRef;
-    m_viewer->setBackgroundColor(QColor::fromRgb(ColorRefToRgb(colorRef)));
+    m_viewer->setBackgroundColor(QColor::fromRgb(colorRefToRgb(colorRef)));
 }
 
-void TFrmMain::LoadHistory()
+void MainWindow::loadHistory()
 {
     QString error;
     if (!m_history.load(m_dataFolder + QStringLiteral("His.hi"), &error))
@@ -317,7 +317,7 @@ void TFrmMain::LoadHistory()
     refreshPathCombo();
 }
 
-void TFrmMain::SaveHistory()
+void MainWindow::saveHistory()
 {
     QString error;
     const QString fileName = m_dataFolder + QStringLiteral("His.hi");
@@ -325,7 +325,7 @@ void TFrmMain::SaveHistory()
         reportWriteFailure(fileName, error);
 }
 
-void TFrmMain::LoadSettings()
+void MainWindow::loadSettings()
 {
     WindowLayout current;
     current.Left = x();
@@ -334,7 +334,7 @@ void TFrmMain::LoadSettings()
     current.Height = height();
     IniFile ini(m_dataFolder + QStringLiteral("Rec.ini"));
     ini.load(); // an unreadable file counts as a missing one: every key takes its default
-    LoadRecIni(ini, current, m_settings, m_layout);
+    loadRecIni(ini, current, m_settings, m_layout);
 
     const QRect screen =
         (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->availableGeometry();
@@ -347,7 +347,7 @@ void TFrmMain::LoadSettings()
         move(screen.center() - QPoint(size.width() / 2, size.height() / 2));
     }
     if (!m_layout.LeftSide)
-        SetViewerPosition(false);
+        setViewerPosition(false);
     setBrowserMode(m_layout.BView);
     if (m_layout.PWidth1 >= screen.width()) {
         m_layout.PWidth1 = 310;
@@ -364,10 +364,10 @@ void TFrmMain::LoadSettings()
 
     if ((!m_netHoodPath.isEmpty() && m_layout.DPath.startsWith(m_netHoodPath)) ||
         !QFileInfo(m_layout.DPath).isDir())
-        m_layout.DPath = DefaultStartFolder();
+        m_layout.DPath = defaultStartFolder();
 }
 
-void TFrmMain::SaveSettings()
+void MainWindow::saveSettings()
 {
     WindowLayout l = m_layout;
     l.MaxSize = isMaximized();
@@ -388,19 +388,19 @@ void TFrmMain::SaveSettings()
     else if (l.DPath.isEmpty())
         l.CSIDL = Csidl::Drives; // the Computer node is the only other node without a path
     else
-        l.CSIDL = SpecialFolderNumber(l.DPath);
+        l.CSIDL = specialFolderNumber(l.DPath);
     l.ToolBarVisible = m_commands->action(Cmd::ToolBarVisible)->isChecked();
     m_layout = l;
 
     IniFile ini(m_dataFolder + QStringLiteral("Rec.ini"));
     ini.load(); // keeps the sections and keys other versions wrote
-    SaveRecIni(ini, m_settings, l);
+    saveRecIni(ini, m_settings, l);
     QString error;
     if (!ini.save(&error))
         reportWriteFailure(ini.fileName(), error);
 }
 
-void TFrmMain::ComboBoxPathSelect(const QString &path)
+void MainWindow::comboBoxPathSelect(const QString &path)
 {
     if (!path.isEmpty() && QFileInfo(path).isDir() && m_browser->navigateToPath(path))
         return;
@@ -414,14 +414,14 @@ void TFrmMain::ComboBoxPathSelect(const QString &path)
         ComboBoxPath->setEditText(current);
 }
 
-void TFrmMain::AddToHistory()
+void MainWindow::addToHistory()
 {
     if (!m_browsingActive)
         return;
     const QString path = browserFolder();
     m_currentFolder = path.isEmpty() ? QStringLiteral("?") : path;
     if (!path.isEmpty()) {
-        m_history.AddToHistory(path, m_settings.Count);
+        m_history.addToHistory(path, m_settings.Count);
         refreshPathCombo();
         ComboBoxPath->setCurrentIndex(0);
     } else {
@@ -429,17 +429,17 @@ void TFrmMain::AddToHistory()
     }
 }
 
-void TFrmMain::ClearHistory()
+void MainWindow::clearHistory()
 {
     if (m_prompts.ask(this, QMessageBox::Question, tr("Confirm"),
                       tr("The history record will be clear, are you sure?"),
                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    m_history.TrimHistory(0);
+    m_history.trimHistory(0);
     refreshPathCombo();
 }
 
-void TFrmMain::refreshPathCombo()
+void MainWindow::refreshPathCombo()
 {
     const QString current = ComboBoxPath->currentText();
     ComboBoxPath->clear();
@@ -448,12 +448,12 @@ void TFrmMain::refreshPathCombo()
         ComboBoxPath->findText(current, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
-void TFrmMain::reportWriteFailure(const QString &fileName, const QString &reason)
+void MainWindow::reportWriteFailure(const QString &fileName, const QString &reason)
 {
     QMessageBox::critical(this, tr("Error"), tr("Cannot write \"%1\":\n%2").arg(fileName, reason));
 }
 
-void TFrmMain::BringToFront()
+void MainWindow::bringToFront()
 {
     if (isMinimized())
         setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
@@ -465,20 +465,20 @@ void TFrmMain::BringToFront()
     target->activateWindow();
 }
 
-bool TFrmMain::event(QEvent *e)
+bool MainWindow::event(QEvent *e)
 {
     if (e->type() == QEvent::Show && m_firstActivationPending) {
         applyPaneSizes(m_layout.PWidth1, m_layout.PHeight2);
         // Some platforms never send an activation to a window nobody
         // clicked; start browsing once the window is up either way.
-        QTimer::singleShot(0, this, &TFrmMain::FirstActivation);
+        QTimer::singleShot(0, this, &MainWindow::firstActivation);
     } else if (e->type() == QEvent::WindowActivate && m_firstActivationPending) {
-        QTimer::singleShot(0, this, &TFrmMain::FirstActivation);
+        QTimer::singleShot(0, this, &MainWindow::firstActivation);
     }
     return QMainWindow::event(e);
 }
 
-void TFrmMain::FirstActivation()
+void MainWindow::firstActivation()
 {
     if (!m_firstActivationPending)
         return;
@@ -495,11 +495,11 @@ void TFrmMain::FirstActivation()
     QCoreApplication::processEvents();
 }
 
-void TFrmMain::closeEvent(QCloseEvent *e)
+void MainWindow::closeEvent(QCloseEvent *e)
 {
     m_browsingActive = false;
     m_browser->setBrowsingActive(false);
-    SaveHistory();
-    SaveSettings();
+    saveHistory();
+    saveSettings();
     e->accept();
 }

@@ -26,15 +26,15 @@ inline constexpr char ApplicationTitle[] = "Vimago Free Image Viewer  V4.0.0";
 
 // The viewer's main window. It wires the browser side, the viewer side and
 // the command table together; each of those keeps its own state.
-class TFrmMain : public QMainWindow
+class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
     // dataFolder: where Rec.ini and His.hi live (ends in the separator).
     // cacheFolder: where the thumbnail cache lives; the data folder when empty.
-    explicit TFrmMain(const QString &dataFolder, const QString &cacheFolder = QString(),
-                      QWidget *parent = nullptr);
-    ~TFrmMain() override;
+    explicit MainWindow(const QString &dataFolder, const QString &cacheFolder = QString(),
+                        QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     ViewerSettings &settings() { return m_settings; }
     const WindowLayout &layoutValues() const { return m_layout; }
@@ -51,20 +51,20 @@ public:
     BrowserSide *browser() const { return m_browser; }
     void setBrowserMode(BrowserMode mode);
     bool viewerOnLeftSide() const;
-    void SetViewerPosition(bool left);
+    void setViewerPosition(bool left);
 
-    void LoadHistory();
-    void SaveHistory();
-    void LoadSettings();
-    void SaveSettings();
-    void AddToHistory();
+    void loadHistory();
+    void saveHistory();
+    void loadSettings();
+    void saveSettings();
+    void addToHistory();
     // A folder chosen or typed in the path box.
-    void ComboBoxPathSelect(const QString &path);
-    void ClearHistory();
+    void comboBoxPathSelect(const QString &path);
+    void clearHistory();
 
     // Restores a minimised window and brings it (or its open modal dialog)
     // to the front; asked for by a second start of the program.
-    void BringToFront();
+    void bringToFront();
 
     // Commands (commanddispatch.cpp).
     ViewerPrompts &prompts() { return m_prompts; }
@@ -83,10 +83,10 @@ public:
     void setSlideShowState(bool slideRunning, bool fullScreenActive);
     // The folder tree and the browser beside each other (not "Fit Window").
     bool normalLayoutShown() const { return m_normalLayout; }
-    void FitWindowLayout();
-    void NormalLayout();
+    void fitWindowLayout();
+    void normalLayout();
     // Opens a document or address with the desktop; nothing for an empty one.
-    void OpenDocument(const QString &target);
+    void openDocument(const QString &target);
 
 protected:
     bool event(QEvent *e) override;
@@ -97,19 +97,19 @@ private:
     void buildMenus();
     QMenu *addMenu(QMenu *menu, const QList<int> &numbers);
     void installDefaultPrompts();
-    void MenuItemClick(int number);
-    void MenuItemClick3(int number);
-    void MenuItemClick4(int number);
+    void menuItemClick(int number);
+    void menuItemClick3(int number);
+    void menuItemClick4(int number);
 
     // Enabling rules, run as each menu is about to open.
     void M_FileClick();
     void M_EditClick();
     void M_ViewClick();
     void M_BrowserViewClick();
-    void PopupMenuListPopup();
-    void PopupMenuViewPopup();
-    void PopupMenuViewerPopup();
-    void PopupMenuFilterPopup();
+    void popupMenuListPopup();
+    void popupMenuViewPopup();
+    void popupMenuViewerPopup();
+    void popupMenuFilterPopup();
     void applyViewRules();
     void setCommandEnabled(int number, bool enabled);
     bool commandAvailable(int number) const;
@@ -121,17 +121,17 @@ private:
     bool fileCommandAllowed(int number) const;
     bool readableShownPath() const;
 
-    void SaveAs();
-    void CopyImageToClipboard();
-    void FindTag();
-    void RenameEntry();
-    void CopyOrMoveToFolder(bool move);
-    void CreateNewFolder();
-    void StartEditor(const QString &path);
-    void HelpContent();
-    void ChooseBackgroundColor();
-    void SlideShow();
-    void FirstActivation();
+    void saveAs();
+    void copyImageToClipboard();
+    void findTag();
+    void renameEntry();
+    void copyOrMoveToFolder(bool move);
+    void createNewFolder();
+    void startEditor(const QString &path);
+    void helpContent();
+    void chooseBackgroundColor();
+    void slideShow();
+    void firstActivation();
     void applyPaneSizes(int leftWidth, int viewerHeight);
     int leftPaneWidth() const;
     int viewerPaneHeight() const;

@@ -15,7 +15,7 @@ constexpr qint64 MaxHistoryBytes = qint64(4) << 20;
 
 } // namespace
 
-void PathHistory::AddToHistory(const QString &path, int maxCount)
+void PathHistory::addToHistory(const QString &path, int maxCount)
 {
     const qsizetype found = m_items.indexOf(path);
     if (found == 0)
@@ -27,7 +27,7 @@ void PathHistory::AddToHistory(const QString &path, int maxCount)
         m_items.removeLast();
 }
 
-void PathHistory::TrimHistory(int keep)
+void PathHistory::trimHistory(int keep)
 {
     if (keep < 0)
         keep = 0;
@@ -65,7 +65,7 @@ bool PathHistory::load(const QString &fileName, QString *error, int maxCount)
         if (line.size() > MaxHistoryLineBytes)
             continue;
         const QString text = QString::fromUtf8(line);
-        items << UnquoteLineValue(text).value_or(text);
+        items << unquoteLineValue(text).value_or(text);
     }
     m_items = items;
     return true;
@@ -75,6 +75,6 @@ bool PathHistory::save(const QString &fileName, QString *error) const
 {
     QByteArray data;
     for (const QString &p : m_items)
-        data += QuoteLineValue(p).toUtf8() + "\r\n";
-    return WriteFileAtomically(fileName, data, error);
+        data += quoteLineValue(p).toUtf8() + "\r\n";
+    return writeFileAtomically(fileName, data, error);
 }

@@ -18,14 +18,14 @@ public:
     // The folder being browsed moves to (or enters at) the top; when the list
     // then holds more than maxCount entries the last one goes (one at most,
     // so a long list loaded from disk keeps its length until trimmed).
-    void AddToHistory(const QString &path, int maxCount);
+    void addToHistory(const QString &path, int maxCount);
     // Deletes the entries at positions keep and above.
-    void TrimHistory(int keep);
-    void ClearHistory() { TrimHistory(0); }
+    void trimHistory(int keep);
+    void clearHistory() { trimHistory(0); }
 
     // His.hi: one path per line, CR LF after each; CR, LF and CR LF all end a
     // line when read. A path that holds a line break is written in the quoted
-    // form of QuoteLineValue (inifile.h), every other one as it is. Loading
+    // form of quoteLineValue (inifile.h), every other one as it is. Loading
     // keeps the first maxCount entries and reads no further; lines longer
     // than any path are left out. A missing file gives an empty history.
     bool load(const QString &fileName, QString *error = nullptr, int maxCount = MaxHistoryCount);

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-QString DefaultStartFolder()
+QString defaultStartFolder()
 {
     return QDir::rootPath();
 }
@@ -41,7 +41,7 @@ BrowserMode browserModeFrom(int v)
 
 } // namespace
 
-void LoadRecIni(const IniFile &ini, const WindowLayout &current, ViewerSettings &s, WindowLayout &l)
+void loadRecIni(const IniFile &ini, const WindowLayout &current, ViewerSettings &s, WindowLayout &l)
 {
     l = current;
     l.MaxSize = ini.readBool(u"POSITION"_qs, u"MaxSize"_qs, false);
@@ -63,7 +63,7 @@ void LoadRecIni(const IniFile &ini, const WindowLayout &current, ViewerSettings 
         l.Zoom = 100;
     l.ToolBarVisible = ini.readBool(u"INTERFACE"_qs, u"ToolBarVisible"_qs, true);
     l.BColor = ini.readInteger(u"INTERFACE"_qs, u"BColor"_qs, 16777215);
-    l.DPath = ini.readString(u"INTERFACE"_qs, u"DPath"_qs, DefaultStartFolder());
+    l.DPath = ini.readString(u"INTERFACE"_qs, u"DPath"_qs, defaultStartFolder());
     l.CSIDL = ini.readInteger(u"INTERFACE"_qs, u"CSIDL"_qs, 50);
 
     const ViewerSettings d;
@@ -92,7 +92,7 @@ void LoadRecIni(const IniFile &ini, const WindowLayout &current, ViewerSettings 
     s.ShowFolders = ini.readBool(u"BROSWER"_qs, u"ShowFolders"_qs, d.ShowFolders);
 }
 
-void SaveRecIni(IniFile &ini, const ViewerSettings &s, const WindowLayout &l)
+void saveRecIni(IniFile &ini, const ViewerSettings &s, const WindowLayout &l)
 {
     ini.writeBool(u"POSITION"_qs, u"MaxSize"_qs, l.MaxSize);
     ini.writeInteger(u"POSITION"_qs, u"Left"_qs, l.Left);
@@ -125,13 +125,13 @@ void SaveRecIni(IniFile &ini, const ViewerSettings &s, const WindowLayout &l)
     ini.writeBool(u"BROSWER"_qs, u"ShowFolders"_qs, s.ShowFolders);
 }
 
-unsigned ColorRefToRgb(int colorRef)
+unsigned colorRefToRgb(int colorRef)
 {
     const unsigned c = unsigned(colorRef);
     return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
 
-int RgbToColorRef(unsigned rgb)
+int rgbToColorRef(unsigned rgb)
 {
     return int(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
 }

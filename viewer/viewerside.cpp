@@ -31,7 +31,8 @@ void fillListing(QListWidget *list, const QStringList &lines)
             item->setFont(f);
             item->setFlags(Qt::ItemIsEnabled);
         } else {
-            item->setText(line.section(u'\t', 0, 0).leftJustified(19) + u' ' + line.section(u'\t', 1));
+            item->setText(line.section(u'\t', 0, 0).leftJustified(19) + u' ' +
+                          line.section(u'\t', 1));
         }
     }
     list->setUpdatesEnabled(true);
@@ -39,7 +40,7 @@ void fillListing(QListWidget *list, const QStringList &lines)
 
 } // namespace
 
-QString DescriptionLine(const ImageParams &p, const QString &typeText, const QString &sizeText,
+QString descriptionLine(const ImageParams &p, const QString &typeText, const QString &sizeText,
                         const QString &modifiedText)
 {
     return QStringLiteral("%1x%2  %3bit  %4  %5  %6")
@@ -49,28 +50,28 @@ QString DescriptionLine(const ImageParams &p, const QString &typeText, const QSt
         .arg(typeText.trimmed(), sizeText.trimmed(), modifiedText.trimmed());
 }
 
-ShownFileLoad LoadShownFile(const QString &path, QSize target, int generation)
+ShownFileLoad loadShownFile(const QString &path, QSize target, int generation)
 {
     ShownFileLoad load;
     load.path = path;
     load.generation = generation;
-    const ParamsResult params = ReadImageParams(path);
+    const ParamsResult params = readImageParams(path);
     load.params = params.params;
     load.paramsOk = params.ok() && params.params.type != ImageFileType::Unknown;
-    load.multiIcon = IsIcoFile(path) && !params.params.icons.isEmpty();
+    load.multiIcon = isIcoFile(path) && !params.params.icons.isEmpty();
     if (!load.paramsOk && !load.multiIcon)
         return load;
-    const ExifTags tags = ReadExifTags(path);
-    load.exifLines = ListExif(tags);
-    load.infoLines = ListFileInfo(path, true, load.params, tags);
+    const ExifTags tags = readExifTags(path);
+    load.exifLines = listExif(tags);
+    load.infoLines = listFileInfo(path, true, load.params, tags);
     ReadOptions options;
     if (load.multiIcon) {
-        options.frame = BestIconIndex(path, load.params);
+        options.frame = bestIconIndex(path, load.params);
     } else {
         options.target = target;
         options.rawHalfSize = true;
     }
-    load.read = ReadImage(path, options);
+    load.read = readImage(path, options);
     return load;
 }
 
@@ -156,7 +157,7 @@ ViewerSide::ViewerSide(QWidget *panel, QLabel *pathPane, QObject *parent)
         if (m_pendingLoad)
             startLoad();
     });
-    ClearViewer(QString(), QString());
+    clearViewer(QString(), QString());
 }
 
 ViewerSide::~ViewerSide()
@@ -194,7 +195,7 @@ void ViewerSide::showTab(QWidget *tab, bool visible)
     m_tabs->setTabVisible(m_tabs->indexOf(tab), visible);
 }
 
-void ViewerSide::ClearViewer(const QString &message, const QString &path)
+void ViewerSide::clearViewer(const QString &message, const QString &path)
 {
     if (m_picturesEnabled) {
         m_picturesEnabled = false;
@@ -215,28 +216,29 @@ void ViewerSide::ClearViewer(const QString &message, const QString &path)
         m_movie->stop();
 }
 
-void ViewerSide::ShowImageFile(const QString &path, const QString &typeText, const QString &sizeText,
-                               const QString &modifiedText, bool updateStatus)
+void ViewerSide::showImageFile(const QString &path, const QString &typeText,
+                               const QString &sizeText, const QString &modifiedText,
+                               bool updateStatus)
 {
-    const int kind = PathKind(path);
+    const int kind = pathKind(path);
     if (updateStatus)
         PanelPath->setText(path);
     if (kind == PathDriveRoot || kind == PathFolder || kind == PathOther) {
-        ClearViewer(QString(), path);
+        clearViewer(QString(), path);
         return;
     }
     if (!QFileInfo(path).isFile()) {
         // Showing a new path that has gone must not leave the old picture
         // under it; a reload of the shown path just keeps what is there.
         if (updateStatus)
-            ClearViewer(QString(), path);
+            clearViewer(QString(), path);
         return;
     }
     if (kind == PathDwg) {
         ++m_generation;
         QImage preview;
-        if (!LoadDwgPreview(preview, path)) {
-            ClearViewer(Invalid, path);
+        if (!loadDwgPreview(preview, path)) {
+            clearViewer(Invalid, path);
             return;
         }
         m_view->setImage(preview);
@@ -250,7 +252,8 @@ void ViewerSide::ShowImageFile(const QString &path, const QString &typeText, con
         showTab(TSInfo, false);
         showTab(TSExif, false);
         if (updateStatus)
-            setMessage(QStringLiteral("%1  %2  %3").arg(typeText.trimmed(), sizeText.trimmed(), modifiedText.trimmed()));
+            setMessage(QStringLiteral("%1  %2  %3")
+                           .arg(typeText.trimmed(), sizeText.trimmed(), modifiedText.trimmed()));
         else if (!pictureShown())
             setMessage(QFileInfo(path).fileName());
         Q_EMIT shown(path);
@@ -270,7 +273,8 @@ void ViewerSide::startLoad()
     m_pendingLoad = false;
     m_loading = true;
     const QSize target = m_view->viewport()->size().expandedTo(QSize(16, 16));
-    m_watcher.setFuture(QtConcurrent::run(&m_pool, LoadShownFile, m_loadPath, target, m_generation));
+    m_watcher.setFuture(
+        QtConcurrent::run(&m_pool, loadShownFile, m_loadPath, target, m_generation));
 }
 
 void ViewerSide::applyLoad(const ShownFileLoad &load)
@@ -279,7 +283,7 @@ void ViewerSide::applyLoad(const ShownFileLoad &load)
         return; // the user has moved on
     const QString path = load.path;
     if (!load.paramsOk && !load.multiIcon) {
-        ClearViewer(Invalid, path);
+        clearViewer(Invalid, path);
         Q_EMIT shown(path);
         return;
     }
@@ -291,7 +295,7 @@ void ViewerSide::applyLoad(const ShownFileLoad &load)
     const bool animated = load.params.type == ImageFileType::Gif && load.params.frameCount > 1;
     showTab(TSAnimate, animated);
     if (!load.read.ok()) {
-        ClearViewer(Invalid, path);
+        clearViewer(Invalid, path);
         Q_EMIT shown(path);
         return;
     }
@@ -303,50 +307,50 @@ void ViewerSide::applyLoad(const ShownFileLoad &load)
     m_turns = 0;
     if (m_loadUpdatesStatus) {
         const QStringList d = m_loadDescription.split(u'\n');
-        setMessage(DescriptionLine(load.params, d.value(0), d.value(1), d.value(2)));
+        setMessage(descriptionLine(load.params, d.value(0), d.value(1), d.value(2)));
     } else if (!pictureShown()) {
-        setMessage(DescriptionLine(load.params, QString(), QString(), QString()));
+        setMessage(descriptionLine(load.params, QString(), QString(), QString()));
     }
     if (animated && !m_slideRunning)
         m_tabs->setCurrentWidget(TSAnimate);
     Q_EMIT shown(path);
 }
 
-void ViewerSide::ReloadFullSize(const QString &path)
+void ViewerSide::reloadFullSize(const QString &path)
 {
-    if (path != m_shownFile || !IsReadableImage(path))
+    if (path != m_shownFile || !isReadableImage(path))
         return;
     const bool reduced = (m_shownType == ImageFileType::Jpeg && m_shownScale > 1) || m_shownHalfRaw;
     if (!reduced)
         return;
     ReadOptions options;
     options.rawHalfSize = false;
-    const ReadResult full = ReadImage(path, options);
+    const ReadResult full = readImage(path, options);
     if (!full.ok())
         return;
     QImage picture = full.image;
     for (int i = 0; i < m_turns; ++i)
-        picture = ::TurnRight(picture);
+        picture = ::turnRight(picture);
     m_view->setImage(picture);
     m_shownScale = 1;
     m_shownHalfRaw = false;
 }
 
-void ViewerSide::RefitIfReduced()
+void ViewerSide::refitIfReduced()
 {
     const bool reduced = (m_shownType == ImageFileType::Jpeg && m_shownScale > 1) || m_shownHalfRaw;
     const QSize shown = m_view->image().size();
     const QSize area = m_view->viewport()->size();
     if (reduced && shown.width() < area.width() && shown.height() < area.height())
-        ShowImageFile(PanelPath->text(), QString(), QString(), QString(), false);
+        showImageFile(PanelPath->text(), QString(), QString(), QString(), false);
 }
 
-void ViewerSide::Reload()
+void ViewerSide::reload()
 {
-    ShowImageFile(PanelPath->text(), QString(), QString(), QString(), false);
+    showImageFile(PanelPath->text(), QString(), QString(), QString(), false);
 }
 
-void ViewerSide::TurnLeft()
+void ViewerSide::turnLeft()
 {
     if (!m_view->hasImage())
         return;
@@ -354,7 +358,7 @@ void ViewerSide::TurnLeft()
     m_turns = (m_turns + 3) % 4;
 }
 
-void ViewerSide::TurnRight()
+void ViewerSide::turnRight()
 {
     if (!m_view->hasImage())
         return;

@@ -28,7 +28,7 @@ struct ShownFileLoad
 
 // Loads everything the viewer shows about a file: parameters, listings and
 // the picture, reduced for `target` when that is not empty.
-ShownFileLoad LoadShownFile(const QString &path, QSize target, int generation);
+ShownFileLoad loadShownFile(const QString &path, QSize target, int generation);
 
 // The viewer side of the main window: the image view, the animated GIF,
 // the information and EXIF listings, the information line and the status
@@ -42,16 +42,16 @@ public:
     ViewerSide(QWidget *panel, QLabel *pathPane, QObject *parent = nullptr);
     ~ViewerSide() override;
 
-    void ShowImageFile(const QString &path, const QString &typeText, const QString &sizeText,
+    void showImageFile(const QString &path, const QString &typeText, const QString &sizeText,
                        const QString &modifiedText, bool updateStatus);
-    void ClearViewer(const QString &message, const QString &path);
+    void clearViewer(const QString &message, const QString &path);
     // Decodes the shown file again at full resolution when it was read
     // reduced, keeping the turns made since it was shown.
-    void ReloadFullSize(const QString &path);
-    void RefitIfReduced();
-    void Reload();
-    void TurnLeft();
-    void TurnRight();
+    void reloadFullSize(const QString &path);
+    void refitIfReduced();
+    void reload();
+    void turnLeft();
+    void turnRight();
 
     void setBackgroundColor(const QColor &c);
     void setMagnifierZoom(int percent);
@@ -116,5 +116,5 @@ private:
 };
 
 // The information line for a picture: "800x600  24bit  type  size  modified".
-QString DescriptionLine(const ImageParams &params, const QString &typeText, const QString &sizeText,
+QString descriptionLine(const ImageParams &params, const QString &typeText, const QString &sizeText,
                         const QString &modifiedText);

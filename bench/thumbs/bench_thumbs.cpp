@@ -19,10 +19,10 @@
 // The last line starts with RESULT and carries the figures as key=value for
 // scripts.
 
-#include "imageloadthread.h"
 #include "imagereader.h"
 #include "orvanefunction.h"
 #include "pathhelpers.h"
+#include "thumbnailloader.h"
 
 #include <QCollator>
 #include <QDir>
@@ -91,8 +91,8 @@ void fillGrid(BenchGrid &grid, const QString &folder)
         const QFileInfo info(dir.filePath(name));
         ThumbGridEntry e;
         e.path = info.absoluteFilePath() + (isFolder ? QStringLiteral("/") : QString());
-        e.kind = isFolder ? u'B' : IsDwgFile(name) ? u'D' : IsReadableImage(name) ? u'C' : u'F';
-        e.sizeText = isFolder ? QString() : u' ' + SizeText(info.size());
+        e.kind = isFolder ? u'B' : isDwgFile(name) ? u'D' : isReadableImage(name) ? u'C' : u'F';
+        e.sizeText = isFolder ? QString() : u' ' + sizeText(info.size());
         e.modifiedText = u' ' + info.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
         e.name = name;
         e.tag = 1;
@@ -159,13 +159,13 @@ void runOnce(BenchGrid &grid, const QString &cacheDir, const ThumbLoadOptions &o
              Phase &phase)
 {
     grid.reset();
-    TImageLoadThread pipeline(&grid, cacheDir + QStringLiteral("DataIDX.$"),
-                              cacheDir + QStringLiteral("TmpData.$"), DrawErrorGlyph(),
-                              DrawFolderGlyph(), DefaultThumbLoaders(), options);
-    QObject::connect(&pipeline, &TImageLoadThread::thumbnailDone,
+    ThumbnailLoader pipeline(&grid, cacheDir + QStringLiteral("DataIDX.$"),
+                             cacheDir + QStringLiteral("TmpData.$"), drawErrorGlyph(),
+                             drawFolderGlyph(), defaultThumbLoaders(), options);
+    QObject::connect(&pipeline, &ThumbnailLoader::thumbnailDone,
                      [&grid](int i, ThumbSource s) { grid.sources[i] = s; });
     QEventLoop loop;
-    QObject::connect(&pipeline, &TImageLoadThread::idle, &loop, &QEventLoop::quit);
+    QObject::connect(&pipeline, &ThumbnailLoader::idle, &loop, &QEventLoop::quit);
 
     // How late the event loop gets to a 1 ms timer: what a user would feel.
     QElapsedTimer gapClock;
@@ -185,7 +185,7 @@ void runOnce(BenchGrid &grid, const QString &cacheDir, const ThumbLoadOptions &o
     gapClock.start();
     ticker.start(1);
     for (int i = 0; i < grid.count(); ++i)
-        pipeline.QueueIndex(i);
+        pipeline.queueIndex(i);
     loop.exec();
     const double seconds = clock.nsecsElapsed() / 1e9;
     ticker.stop();
@@ -205,7 +205,7 @@ void runOnce(BenchGrid &grid, const QString &cacheDir, const ThumbLoadOptions &o
         if (grid.sources.at(i) == ThumbSource::None)
             continue;
         ++phase.thumbnails;
-        ++phase.sources[ThumbSourceName(grid.sources.at(i))];
+        ++phase.sources[thumbSourceName(grid.sources.at(i))];
     }
 }
 
@@ -224,7 +224,7 @@ void dump(const BenchGrid &grid, const QString &dir)
             grid.pictures.at(i).save(dir + u'/' + file, "PNG");
         s << (grid.pictures.at(i).isNull() ? QStringLiteral("-") : file) << '\t'
           << grid.entries.at(i).name << '\t' << grid.entries.at(i).kind << '\t'
-          << ThumbSourceName(grid.sources.at(i)) << '\n';
+          << thumbSourceName(grid.sources.at(i)) << '\n';
     }
 }
 
@@ -306,7 +306,7 @@ int main(int argc, char **argv)
         tempCache = std::make_unique<QTemporaryDir>();
         cacheDir = tempCache->path();
     }
-    cacheDir = IncludeSlash(QDir(cacheDir).absolutePath());
+    cacheDir = includeSlash(QDir(cacheDir).absolutePath());
     QDir().mkpath(cacheDir);
     QFile::remove(cacheDir + QStringLiteral("DataIDX.$"));
     QFile::remove(cacheDir + QStringLiteral("TmpData.$"));
@@ -321,7 +321,7 @@ int main(int argc, char **argv)
 
     // The image plugins load at their first use: a cost of starting the
     // program, not of making thumbnails.
-    QImage::fromData(EncodeCacheJpeg(DrawFolderGlyph()), "JPG");
+    QImage::fromData(encodeCacheJpeg(drawFolderGlyph()), "JPG");
 
     Phase cold;
     runOnce(grid, cacheDir, options, cold);

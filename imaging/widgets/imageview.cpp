@@ -98,7 +98,7 @@ void ImageView::setBackgroundColor(const QColor &colour)
 
 QSize ImageView::zoomedSize() const
 {
-    return ZoomedSize(m_image.size(), m_zoom);
+    return ::zoomedSize(m_image.size(), m_zoom);
 }
 
 QSize ImageView::viewportSizeFor(const QSize &content) const
@@ -151,8 +151,8 @@ void ImageView::applyZoom(double percent, const QPointF &viewPoint)
         return;
     }
     const QPoint scroll =
-        ScrollForZoomAt(m_image.size(), viewport()->size(), m_zoom, scrollPosition(), z, viewPoint,
-                        viewportSizeFor(ZoomedSize(m_image.size(), z)));
+        scrollForZoomAt(m_image.size(), viewport()->size(), m_zoom, scrollPosition(), z, viewPoint,
+                        viewportSizeFor(::zoomedSize(m_image.size(), z)));
     setZoomValue(z);
     updateScrollBars();
     setScrollPosition(scroll);
@@ -200,13 +200,13 @@ void ImageView::zoomOut(const QPointF &viewPoint)
 void ImageView::fit(bool enlarge)
 {
     m_autoShrink = false;
-    applyZoom(FitZoom(m_image.size(), maximumViewportSize(), enlarge),
+    applyZoom(fitZoom(m_image.size(), maximumViewportSize(), enlarge),
               QPointF(viewport()->width() / 2.0, viewport()->height() / 2.0));
 }
 
 void ImageView::refit()
 {
-    applyZoom(FitZoom(m_image.size(), maximumViewportSize(), false),
+    applyZoom(fitZoom(m_image.size(), maximumViewportSize(), false),
               QPointF(viewport()->width() / 2.0, viewport()->height() / 2.0));
 }
 
@@ -230,12 +230,12 @@ void ImageView::setScrollPosition(const QPoint &position)
 
 QPointF ImageView::viewToImage(const QPointF &viewPoint) const
 {
-    return ViewToImage(viewPoint, m_image.size(), m_zoom, viewport()->size(), scrollPosition());
+    return ::viewToImage(viewPoint, m_image.size(), m_zoom, viewport()->size(), scrollPosition());
 }
 
 QPointF ImageView::imageToView(const QPointF &imagePoint) const
 {
-    return ImageToView(imagePoint, m_image.size(), m_zoom, viewport()->size(), scrollPosition());
+    return ::imageToView(imagePoint, m_image.size(), m_zoom, viewport()->size(), scrollPosition());
 }
 
 QPoint ImageView::imagePointAt(const QPointF &viewPoint) const
@@ -281,7 +281,7 @@ void ImageView::beginMagnify(const QPoint &viewPoint)
     m_magnifyHadAutoShrink = m_autoShrink;
     m_magnifyOldZoom = m_zoom;
     m_magnifyOldScroll = scrollPosition();
-    m_magnifyRatio = MagnifyRatio(m_magnifierZoom, m_zoom);
+    m_magnifyRatio = magnifyRatio(m_magnifierZoom, m_zoom);
     m_autoShrink = false;
     applyZoom(m_magnifierZoom, viewPoint);
     m_magnifyPress = viewPoint;
@@ -295,7 +295,7 @@ void ImageView::moveMagnify(const QPoint &viewPoint)
     if (!m_magnifying)
         return;
     const QSize content = zoomedSize();
-    setScrollPosition(MagnifierScroll(m_magnifyScroll, viewPoint - m_magnifyPress, m_magnifyRatio,
+    setScrollPosition(magnifierScroll(m_magnifyScroll, viewPoint - m_magnifyPress, m_magnifyRatio,
                                       content, viewportSizeFor(content)));
 }
 
@@ -321,7 +321,7 @@ void ImageView::turnLeft()
     if (m_image.isNull())
         return;
     deselect();
-    setImage(TurnLeft(m_image));
+    setImage(::turnLeft(m_image));
 }
 
 void ImageView::turnRight()
@@ -329,7 +329,7 @@ void ImageView::turnRight()
     if (m_image.isNull())
         return;
     deselect();
-    setImage(TurnRight(m_image));
+    setImage(::turnRight(m_image));
 }
 
 // --- selection -----------------------------------------------------------------
@@ -554,7 +554,7 @@ void ImageView::startTransition(const QImage &from, int effect, int ms)
 {
     if (isTransitionRunning())
         m_animation->stop();
-    const TransitionKind kind = TransitionForEffect(effect);
+    const TransitionKind kind = transitionForEffect(effect);
     if (kind == TransitionKind::None || ms <= 0 || from.isNull()) {
         m_transFrom = QImage();
         invalidateFrame();
@@ -598,7 +598,7 @@ void ImageView::paintTransitionFrame(QPainter &p) const
         m_transToValid = true;
     }
     const double t = m_animation ? m_animation->currentValue().toDouble() : 1.0;
-    PaintTransition(p, QRect(QPoint(0, 0), viewport()->size()), m_transFrom, m_transTo, m_transKind,
+    paintTransition(p, QRect(QPoint(0, 0), viewport()->size()), m_transFrom, m_transTo, m_transKind,
                     t, m_background, m_transSeed);
 }
 
@@ -631,7 +631,7 @@ void ImageView::paintContent(QPainter &p) const
     if (m_image.isNull())
         return;
     const QPoint scroll = scrollPosition();
-    const QPointF origin = ImageOrigin(zoomedSize(), vp, scroll);
+    const QPointF origin = imageOrigin(zoomedSize(), vp, scroll);
     if (m_zoom < ScaledCopyBelow) {
         const QImage &s = scaledCopy();
         const QPoint o = origin.toPoint();
@@ -639,7 +639,7 @@ void ImageView::paintContent(QPainter &p) const
         if (!part.isEmpty())
             p.drawImage(o + part.topLeft(), s, part);
     } else {
-        const QRect src = VisibleImageRect(m_image.size(), m_zoom, vp, scroll);
+        const QRect src = visibleImageRect(m_image.size(), m_zoom, vp, scroll);
         if (!src.isEmpty()) {
             const double f = m_zoom / 100.0;
             const QRectF target(origin + QPointF(src.topLeft()) * f, QSizeF(src.size()) * f);
@@ -656,7 +656,7 @@ void ImageView::paintSelection(QPainter &p) const
 {
     if (m_selection.isEmpty() || m_image.isNull())
         return;
-    const QPointF origin = ImageOrigin(zoomedSize(), viewport()->size(), scrollPosition());
+    const QPointF origin = imageOrigin(zoomedSize(), viewport()->size(), scrollPosition());
     const double f = m_zoom / 100.0;
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -667,7 +667,7 @@ void ImageView::paintSelection(QPainter &p) const
         }
         // Only the segments that touch the visible part are drawn.
         const QRect visible =
-            VisibleImageRect(m_image.size(), m_zoom, viewport()->size(), scrollPosition())
+            visibleImageRect(m_image.size(), m_zoom, viewport()->size(), scrollPosition())
                 .adjusted(-1, -1, 1, 1);
         QList<QLineF> lines;
         for (const QLine &l : m_maskOutline) {
@@ -774,7 +774,7 @@ void ImageView::mousePressEvent(QMouseEvent *event)
         if (left && !m_image.isNull()) {
             const QPoint ip = imagePointAt(pos);
             if (m_image.rect().contains(ip))
-                setSelection(Selection::mask(MagicWandMask(m_image, ip, m_wandTolerance)));
+                setSelection(Selection::mask(magicWandMask(m_image, ip, m_wandTolerance)));
         }
         break;
     case MouseMode::Zoom:
@@ -790,7 +790,7 @@ void ImageView::mousePressEvent(QMouseEvent *event)
                 const QColor colour = m_image.pixelColor(ip);
                 applyOperation(tr("Set Transparent"),
                                [colour](const QImage &img, const Selection &) {
-                                   return SetTransparentColor(img, colour);
+                                   return setTransparentColor(img, colour);
                                });
                 Q_EMIT transparentColorSet(colour);
             }

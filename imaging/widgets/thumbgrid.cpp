@@ -287,7 +287,7 @@ void ThumbnailGrid::updateEntry(int i)
     // very pass; asking again would paint the cell twice.
     if (m_suspended || !valid(i) || i == m_paintingIndex)
         return;
-    const QRect slot = ThumbGridSlotRect(i, m_metrics, scrollPosition());
+    const QRect slot = thumbGridSlotRect(i, m_metrics, scrollPosition());
     if (slot.intersects(viewport()->rect()))
         viewport()->update(slot);
 }
@@ -377,13 +377,13 @@ void ThumbnailGrid::updateLayout()
                                                       horizontalScrollBar());
 
     ThumbGridMetrics m = m_metrics;
-    m.columns = ThumbGridColumns(full.width(), m.cell.width(), m.gapX);
+    m.columns = thumbGridColumns(full.width(), m.cell.width(), m.gapX);
     QSize view = full;
-    QSize content = ThumbGridContentSize(count(), m);
+    QSize content = thumbGridContentSize(count(), m);
     if (content.height() > view.height()) {
         view.rwidth() -= barW;
-        m.columns = ThumbGridColumns(view.width(), m.cell.width(), m.gapX);
-        content = ThumbGridContentSize(count(), m);
+        m.columns = thumbGridColumns(view.width(), m.cell.width(), m.gapX);
+        content = thumbGridContentSize(count(), m);
     }
     if (content.width() > view.width())
         view.rheight() -= barH;
@@ -415,12 +415,12 @@ void ThumbnailGrid::setScrollPosition(const QPoint &position)
 
 int ThumbnailGrid::indexAt(const QPoint &viewportPoint) const
 {
-    return ThumbGridIndexAt(viewportPoint, count(), m_metrics, scrollPosition());
+    return thumbGridIndexAt(viewportPoint, count(), m_metrics, scrollPosition());
 }
 
 QRect ThumbnailGrid::cellRect(int i) const
 {
-    return valid(i) ? ThumbGridCellRect(i, m_metrics, scrollPosition()) : QRect();
+    return valid(i) ? thumbGridCellRect(i, m_metrics, scrollPosition()) : QRect();
 }
 
 bool ThumbnailGrid::isEntryVisible(int i) const
@@ -435,14 +435,14 @@ bool ThumbnailGrid::isEntryFullyVisible(int i) const
 
 ThumbGridRange ThumbnailGrid::visibleRange() const
 {
-    return ThumbGridVisibleRange(viewport()->rect(), count(), m_metrics, scrollPosition());
+    return thumbGridVisibleRange(viewport()->rect(), count(), m_metrics, scrollPosition());
 }
 
 void ThumbnailGrid::scrollToCentre(int i)
 {
     if (!valid(i) || isEntryFullyVisible(i))
         return;
-    setScrollPosition(ThumbGridScrollToCentre(i, count(), m_metrics, viewport()->size()));
+    setScrollPosition(thumbGridScrollToCentre(i, count(), m_metrics, viewport()->size()));
 }
 
 void ThumbnailGrid::ensureVisible(int i)
@@ -450,7 +450,7 @@ void ThumbnailGrid::ensureVisible(int i)
     if (!valid(i))
         return;
     setScrollPosition(
-        ThumbGridScrollToShow(i, count(), m_metrics, viewport()->size(), scrollPosition()));
+        thumbGridScrollToShow(i, count(), m_metrics, viewport()->size(), scrollPosition()));
 }
 
 // --- selection ---------------------------------------------------------------
@@ -604,8 +604,8 @@ void ThumbnailGrid::moveCurrent(ThumbGridStep step, bool extend)
     if (count() == 0)
         return;
     const int from = valid(m_current) ? m_current : selectedIndex();
-    const int pageRows = ThumbGridPageRows(viewport()->height(), m_metrics);
-    const int target = ThumbGridMove(from, step, count(), m_metrics.columns, pageRows);
+    const int pageRows = thumbGridPageRows(viewport()->height(), m_metrics);
+    const int target = thumbGridMove(from, step, count(), m_metrics.columns, pageRows);
     if (target < 0)
         return;
     bool changed;
@@ -636,15 +636,15 @@ void ThumbnailGrid::paintEvent(QPaintEvent *event)
     // slot meets the exposed area.
     const int growX = m_metrics.gapX - m_metrics.gapX / 2;
     const int growY = m_metrics.gapY - m_metrics.gapY / 2;
-    const ThumbGridRange range = ThumbGridVisibleRange(
+    const ThumbGridRange range = thumbGridVisibleRange(
         event->rect().adjusted(-growX, -growY, growX, growY), count(), m_metrics, scroll);
     if (range.isEmpty())
         return;
 
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     for (int i = range.first; i <= range.last; ++i) {
-        const QRect cell = ThumbGridCellRect(i, m_metrics, scroll);
-        if (!region.intersects(ThumbGridSlotRect(i, m_metrics, scroll)))
+        const QRect cell = thumbGridCellRect(i, m_metrics, scroll);
+        if (!region.intersects(thumbGridSlotRect(i, m_metrics, scroll)))
             continue;
         if (m_selectionFill.isValid() && m_entries[size_t(i)].selected)
             p.fillRect(cell, m_selectionFill);
@@ -662,7 +662,7 @@ void ThumbnailGrid::paintEvent(QPaintEvent *event)
 
         // Read after the hook: it may have set a placeholder just now.
         const QImage &picture = m_entries[size_t(i)].data.picture;
-        const QRect target = ThumbGridFitPicture(picture.size(), pictureRect);
+        const QRect target = thumbGridFitPicture(picture.size(), pictureRect);
         if (target.isEmpty())
             continue;
         if (target.size() == picture.size())

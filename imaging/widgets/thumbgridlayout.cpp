@@ -70,18 +70,18 @@ int toCoordinate(qint64 v)
 
 } // namespace
 
-int ThumbGridColumns(int viewportWidth, int cellWidth, int gapX)
+int thumbGridColumns(int viewportWidth, int cellWidth, int gapX)
 {
     const Grid g = gridOf(cellWidth, 0, gapX, 0, 1);
     return int(std::clamp<qint64>((viewportWidth - g.gapX) / g.strideX, 1, INT_MAX));
 }
 
-int ThumbGridRows(int count, int columns)
+int thumbGridRows(int count, int columns)
 {
     return int(rowsOf(count, std::max(1, columns)));
 }
 
-QSize ThumbGridContentSize(int count, const ThumbGridMetrics &m)
+QSize thumbGridContentSize(int count, const ThumbGridMetrics &m)
 {
     const Grid g = gridOf(m);
     const qint64 rows = rowsOf(count, g.columns);
@@ -89,7 +89,7 @@ QSize ThumbGridContentSize(int count, const ThumbGridMetrics &m)
                  int(contentExtent(rows, g.gapY, g.strideY)));
 }
 
-QRect ThumbGridCellRect(int index, const ThumbGridMetrics &m, QPoint scroll)
+QRect thumbGridCellRect(int index, const ThumbGridMetrics &m, QPoint scroll)
 {
     if (index < 0)
         return QRect();
@@ -99,9 +99,9 @@ QRect ThumbGridCellRect(int index, const ThumbGridMetrics &m, QPoint scroll)
     return QRect(toCoordinate(x), toCoordinate(y), int(g.cellW), int(g.cellH));
 }
 
-QRect ThumbGridSlotRect(int index, const ThumbGridMetrics &m, QPoint scroll)
+QRect thumbGridSlotRect(int index, const ThumbGridMetrics &m, QPoint scroll)
 {
-    const QRect cell = ThumbGridCellRect(index, m, scroll);
+    const QRect cell = thumbGridCellRect(index, m, scroll);
     if (cell.isNull())
         return cell;
     // Left and top take the smaller half of an odd gap, so neighbouring slots
@@ -111,7 +111,7 @@ QRect ThumbGridSlotRect(int index, const ThumbGridMetrics &m, QPoint scroll)
     return cell.adjusted(-(gx / 2), -(gy / 2), gx - gx / 2, gy - gy / 2);
 }
 
-int ThumbGridIndexAt(QPoint point, int count, const ThumbGridMetrics &m, QPoint scroll)
+int thumbGridIndexAt(QPoint point, int count, const ThumbGridMetrics &m, QPoint scroll)
 {
     if (count <= 0)
         return -1;
@@ -130,7 +130,7 @@ int ThumbGridIndexAt(QPoint point, int count, const ThumbGridMetrics &m, QPoint 
     return index < count ? int(index) : -1;
 }
 
-ThumbGridRange ThumbGridVisibleRange(const QRect &area, int count, const ThumbGridMetrics &m,
+ThumbGridRange thumbGridVisibleRange(const QRect &area, int count, const ThumbGridMetrics &m,
                                      QPoint scroll)
 {
     const Grid g = gridOf(m);
@@ -161,28 +161,28 @@ ThumbGridRange ThumbGridVisibleRange(const QRect &area, int count, const ThumbGr
     return {int(first), int(last)};
 }
 
-int ThumbGridPageRows(int viewportHeight, const ThumbGridMetrics &m)
+int thumbGridPageRows(int viewportHeight, const ThumbGridMetrics &m)
 {
     const Grid g = gridOf(m);
     return int(std::clamp<qint64>((viewportHeight - g.gapY) / g.strideY, 1, INT_MAX));
 }
 
-QPoint ThumbGridScrollToCentre(int index, int count, const ThumbGridMetrics &m, QSize viewport)
+QPoint thumbGridScrollToCentre(int index, int count, const ThumbGridMetrics &m, QSize viewport)
 {
-    const QRect cell = ThumbGridCellRect(index, m);
+    const QRect cell = thumbGridCellRect(index, m);
     if (cell.isNull())
         return QPoint();
     const QPoint want(cell.center().x() - viewport.width() / 2,
                       cell.center().y() - viewport.height() / 2);
-    return ClampScroll(want, ThumbGridContentSize(count, m), viewport);
+    return clampScroll(want, thumbGridContentSize(count, m), viewport);
 }
 
-QPoint ThumbGridScrollToShow(int index, int count, const ThumbGridMetrics &m, QSize viewport,
+QPoint thumbGridScrollToShow(int index, int count, const ThumbGridMetrics &m, QSize viewport,
                              QPoint scroll)
 {
-    const QRect cell = ThumbGridCellRect(index, m);
+    const QRect cell = thumbGridCellRect(index, m);
     if (cell.isNull())
-        return ClampScroll(scroll, ThumbGridContentSize(count, m), viewport);
+        return clampScroll(scroll, thumbGridContentSize(count, m), viewport);
     auto axis = [](qint64 pos, qint64 start, qint64 size, qint64 view) {
         if (size >= view || start < pos)
             return start;
@@ -192,19 +192,19 @@ QPoint ThumbGridScrollToShow(int index, int count, const ThumbGridMetrics &m, QS
     };
     const QPoint want(toCoordinate(axis(scroll.x(), cell.x(), cell.width(), viewport.width())),
                       toCoordinate(axis(scroll.y(), cell.y(), cell.height(), viewport.height())));
-    return ClampScroll(want, ThumbGridContentSize(count, m), viewport);
+    return clampScroll(want, thumbGridContentSize(count, m), viewport);
 }
 
-QRect ThumbGridFitPicture(QSize picture, const QRect &box)
+QRect thumbGridFitPicture(QSize picture, const QRect &box)
 {
     if (picture.isEmpty() || box.isEmpty())
         return QRect();
-    const QSize size = FitSize(picture, box.size(), false);
+    const QSize size = fitSize(picture, box.size(), false);
     return QRect(box.x() + (box.width() - size.width()) / 2,
                  box.y() + (box.height() - size.height()) / 2, size.width(), size.height());
 }
 
-int ThumbGridMove(int current, ThumbGridStep step, int count, int columns, int pageRows)
+int thumbGridMove(int current, ThumbGridStep step, int count, int columns, int pageRows)
 {
     if (count <= 0)
         return -1;

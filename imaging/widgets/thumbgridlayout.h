@@ -46,47 +46,47 @@ struct ThumbGridRange
 };
 
 // How many columns fit into viewportWidth: as many as fit, at least one.
-int ThumbGridColumns(int viewportWidth, int cellWidth, int gapX);
+int thumbGridColumns(int viewportWidth, int cellWidth, int gapX);
 
 // Rows needed for count entries (0 for none).
-int ThumbGridRows(int count, int columns);
+int thumbGridRows(int count, int columns);
 
 // Size of the whole grid, gaps included (just the leading gaps when empty).
-QSize ThumbGridContentSize(int count, const ThumbGridMetrics &m);
+QSize thumbGridContentSize(int count, const ThumbGridMetrics &m);
 
 // The rectangle of cell index (whether or not such an entry exists).
-QRect ThumbGridCellRect(int index, const ThumbGridMetrics &m, QPoint scroll = QPoint());
+QRect thumbGridCellRect(int index, const ThumbGridMetrics &m, QPoint scroll = QPoint());
 
 // The cell with half of the surrounding gaps: the slots of all cells tile
 // the content, so a cell's drawing may spill into its gaps (frames,
 // shadows) and still be repainted with the cell.
-QRect ThumbGridSlotRect(int index, const ThumbGridMetrics &m, QPoint scroll = QPoint());
+QRect thumbGridSlotRect(int index, const ThumbGridMetrics &m, QPoint scroll = QPoint());
 
 // The entry whose cell contains point, or -1 on a gap, beyond the last
 // entry, or outside the content.
-int ThumbGridIndexAt(QPoint point, int count, const ThumbGridMetrics &m, QPoint scroll = QPoint());
+int thumbGridIndexAt(QPoint point, int count, const ThumbGridMetrics &m, QPoint scroll = QPoint());
 
 // The first and last entries whose cells intersect area. Cells between them
 // may still lie outside area when it is narrower than a row; callers that
 // draw test each cell.
-ThumbGridRange ThumbGridVisibleRange(const QRect &area, int count, const ThumbGridMetrics &m,
+ThumbGridRange thumbGridVisibleRange(const QRect &area, int count, const ThumbGridMetrics &m,
                                      QPoint scroll = QPoint());
 
 // Rows that fit wholly into a viewport of this height, at least one: the
 // distance of Page Up and Page Down.
-int ThumbGridPageRows(int viewportHeight, const ThumbGridMetrics &m);
+int thumbGridPageRows(int viewportHeight, const ThumbGridMetrics &m);
 
 // Scroll positions, clamped to 0 .. content - viewport:
 // - the one that puts cell index in the middle of the viewport;
 // - the smallest move from scroll that shows the whole cell (the cell's
 //   top left when it is larger than the viewport).
-QPoint ThumbGridScrollToCentre(int index, int count, const ThumbGridMetrics &m, QSize viewport);
-QPoint ThumbGridScrollToShow(int index, int count, const ThumbGridMetrics &m, QSize viewport,
+QPoint thumbGridScrollToCentre(int index, int count, const ThumbGridMetrics &m, QSize viewport);
+QPoint thumbGridScrollToShow(int index, int count, const ThumbGridMetrics &m, QSize viewport,
                              QPoint scroll);
 
 // Where a picture is drawn inside box: shrunk to fit keeping its
 // proportions, never enlarged, centred. Empty for an empty picture or box.
-QRect ThumbGridFitPicture(QSize picture, const QRect &box);
+QRect thumbGridFitPicture(QSize picture, const QRect &box);
 
 // Keyboard movement of the current entry.
 enum class ThumbGridStep
@@ -105,4 +105,4 @@ enum class ThumbGridStep
 // starts at the first entry, End at the last). Steps stop at the edges;
 // Down from a row above a shorter last row lands on the last entry. -1 for
 // an empty grid.
-int ThumbGridMove(int current, ThumbGridStep step, int count, int columns, int pageRows);
+int thumbGridMove(int current, ThumbGridStep step, int count, int columns, int pageRows);

@@ -44,8 +44,10 @@ std::optional<DesktopApp> readDesktopFile(const QString &fileName, const QString
         if (!values.contains(key))
             values.insert(key, line.mid(eq + 1).trimmed());
     }
-    if (values.value(QStringLiteral("Type")) != u"Application" || values.value(QStringLiteral("Exec")).isEmpty() ||
-        values.value(QStringLiteral("Hidden")) == u"true" || values.value(QStringLiteral("NoDisplay")) == u"true")
+    if (values.value(QStringLiteral("Type")) != u"Application" ||
+        values.value(QStringLiteral("Exec")).isEmpty() ||
+        values.value(QStringLiteral("Hidden")) == u"true" ||
+        values.value(QStringLiteral("NoDisplay")) == u"true")
         return std::nullopt;
     DesktopApp app;
     app.id = id;
@@ -70,7 +72,8 @@ std::optional<DesktopApp> findApp(const QString &id)
 QStringList defaultsFromLists(const QString &mime)
 {
     QStringList files;
-    for (const QString &d : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
+    for (const QString &d :
+         QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
         files << QDir(d).filePath(QStringLiteral("mimeapps.list"));
     for (const QString &d : applicationFolders())
         files << QDir(d).filePath(QStringLiteral("mimeapps.list"));
@@ -99,8 +102,8 @@ bool callFileManager(const QString &method, const QString &path)
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(service))
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       service, method);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service, QStringLiteral("/org/freedesktop/FileManager1"), service, method);
     call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
     const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
     return reply.type() == QDBusMessage::ReplyMessage;
@@ -108,12 +111,13 @@ bool callFileManager(const QString &method, const QString &path)
 
 } // namespace
 
-QList<DesktopApp> InstalledApplications()
+QList<DesktopApp> installedApplications()
 {
     QList<DesktopApp> apps;
     QStringList seen;
     for (const QString &dir : applicationFolders()) {
-        const QFileInfoList files = QDir(dir).entryInfoList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name);
+        const QFileInfoList files =
+            QDir(dir).entryInfoList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name);
         for (const QFileInfo &fi : files) {
             if (seen.contains(fi.fileName()))
                 continue; // a user's own copy hides the system one
@@ -128,7 +132,7 @@ QList<DesktopApp> InstalledApplications()
     return apps;
 }
 
-DesktopApp DefaultApplicationFor(const QString &path)
+DesktopApp defaultApplicationFor(const QString &path)
 {
     // The name decides, as it does in file managers; the content only when
     // the name says nothing.
@@ -143,7 +147,7 @@ DesktopApp DefaultApplicationFor(const QString &path)
             if (auto app = findApp(id))
                 return *app;
     }
-    const QList<DesktopApp> apps = InstalledApplications();
+    const QList<DesktopApp> apps = installedApplications();
     for (const QString &mime : names) {
         if (mime == u"application/octet-stream")
             continue; // every file is one; that says nothing about who can open it
@@ -154,7 +158,7 @@ DesktopApp DefaultApplicationFor(const QString &path)
     return DesktopApp();
 }
 
-QStringList ExpandExec(const QString &exec, const QString &path)
+QStringList expandExec(const QString &exec, const QString &path)
 {
     // Split the way the desktop entry format quotes: double quotes group,
     // backslash escapes inside them.
@@ -190,8 +194,8 @@ QStringList ExpandExec(const QString &exec, const QString &path)
         } else if (p == u"%u" || p == u"%U") {
             out << QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded());
             placed = true;
-        } else if (p == u"%i" || p == u"%c" || p == u"%k" || p == u"%d" || p == u"%D" || p == u"%n" ||
-                   p == u"%N" || p == u"%v" || p == u"%m") {
+        } else if (p == u"%i" || p == u"%c" || p == u"%k" || p == u"%d" || p == u"%D" ||
+                   p == u"%n" || p == u"%N" || p == u"%v" || p == u"%m") {
             continue;
         } else {
             QString arg = p;
@@ -204,9 +208,9 @@ QStringList ExpandExec(const QString &exec, const QString &path)
     return out;
 }
 
-bool LaunchApplication(const DesktopApp &app, const QString &path, QString *error)
+bool launchApplication(const DesktopApp &app, const QString &path, QString *error)
 {
-    QStringList args = ExpandExec(app.exec, path);
+    QStringList args = expandExec(app.exec, path);
     if (args.isEmpty()) {
         if (error)
             *error = QObject::tr("The program has no command to start.");
@@ -221,25 +225,27 @@ bool LaunchApplication(const DesktopApp &app, const QString &path, QString *erro
     return true;
 }
 
-OpenResult OpenWithDefault(const QString &path, QString *error)
+OpenResult openWithDefault(const QString &path, QString *error)
 {
     if (!QFileInfo::exists(path)) {
         if (error)
             *error = QObject::tr("The file no longer exists.");
         return OpenResult::Failed;
     }
-    const DesktopApp app = DefaultApplicationFor(path);
+    const DesktopApp app = defaultApplicationFor(path);
     if (app.id.isEmpty())
         return OpenResult::NoAssociation;
-    return LaunchApplication(app, path, error) ? OpenResult::Started : OpenResult::Failed;
+    return launchApplication(app, path, error) ? OpenResult::Started : OpenResult::Failed;
 }
 
-bool ShowPropertiesInFileManager(const QString &path)
+bool showPropertiesInFileManager(const QString &path)
 {
     return callFileManager(QStringLiteral("ShowItemProperties"), path);
 }
 
-bool ShowItemInFileManager(const QString &path)
+bool showItemInFileManager(const QString &path)
 {
-    return callFileManager(QFileInfo(path).isDir() ? QStringLiteral("ShowFolders") : QStringLiteral("ShowItems"), path);
+    return callFileManager(QFileInfo(path).isDir() ? QStringLiteral("ShowFolders")
+                                                   : QStringLiteral("ShowItems"),
+                           path);
 }

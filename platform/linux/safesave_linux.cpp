@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-bool SyncFileDescriptor(int fd)
+bool syncFileDescriptor(int fd)
 {
     if (fd < 0)
         return true;

@@ -105,7 +105,7 @@ SingleInstance::~SingleInstance()
         m_lock->unlock();
 }
 
-bool SingleInstance::AlreadyRunning()
+bool SingleInstance::alreadyRunning()
 {
     if (m_lockName.isEmpty()) {
         qCWarning(lcInstance) << "no private folder for the instance lock";

@@ -33,7 +33,7 @@ QString favoritesFolder()
 
 } // namespace
 
-QString SpecialFolderPath(int csidl)
+QString specialFolderPath(int csidl)
 {
     switch (csidl) {
     case Csidl::Personal:
@@ -51,35 +51,35 @@ QString SpecialFolderPath(int csidl)
     }
 }
 
-bool IsVirtualSpecialFolder(int csidl)
+bool isVirtualSpecialFolder(int csidl)
 {
     return csidl == Csidl::Desktop || csidl == Csidl::Drives;
 }
 
-int SpecialFolderNumber(const QString &path)
+int specialFolderNumber(const QString &path)
 {
     const QString p = cleaned(path);
     if (p.isEmpty())
         return Csidl::None;
     for (int n = 0; n < Csidl::None; ++n) {
-        const QString f = SpecialFolderPath(n);
+        const QString f = specialFolderPath(n);
         if (!f.isEmpty() && f == p)
             return n;
     }
     return Csidl::None;
 }
 
-QString SystemFolderPath()
+QString systemFolderPath()
 {
     return QStringLiteral("/usr/bin");
 }
 
-QString NetworkNeighbourhoodPath()
+QString networkNeighbourhoodPath()
 {
     return QString();
 }
 
-QStringList DriveRootPaths()
+QStringList driveRootPaths()
 {
     // Reading the mount table for every classified item would be wasteful;
     // mounts change rarely, so a copy a second old is good enough.

@@ -132,53 +132,53 @@ void TestExif::exposureText()
 {
     QFETCH(double, seconds);
     QFETCH(QString, text);
-    QCOMPARE(ExposureText(seconds), text);
+    QCOMPARE(::exposureText(seconds), text);
 }
 
 void TestExif::valueTables()
 {
-    QCOMPARE(OrientationText(1), QString("Top Left-hand"));
-    QCOMPARE(OrientationText(8), QString("Left-hand Bottom"));
-    QCOMPARE(OrientationText(9), QString());
-    QCOMPARE(OrientationText(-1), QString());
-    QCOMPARE(ResolutionUnitText(2), QString("Inch"));
-    QCOMPARE(PositioningText(2), QString("Datum Point"));
-    QCOMPARE(ExposureProgramText(5), QString("Program Creative (slow program)"));
-    QCOMPARE(ExposureProgramText(0), QString());
-    QCOMPARE(MeteringModeText(255), QString("Other"));
-    QCOMPARE(LightSourceText(21), QString("D65"));
-    QCOMPARE(LightSourceText(4), QString());
-    QCOMPARE(FlashText(7), QString("Flash fired and strobe return light detected"));
-    QCOMPARE(FlashText(16), QString());
-    QCOMPARE(ColorSpaceText(65535), QString("Uncalibrated"));
-    QCOMPARE(SensingMethodText(2), QString("1 Chip Color Area Sensor"));
-    QCOMPARE(SensingMethodText(1), QString("1"));
-    QCOMPARE(SensingMethodText(-1), QString("-1"));
-    QCOMPARE(FileSourceText(3), QString("Digital Still Camera"));
-    QCOMPARE(FileSourceText(1), QString("Directly Photographed"));
-    QCOMPARE(FileSourceText(2), QString());
+    QCOMPARE(orientationText(1), QString("Top Left-hand"));
+    QCOMPARE(orientationText(8), QString("Left-hand Bottom"));
+    QCOMPARE(orientationText(9), QString());
+    QCOMPARE(orientationText(-1), QString());
+    QCOMPARE(resolutionUnitText(2), QString("Inch"));
+    QCOMPARE(positioningText(2), QString("Datum Point"));
+    QCOMPARE(exposureProgramText(5), QString("Program Creative (slow program)"));
+    QCOMPARE(exposureProgramText(0), QString());
+    QCOMPARE(meteringModeText(255), QString("Other"));
+    QCOMPARE(lightSourceText(21), QString("D65"));
+    QCOMPARE(lightSourceText(4), QString());
+    QCOMPARE(flashText(7), QString("Flash fired and strobe return light detected"));
+    QCOMPARE(flashText(16), QString());
+    QCOMPARE(colorSpaceText(65535), QString("Uncalibrated"));
+    QCOMPARE(sensingMethodText(2), QString("1 Chip Color Area Sensor"));
+    QCOMPARE(sensingMethodText(1), QString("1"));
+    QCOMPARE(sensingMethodText(-1), QString("-1"));
+    QCOMPARE(fileSourceText(3), QString("Digital Still Camera"));
+    QCOMPARE(fileSourceText(1), QString("Directly Photographed"));
+    QCOMPARE(fileSourceText(2), QString());
 }
 
 void TestExif::realText()
 {
-    QCOMPARE(RealText(72, English), QString("72"));
-    QCOMPARE(RealText(2.8, English), QString("2.8"));
-    QCOMPARE(RealText(1234567, English), QString("1234567"));
-    QCOMPARE(RealText(1.0 / 3, English), QString("0.333333333333333"));
-    QCOMPARE(RealText(-1000, English), QString("-1000"));
-    QCOMPARE(RealText(2.8, QLocale(QLocale::German, QLocale::Germany)), QString("2,8"));
+    QCOMPARE(::realText(72, English), QString("72"));
+    QCOMPARE(::realText(2.8, English), QString("2.8"));
+    QCOMPARE(::realText(1234567, English), QString("1234567"));
+    QCOMPARE(::realText(1.0 / 3, English), QString("0.333333333333333"));
+    QCOMPARE(::realText(-1000, English), QString("-1000"));
+    QCOMPARE(::realText(2.8, QLocale(QLocale::German, QLocale::Germany)), QString("2,8"));
 }
 
 void TestExif::dateTimeText()
 {
     const QDateTime morning(QDate(2008, 1, 2), QTime(10, 0, 5));
     const QString date = English.toString(QDate(2008, 1, 2), QLocale::ShortFormat);
-    const QString text = DateTimeText(morning, English);
+    const QString text = ::dateTimeText(morning, English);
     QVERIFY2(text.startsWith(date + ' '), qPrintable(text));
     QVERIFY2(text.contains("10:00:05"), qPrintable(text));
     QVERIFY2(text.endsWith("AM"), qPrintable(text)); // no time zone after the time
-    QCOMPARE(DateTimeText(QDateTime(QDate(2008, 1, 2), QTime(0, 0)), English), date);
-    QCOMPARE(DateTimeText(QDateTime(), English), QString());
+    QCOMPARE(::dateTimeText(QDateTime(QDate(2008, 1, 2), QTime(0, 0)), English), date);
+    QCOMPARE(::dateTimeText(QDateTime(), English), QString());
 }
 
 void TestExif::noExif()
@@ -189,13 +189,13 @@ void TestExif::noExif()
     for (const char *name : {"plain.png", "plain.jpg"}) {
         const QString path = dir.filePath(name);
         QVERIFY(image.save(path));
-        const ExifTags tags = ReadExifTags(path);
+        const ExifTags tags = readExifTags(path);
         QVERIFY2(!tags.hasExif, name);
-        QVERIFY(ListExif(tags).isEmpty());
-        QVERIFY(ListExif(path).isEmpty());
+        QVERIFY(listExif(tags).isEmpty());
+        QVERIFY(listExif(path).isEmpty());
     }
     QString error;
-    QVERIFY(!ReadExifTags(dir.filePath("missing.jpg"), &error).hasExif);
+    QVERIFY(!readExifTags(dir.filePath("missing.jpg"), &error).hasExif);
     QVERIFY(!error.isEmpty());
 }
 
@@ -204,7 +204,7 @@ void TestExif::defaultsForMissingTags()
     // Tags a file lacks are printed with the reader's defaults.
     ExifTags tags;
     tags.hasExif = true;
-    const QStringList lines = ListExif(tags, English);
+    const QStringList lines = listExif(tags, English);
     QCOMPARE(lines.size(), 40);
     const QStringList labels{"Image Description",
                              "Equipment Make",
@@ -289,7 +289,7 @@ void TestExif::fileSection()
     tags.artist = "Someone";
     tags.xpTitle = "Title";
 
-    const QStringList withImage = ListFileInfo(path, true, params, tags, English);
+    const QStringList withImage = listFileInfo(path, true, params, tags, English);
     QStringList labels;
     for (const QString &l : withImage)
         labels << labelOf(l);
@@ -326,9 +326,9 @@ void TestExif::fileSection()
 
     // Without the image part, or for a format the reader does not know, the
     // listing stops after the file's own lines.
-    QCOMPARE(ListFileInfo(path, false, params, tags, English).size(), 7);
-    QCOMPARE(ListFileInfo(path, true, ImageParams(), tags, English).size(), 7);
-    QCOMPARE(ListFileInfo(path, true).size(), 7);
+    QCOMPARE(listFileInfo(path, false, params, tags, English).size(), 7);
+    QCOMPARE(listFileInfo(path, true, ImageParams(), tags, English).size(), 7);
+    QCOMPARE(listFileInfo(path, true).size(), 7);
 }
 
 void TestExif::sizeOver4GiB()
@@ -340,10 +340,10 @@ void TestExif::sizeOver4GiB()
     if (!f.resize(qint64(3221225472)) || f.size() != qint64(3221225472))
         QSKIP("the file system holds no sparse 3 GiB file");
     f.close();
-    QCOMPARE(valueOf(ListFileInfo(path, false, {}, {}, English), "Size"),
+    QCOMPARE(valueOf(listFileInfo(path, false, {}, {}, English), "Size"),
              QString("3,145,728KB (3,221,225,472Byte)"));
     QVERIFY(f.resize(qint64(5) << 30));
-    QCOMPARE(valueOf(ListFileInfo(path, false, {}, {}, English), "Size"),
+    QCOMPARE(valueOf(listFileInfo(path, false, {}, {}, English), "Size"),
              QString("5,242,880KB (5,368,709,120Byte)"));
 }
 
@@ -356,11 +356,11 @@ void TestExif::unreadableFile()
     QVERIFY(QFile::link(path, path));
     QFile f(path);
     QVERIFY(!f.open(QIODevice::ReadOnly));
-    const QStringList lines = ListFileInfo(path, false, {}, {}, English);
+    const QStringList lines = listFileInfo(path, false, {}, {}, English);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines.first(), QString("//File"));
     QCOMPARE(valueOf(lines, "Name"), QString("locked.jpg"));
-    QVERIFY(ListExif(path).isEmpty());
+    QVERIFY(listExif(path).isEmpty());
 }
 
 void TestExif::agreesWithExiftool()
@@ -391,7 +391,7 @@ void TestExif::agreesWithExiftool()
         const QJsonObject ref = reference.value(name);
         QVERIFY2(!ref.isEmpty(), qPrintable(name));
         const QByteArray where = name.toUtf8();
-        const QStringList exif = ListExif(ReadExifTags(path), English);
+        const QStringList exif = listExif(readExifTags(path), English);
         QVERIFY2(exif.size() == 40, where);
 
         QCOMPARE(valueOf(exif, "Datetime Original"), ref.value("DateTimeOriginal").toString());
@@ -431,10 +431,10 @@ void TestExif::agreesWithExiftool()
                 qPrintable(QString("%1 %2: %3 vs %4").arg(name, r.label).arg(ours).arg(theirs)));
         }
 
-        const ParamsResult params = ReadImageParams(path);
+        const ParamsResult params = readImageParams(path);
         QVERIFY2(params.ok(), qPrintable(params.error));
         const QStringList info =
-            ListFileInfo(path, true, params.params, ReadExifTags(path), English);
+            listFileInfo(path, true, params.params, readExifTags(path), English);
         QCOMPARE(valueOf(info, "Name"), name);
         QCOMPARE(valueOf(info, "Artist").trimmed(), ref.value("Artist").toString().trimmed());
         const QString size = valueOf(info, "Size");
@@ -467,9 +467,9 @@ void TestExif::writtenTagsRoundTrip()
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
 
-    const ExifTags tags = ReadExifTags(path);
+    const ExifTags tags = readExifTags(path);
     QVERIFY(tags.hasExif);
-    const QStringList exif = ListExif(tags, English);
+    const QStringList exif = listExif(tags, English);
     QCOMPARE(valueOf(exif, "Exposure Time"), QString("25/2 sec"));
     QCOMPARE(valueOf(exif, "Orientation"), QString("Right-hand Top"));
     QCOMPARE(valueOf(exif, "Flash Mode"), QString(""));
@@ -478,9 +478,9 @@ void TestExif::writtenTagsRoundTrip()
     QCOMPARE(valueOf(exif, "Brightness"), QString("-2.5 APEX"));
     QCOMPARE(valueOf(exif, "Max Aperture Value"), QString("-1000 APEX"));
 
-    ParamsResult params = ReadImageParams(path);
+    ParamsResult params = readImageParams(path);
     QVERIFY(params.ok());
-    const QStringList info = ListFileInfo(path, true, params.params, tags, English);
+    const QStringList info = listFileInfo(path, true, params.params, tags, English);
     QCOMPARE(valueOf(info, "Title"), QString("Harbour at dusk"));
     QCOMPARE(valueOf(info, "Comment"), QString("Über den Hafen"));
     QCOMPARE(valueOf(info, "Author"), QString("A. Person"));
@@ -541,10 +541,10 @@ void TestExif::brokenSamples()
     const QString path = QDir(corpusDir("exif")).filePath(file);
     if (!QFile::exists(path))
         QSKIP("corpus missing");
-    const QStringList info = ListFileInfo(path, true);
+    const QStringList info = listFileInfo(path, true);
     QVERIFY(info.size() >= 7);
     QCOMPARE(valueOf(info, "Name"), file);
-    const QStringList exif = ListExif(ReadExifTags(path), English);
+    const QStringList exif = listExif(readExifTags(path), English);
     QCOMPARE(exif.size(), 40);
     QCOMPARE(valueOf(exif, "Equipment Make").trimmed(), make);
     QCOMPARE(valueOf(exif, "Camera Model").trimmed(), model);
@@ -577,9 +577,9 @@ void TestExif::brokenFixtures()
     const QString path =
         copyOf(dir, source, QStringLiteral("exif_truncated_%1.jpg").arg(length), length);
     QVERIFY(!path.isEmpty());
-    QVERIFY(ListFileInfo(path, true).size() >= 7);
+    QVERIFY(listFileInfo(path, true).size() >= 7);
     // An EXIF block cut short is not read at all; one that is whole is.
-    const QStringList exif = ListExif(ReadExifTags(path), English);
+    const QStringList exif = listExif(readExifTags(path), English);
     if (!listed) {
         QCOMPARE(exif, QStringList());
         return;
@@ -613,15 +613,15 @@ void TestExif::scrambledDirectoryGivesNoValues()
     QVERIFY(out.open(QIODevice::WriteOnly));
     out.write(scrambled);
     out.close();
-    QVERIFY(ListFileInfo(path, true).size() >= 7);
+    QVERIFY(listFileInfo(path, true).size() >= 7);
     ExifTags none;
     none.hasExif = true;
-    QCOMPARE(ListExif(ReadExifTags(path), English), ListExif(none, English));
+    QCOMPARE(listExif(readExifTags(path), English), listExif(none, English));
 }
 
 void TestExif::formatListing()
 {
-    const QString text = FormatListing({"//File", "Name\ta.jpg", "Long Label\tx"});
+    const QString text = ::formatListing({"//File", "Name\ta.jpg", "Long Label\tx"});
     QCOMPARE(text, QString("File\n  Name        a.jpg\n  Long Label  x\n"));
 }
 

@@ -209,7 +209,7 @@ void TestOrvaneFunction::saveTypeIndex()
 {
     QFETCH(QString, name);
     QFETCH(int, index);
-    QCOMPARE(SaveTypeIndex(name), index);
+    QCOMPARE(::saveTypeIndex(name), index);
 }
 
 void TestOrvaneFunction::sizeText_data()
@@ -232,7 +232,7 @@ void TestOrvaneFunction::sizeText()
 {
     QFETCH(qint64, bytes);
     QFETCH(QString, text);
-    QCOMPARE(SizeText(bytes, English), text);
+    QCOMPARE(::sizeText(bytes, English), text);
 }
 
 void TestOrvaneFunction::sizeFromText_data()
@@ -259,7 +259,7 @@ void TestOrvaneFunction::sizeFromText()
     QFETCH(qint64, bytes);
     QFETCH(bool, ok);
     bool converted = !ok;
-    QCOMPARE(SizeFromText(text, &converted), bytes);
+    QCOMPARE(::sizeFromText(text, &converted), bytes);
     QCOMPARE(converted, ok);
 }
 
@@ -270,7 +270,7 @@ void TestOrvaneFunction::sizeRoundTrip()
     for (qint64 kb : {qint64(1), qint64(999), qint64(1234), qint64(2097152), qint64(3145728),
                       qint64(4194305), qint64(1) << 40}) {
         bool ok = false;
-        QCOMPARE(SizeFromText(SizeText(kb * 1024, English), &ok), kb * 1024);
+        QCOMPARE(::sizeFromText(::sizeText(kb * 1024, English), &ok), kb * 1024);
         QVERIFY(ok);
     }
 }
@@ -284,17 +284,17 @@ void TestOrvaneFunction::pathKind()
     for (const char *name : {"a.jpg", "b.dwg", "c.txt", "d.DWG"})
         QVERIFY(!writeFile(dir, name, "x").isEmpty());
 
-    QCOMPARE(PathKind("/"), int(PathDriveRoot));
-    QCOMPARE(PathKind(dir.filePath("album")), int(PathFolder));
-    QCOMPARE(PathKind(dir.filePath("album") + '/'), int(PathFolder));
-    QCOMPARE(PathKind(dir.filePath("looks-like.jpg")),
+    QCOMPARE(::pathKind("/"), int(PathDriveRoot));
+    QCOMPARE(::pathKind(dir.filePath("album")), int(PathFolder));
+    QCOMPARE(::pathKind(dir.filePath("album") + '/'), int(PathFolder));
+    QCOMPARE(::pathKind(dir.filePath("looks-like.jpg")),
              int(PathFolder)); // the folder test comes first
-    QCOMPARE(PathKind(dir.filePath("a.jpg")), int(PathImage));
-    QCOMPARE(PathKind(dir.filePath("b.dwg")), int(PathDwg));
-    QCOMPARE(PathKind(dir.filePath("d.DWG")), int(PathDwg));
-    QCOMPARE(PathKind(dir.filePath("c.txt")), int(PathOther));
-    QCOMPARE(PathKind(dir.filePath("missing")), int(PathOther));
-    QCOMPARE(PathKind(QString()), int(PathOther));
+    QCOMPARE(::pathKind(dir.filePath("a.jpg")), int(PathImage));
+    QCOMPARE(::pathKind(dir.filePath("b.dwg")), int(PathDwg));
+    QCOMPARE(::pathKind(dir.filePath("d.DWG")), int(PathDwg));
+    QCOMPARE(::pathKind(dir.filePath("c.txt")), int(PathOther));
+    QCOMPARE(::pathKind(dir.filePath("missing")), int(PathOther));
+    QCOMPARE(::pathKind(QString()), int(PathOther));
 }
 
 void TestOrvaneFunction::fileKinds_data()
@@ -315,8 +315,8 @@ void TestOrvaneFunction::fileKinds()
     QFETCH(QString, path);
     QFETCH(bool, dwg);
     QFETCH(bool, ico);
-    QCOMPARE(IsDwgFile(path), dwg);
-    QCOMPARE(IsIcoFile(path), ico);
+    QCOMPARE(isDwgFile(path), dwg);
+    QCOMPARE(isIcoFile(path), ico);
 }
 
 void TestOrvaneFunction::fileTimesAndSize()
@@ -329,20 +329,20 @@ void TestOrvaneFunction::fileTimesAndSize()
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.setFileTime(written, QFileDevice::FileModificationTime));
     }
-    const FileTimesAndSize t = GetFileTimesAndSize(path);
+    const FileTimesAndSize t = getFileTimesAndSize(path);
     QVERIFY(t.ok);
     QCOMPARE(t.size, qint64(5000));
     QCOMPARE(t.written, written);
     QVERIFY(t.accessed.isValid());
 
-    QVERIFY(!GetFileTimesAndSize(dir.filePath("missing")).ok);
+    QVERIFY(!getFileTimesAndSize(dir.filePath("missing")).ok);
 
     // A file that cannot be opened gives nothing: a link to itself, which
     // stops root too (file permissions would not).
     const QString loop = dir.filePath("loop.bin");
     QVERIFY(QFile::link(loop, loop));
     QVERIFY(!QFile(loop).open(QIODevice::ReadOnly));
-    QVERIFY(!GetFileTimesAndSize(loop).ok);
+    QVERIFY(!getFileTimesAndSize(loop).ok);
 }
 
 void TestOrvaneFunction::splitItemInfo_data()
@@ -368,16 +368,16 @@ void TestOrvaneFunction::splitItemInfo()
 {
     QFETCH(QString, info);
     QFETCH(QStringList, parts);
-    const ItemInfo i = SplitItemInfo(info);
+    const ItemInfo i = ::splitItemInfo(info);
     QCOMPARE((QStringList{i.path, i.first, i.second, i.third}), parts);
-    QCOMPARE(ItemInfoPath(info), parts.first());
+    QCOMPARE(itemInfoPath(info), parts.first());
 }
 
 void TestOrvaneFunction::itemInfoHint()
 {
-    QCOMPARE(ItemInfoHint("/p/a.jpg|Size: 12 KB||Modified: 1/2/2008 10:00"),
+    QCOMPARE(::itemInfoHint("/p/a.jpg|Size: 12 KB||Modified: 1/2/2008 10:00"),
              QString("\nSize: 12 KB\nModified: 1/2/2008 10:00"));
-    QCOMPARE(ItemInfoHint("/p/a.jpg"), QString());
+    QCOMPARE(::itemInfoHint("/p/a.jpg"), QString());
 }
 
 void TestOrvaneFunction::bestIconIndex_data()
@@ -399,7 +399,7 @@ void TestOrvaneFunction::bestIconIndex()
     ImageParams params;
     for (int i = 0; i + 1 < widthsAndDepths.size(); i += 2)
         params.icons.append({widthsAndDepths[i], widthsAndDepths[i], widthsAndDepths[i + 1]});
-    QCOMPARE(BestIconIndex(params), best);
+    QCOMPARE(::bestIconIndex(params), best);
 }
 
 void TestOrvaneFunction::bestIconIndexBoundedByHeader()
@@ -414,21 +414,21 @@ void TestOrvaneFunction::bestIconIndexBoundedByHeader()
     };
     QTemporaryDir dir;
     // The header counts two images: the third listed one is not looked at.
-    QCOMPARE(BestIconIndex(writeFile(dir, "two.ico", header(2)), params), 1);
+    QCOMPARE(::bestIconIndex(writeFile(dir, "two.ico", header(2)), params), 1);
     // The header claims far more images than the list holds: only the list counts.
-    QCOMPARE(BestIconIndex(writeFile(dir, "many.ico", header(60000)), params), 2);
-    QCOMPARE(BestIconIndex(dir.filePath("missing.ico"), params), 2);
-    QCOMPARE(BestIconIndex(writeFile(dir, "short.ico", "\0\0"), params), 2);
+    QCOMPARE(::bestIconIndex(writeFile(dir, "many.ico", header(60000)), params), 2);
+    QCOMPARE(::bestIconIndex(dir.filePath("missing.ico"), params), 2);
+    QCOMPARE(::bestIconIndex(writeFile(dir, "short.ico", "\0\0"), params), 2);
 }
 
 void TestOrvaneFunction::blendColor()
 {
-    QCOMPARE(BlendColor(qRgb(0, 0, 0), qRgb(255, 255, 255), 128), qRgb(127, 127, 127));
-    QCOMPARE(BlendColor(qRgb(10, 20, 30), qRgb(200, 100, 0), 255), qRgb(10, 20, 30));
-    QCOMPARE(BlendColor(qRgb(10, 20, 30), qRgb(200, 100, 0), 0), qRgb(200, 100, 0));
-    QCOMPARE(BlendColor(qRgb(128, 128, 128), qRgb(255, 255, 255), 32), qRgb(239, 239, 239));
+    QCOMPARE(::blendColor(qRgb(0, 0, 0), qRgb(255, 255, 255), 128), qRgb(127, 127, 127));
+    QCOMPARE(::blendColor(qRgb(10, 20, 30), qRgb(200, 100, 0), 255), qRgb(10, 20, 30));
+    QCOMPARE(::blendColor(qRgb(10, 20, 30), qRgb(200, 100, 0), 0), qRgb(200, 100, 0));
+    QCOMPARE(::blendColor(qRgb(128, 128, 128), qRgb(255, 255, 255), 32), qRgb(239, 239, 239));
     // Out-of-range alphas are held to 0..255; the result is opaque.
-    QCOMPARE(BlendColor(qRgba(1, 2, 3, 0), qRgb(9, 9, 9), 999), qRgb(1, 2, 3));
+    QCOMPARE(::blendColor(qRgba(1, 2, 3, 0), qRgb(9, 9, 9), 999), qRgb(1, 2, 3));
 }
 
 void TestOrvaneFunction::softShadow()
@@ -438,25 +438,25 @@ void TestOrvaneFunction::softShadow()
     image.fill(white);
     {
         QPainter p(&image);
-        DrawSoftShadow(p, QRect(0, 0, 10, 10), 0, Qt::black);
+        drawSoftShadow(p, QRect(0, 0, 10, 10), 0, Qt::black);
     }
     QCOMPARE(image.pixel(9, 9), white);
 
     {
         QPainter p(&image);
-        DrawSoftShadow(p, QRect(0, 0, 10, 10), 4, Qt::black);
+        drawSoftShadow(p, QRect(0, 0, 10, 10), 4, Qt::black);
     }
     auto near = [](QRgb got, QRgb want) { return std::abs(qRed(got) - qRed(want)) <= 1; };
     // Ring 1 at opacity 128, pixel by pixel.
     const QList<QPoint> ring1{{7, 9}, {8, 9}, {8, 10}, {9, 10}, {9, 9},
                               {9, 7}, {9, 8}, {10, 8}, {10, 9}};
     for (const QPoint &pt : ring1)
-        QVERIFY2(near(image.pixel(pt), BlendColor(qRgb(0, 0, 0), white, 128)),
+        QVERIFY2(near(image.pixel(pt), ::blendColor(qRgb(0, 0, 0), white, 128)),
                  qPrintable(QString("(%1, %2)").arg(pt.x()).arg(pt.y())));
     // Ring 4 at opacity 32: the bottom run y = 13 and the right run x = 13.
     for (int i = 5; i <= 12; ++i) {
-        QVERIFY(near(image.pixel(i, 13), BlendColor(qRgb(0, 0, 0), white, 32)));
-        QVERIFY(near(image.pixel(13, i), BlendColor(qRgb(0, 0, 0), white, 32)));
+        QVERIFY(near(image.pixel(i, 13), ::blendColor(qRgb(0, 0, 0), white, 32)));
+        QVERIFY(near(image.pixel(13, i), ::blendColor(qRgb(0, 0, 0), white, 32)));
     }
     // Rings of 6i + 3 pixels each, none blended twice, nothing else touched.
     int touched = 0;
@@ -478,11 +478,11 @@ void TestOrvaneFunction::iconToBitmap()
         for (int x = 0; x < 8; ++x)
             picture.setPixel(x, y, qRgb(255, 0, 0));
     const QIcon icon(QPixmap::fromImage(picture));
-    const QImage bitmap = IconToBitmap(icon, Qt::green);
+    const QImage bitmap = ::iconToBitmap(icon, Qt::green);
     QCOMPARE(bitmap.size(), QSize(16, 8));
     QCOMPARE(bitmap.pixel(2, 2), qRgb(255, 0, 0));
     QCOMPARE(bitmap.pixel(12, 2), qRgb(0, 255, 0));
-    QCOMPARE(IconToBitmap(QIcon(), Qt::blue).size(), QSize(32, 32));
+    QCOMPARE(::iconToBitmap(QIcon(), Qt::blue).size(), QSize(32, 32));
 }
 
 void TestOrvaneFunction::dwgCorpus_data()
@@ -519,7 +519,7 @@ void TestOrvaneFunction::dwgCorpus()
     QFETCH(QSize, size);
     QVERIFY2(size != QSize(-2, -2), "a drawing without an expected size");
     const QString path = corpusDir("dwg/") + name;
-    const DwgPreview preview = ReadDwgPreview(path);
+    const DwgPreview preview = readDwgPreview(path);
     QImage image(3, 3, QImage::Format_RGB32);
     image.fill(Qt::red);
     const QImage before = image;
@@ -527,7 +527,7 @@ void TestOrvaneFunction::dwgCorpus()
     if (size.isEmpty()) {
         QVERIFY(!preview.ok());
         QVERIFY(!preview.error.isEmpty());
-        QVERIFY(!LoadDwgPreview(image, path, &error));
+        QVERIFY(!loadDwgPreview(image, path, &error));
         QVERIFY(!error.isEmpty());
         QCOMPARE(image, before); // untouched
         return;
@@ -537,7 +537,7 @@ void TestOrvaneFunction::dwgCorpus()
     QVERIFY(preview.bitmap.startsWith("BM"));
     QCOMPARE(qFromLittleEndian<quint32>(preview.bitmap.constData() + 2),
              quint32(preview.bitmap.size()));
-    QVERIFY(LoadDwgPreview(image, path, &error));
+    QVERIFY(loadDwgPreview(image, path, &error));
     QCOMPARE(image.size(), size);
     QVERIFY2(looksLikeAPicture(image), "the preview is blank");
 }
@@ -549,7 +549,7 @@ void TestOrvaneFunction::dwgThirtyTwoBitPixels()
     const QString path = corpusDir("dwg/2004_material.dwg");
     if (!QFile::exists(path))
         QSKIP("corpus missing");
-    const DwgPreview preview = ReadDwgPreview(path);
+    const DwgPreview preview = readDwgPreview(path);
     QVERIFY(preview.ok());
     QCOMPARE(qFromLittleEndian<quint32>(preview.bitmap.constData() + 10), quint32(14 + 40));
     QFile f(path);
@@ -557,7 +557,7 @@ void TestOrvaneFunction::dwgThirtyTwoBitPixels()
     QVERIFY(f.seek(567 + 40)); // the entry's data, after its header: bottom row first
     const QByteArray raw = f.read(648 * 4);
     QImage image;
-    QVERIFY(LoadDwgPreview(image, path));
+    QVERIFY(loadDwgPreview(image, path));
     for (int x = 0; x < 648; x += 37) {
         const uchar *px = reinterpret_cast<const uchar *>(raw.constData()) + x * 4;
         QCOMPARE(qRgb(qRed(image.pixel(x, 511)), qGreen(image.pixel(x, 511)),
@@ -616,10 +616,10 @@ void TestOrvaneFunction::dwgFixtures()
     QTemporaryDir dir;
     const QString path = writeFile(dir, "fixture.dwg", file);
     QVERIFY(!path.isEmpty());
-    const DwgPreview preview = ReadDwgPreview(path);
+    const DwgPreview preview = readDwgPreview(path);
     QCOMPARE(preview.ok(), !size.isEmpty());
     QImage image;
-    QCOMPARE(LoadDwgPreview(image, path), !size.isEmpty());
+    QCOMPARE(loadDwgPreview(image, path), !size.isEmpty());
     QCOMPARE(image.size(), size.isEmpty() ? QSize(0, 0) : size);
 }
 
@@ -629,7 +629,7 @@ void TestOrvaneFunction::dwgPalettePatched()
     QTemporaryDir dir;
     const QString path = writeFile(dir, "p.dwg", makeDwg({{2, eightBitDib()}}));
     QImage image;
-    QVERIFY(LoadDwgPreview(image, path));
+    QVERIFY(loadDwgPreview(image, path));
     QCOMPARE(image.pixel(0, 1), qRgb(0, 0, 0));
     QCOMPARE(image.pixel(1, 1), qRgb(199, 10, 1));
     QCOMPARE(image.pixel(2, 1), qRgb(255, 255, 255));
@@ -638,7 +638,7 @@ void TestOrvaneFunction::dwgPalettePatched()
 
     // The 32-bit fixture shows its pixels as stored.
     const QString path32 = writeFile(dir, "p32.dwg", makeDwg({{2, thirtyTwoBitDib()}}));
-    QVERIFY(LoadDwgPreview(image, path32));
+    QVERIFY(loadDwgPreview(image, path32));
     QCOMPARE(image.pixel(0, 0) & 0xffffff, qRgb(0x30, 0x20, 0x10) & 0xffffff);
     QCOMPARE(image.pixel(1, 0) & 0xffffff, qRgb(0x00, 0x80, 0xff) & 0xffffff);
 }
@@ -655,9 +655,9 @@ void TestOrvaneFunction::dwgTruncatedRealDrawing()
     // the directory and inside the header.
     for (int cut : {339 + 24248 - 1, 339 + 1064, 339 + 10, 230, 15}) {
         const QString path = writeFile(dir, QString("cut%1.dwg").arg(cut), whole.left(cut));
-        QVERIFY2(!ReadDwgPreview(path).ok(), qPrintable(QString::number(cut)));
+        QVERIFY2(!readDwgPreview(path).ok(), qPrintable(QString::number(cut)));
     }
-    QVERIFY(ReadDwgPreview(writeFile(dir, "whole.dwg", whole.left(339 + 24248))).ok());
+    QVERIFY(readDwgPreview(writeFile(dir, "whole.dwg", whole.left(339 + 24248))).ok());
 }
 
 void TestOrvaneFunction::dwgDamagedCopies()
@@ -689,7 +689,7 @@ void TestOrvaneFunction::dwgDamagedCopies()
             }
             if (round % 7 == 6)
                 bytes.truncate(int(next() % bytes.size()));
-            const DwgPreview preview = ReadDwgPreview(writeFile(dir, "damaged.dwg", bytes));
+            const DwgPreview preview = readDwgPreview(writeFile(dir, "damaged.dwg", bytes));
             if (preview.ok()) {
                 ++previews;
                 QImage image;
@@ -705,7 +705,7 @@ void TestOrvaneFunction::dwgDamagedCopies()
 
 void TestOrvaneFunction::dwgMissingFile()
 {
-    const DwgPreview preview = ReadDwgPreview("/nonexistent/plan.dwg");
+    const DwgPreview preview = readDwgPreview("/nonexistent/plan.dwg");
     QVERIFY(!preview.ok());
     QVERIFY(preview.error.contains("/nonexistent/plan.dwg"));
 }
@@ -715,11 +715,11 @@ void TestOrvaneFunction::dwgSaveToFile()
     QTemporaryDir dir;
     const QString dwg = writeFile(dir, "p.dwg", makeDwg({{2, eightBitDib()}}));
     QString error;
-    QVERIFY(SaveDwgPreview(dwg, dir.filePath("p.bmp"), &error));
+    QVERIFY(saveDwgPreview(dwg, dir.filePath("p.bmp"), &error));
     QCOMPARE(QImage(dir.filePath("p.bmp")).size(), QSize(4, 2));
-    QVERIFY2(SaveDwgPreview(dwg, dir.filePath("p.png"), &error), qPrintable(error));
+    QVERIFY2(saveDwgPreview(dwg, dir.filePath("p.png"), &error), qPrintable(error));
     QCOMPARE(QImage(dir.filePath("p.png")).size(), QSize(4, 2));
-    QVERIFY(!SaveDwgPreview(dir.filePath("none.dwg"), dir.filePath("n.png"), &error));
+    QVERIFY(!saveDwgPreview(dir.filePath("none.dwg"), dir.filePath("n.png"), &error));
     QVERIFY(!QFile::exists(dir.filePath("n.png")));
 }
 
@@ -732,7 +732,7 @@ void TestOrvaneFunction::dwgPreviewDeclaringMoreThanItHolds_data()
         << makeDwg({{2, makeDib(16000, 16000, 32, QByteArray(64, '\0'))}});
     QTest::newRow("run-length bitmap of 16000 x 16000 in 64 bytes") << makeDwg({{2, rle}});
     QTest::newRow("png of 16000 x 16000 in 100 bytes")
-        << makeDwg({{6, PngDeclaring(16000, 16000)}});
+        << makeDwg({{6, pngDeclaring(16000, 16000)}});
 }
 
 // A preview whose header declares a picture its few bytes could never fill
@@ -747,9 +747,9 @@ void TestOrvaneFunction::dwgPreviewDeclaringMoreThanItHolds()
     QImageReader::setAllocationLimit(1024);
     const qint64 before = AllocationMeter::live();
     AllocationMeter::start();
-    const DwgPreview preview = ReadDwgPreview(path);
+    const DwgPreview preview = readDwgPreview(path);
     QImage image;
-    const bool loaded = LoadDwgPreview(image, path);
+    const bool loaded = loadDwgPreview(image, path);
     const qint64 peak = AllocationMeter::peakAboveStart(before);
     QImageReader::setAllocationLimit(limit);
     QVERIFY(!preview.ok());

@@ -25,7 +25,7 @@ void TestEditorSettings::missingFileGivesDefaults()
     EditorSettings current;
     current.Left = 11;
     current.Width = 640;
-    const EditorSettings s = LoadEditorSettings(ini, current);
+    const EditorSettings s = loadEditorSettings(ini, current);
     QVERIFY(s.ToolBar && s.ToolBox && s.StatusBar);
     QVERIFY(!s.MaxWindow);
     QCOMPARE(s.Left, 11);
@@ -39,7 +39,7 @@ void TestEditorSettings::storedValuesAreRead()
     IniFile ini;
     ini.parse("[interface]\ntoolbar=0\nToolBox = "
               "0\nStatusBar=7\n[POSITION]\nLeft=40\nTop=50\nWidth=800\nHeight=650\n");
-    const EditorSettings s = LoadEditorSettings(ini, {});
+    const EditorSettings s = loadEditorSettings(ini, {});
     QVERIFY(!s.ToolBar);
     QVERIFY(!s.ToolBox);
     QVERIFY(s.StatusBar); // any non-zero number is true
@@ -55,7 +55,7 @@ void TestEditorSettings::maximisedSkipsBounds()
     current.Top = 2;
     current.Width = 701;
     current.Height = 502;
-    const EditorSettings s = LoadEditorSettings(ini, current);
+    const EditorSettings s = loadEditorSettings(ini, current);
     QVERIFY(s.MaxWindow);
     QCOMPARE(QRect(s.Left, s.Top, s.Width, s.Height), QRect(1, 2, 701, 502));
 }
@@ -81,7 +81,7 @@ void TestEditorSettings::oddValuesAreBroughtIntoRange()
     QFETCH(QRect, expected);
     IniFile ini;
     ini.parse("[POSITION]\n" + position + "\n");
-    const EditorSettings s = LoadEditorSettings(ini, EditorSettings{});
+    const EditorSettings s = loadEditorSettings(ini, EditorSettings{});
     QCOMPARE(QRect(s.Left, s.Top, s.Width, s.Height), expected);
 }
 
@@ -93,7 +93,7 @@ void TestEditorSettings::saveWritesEveryKeyInOrder()
     s.ToolBox = false;
     s.MaxWindow = true;
     s.Left = -4;
-    SaveEditorSettings(ini, s);
+    saveEditorSettings(ini, s);
     QCOMPARE(ini.keys(QStringLiteral("POSITION")),
              QStringList({"MaxWindow", "Left", "Top", "Width", "Height"}));
     QCOMPARE(ini.keys(QStringLiteral("INTERFACE")),
@@ -105,7 +105,7 @@ void TestEditorSettings::saveWritesEveryKeyInOrder()
     QCOMPARE(ini.readInteger(QStringLiteral("POSITION"), QStringLiteral("Left"), 0), -4);
     QCOMPARE(ini.readInteger(QStringLiteral("PRINT"), QStringLiteral("MarginLeft"), 0), 12);
     // Read back, the record is the same.
-    const EditorSettings back = LoadEditorSettings(ini, {});
+    const EditorSettings back = loadEditorSettings(ini, {});
     QCOMPARE(back.ToolBox, false);
     QCOMPARE(back.MaxWindow, true);
 }
@@ -129,7 +129,7 @@ void TestEditorSettings::placeOnScreen()
 {
     QFETCH(QRect, wanted);
     QFETCH(QRect, expected);
-    QCOMPARE(PlaceOnScreen(wanted, QRect(0, 0, 1280, 1024)), expected);
+    QCOMPARE(::placeOnScreen(wanted, QRect(0, 0, 1280, 1024)), expected);
 }
 
 QTEST_GUILESS_MAIN(TestEditorSettings)

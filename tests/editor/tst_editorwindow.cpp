@@ -143,13 +143,13 @@ private Q_SLOTS:
     void oddSettingsAreBroughtIntoRange();
 
 private:
-    TFrmEditor *makeEditor();
+    EditorWindow *makeEditor();
     bool openFile(const QString &path);
     void select(const QRect &r);
     QString writePicture(const QString &name, const QImage &image);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TFrmEditor> m_editor;
+    std::unique_ptr<EditorWindow> m_editor;
     QList<Asked> m_asked;
     QList<QMessageBox::StandardButton> m_answers;
     QStringList m_saveTargets;
@@ -157,9 +157,9 @@ private:
     QColor m_colour;
 };
 
-TFrmEditor *TestEditorWindow::makeEditor()
+EditorWindow *TestEditorWindow::makeEditor()
 {
-    m_editor = std::make_unique<TFrmEditor>(m_dir->filePath(QStringLiteral("data")));
+    m_editor = std::make_unique<EditorWindow>(m_dir->filePath(QStringLiteral("data")));
     EditorPrompts &p = m_editor->prompts();
     p.ask = [this](QWidget *, QMessageBox::Icon icon, const QString &caption, const QString &text,
                    QMessageBox::StandardButtons) {
@@ -193,7 +193,7 @@ void TestEditorWindow::init()
     makeEditor();
     m_editor->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_editor.get()));
-    m_editor->FirstActivation();
+    m_editor->firstActivation();
 }
 
 void TestEditorWindow::cleanup()
@@ -205,7 +205,7 @@ void TestEditorWindow::cleanup()
 
 bool TestEditorWindow::openFile(const QString &path)
 {
-    return m_editor->LoadImageFile(path, true, true);
+    return m_editor->loadImageFile(path, true, true);
 }
 
 QString TestEditorWindow::writePicture(const QString &name, const QImage &image)
@@ -221,7 +221,7 @@ void TestEditorWindow::select(const QRect &r)
 {
     // A rectangle drawn with the mouse, at 100 %, from the picture's corner.
     ImageView *v = m_editor->view();
-    m_editor->DoToolBarCommand(int(EditorTool::RectSelect));
+    m_editor->doToolBarCommand(int(EditorTool::RectSelect));
     v->setZoom(100);
     v->setScrollPosition(QPoint(0, 0));
     const QPoint a = v->imageToView(r.topLeft()).toPoint();
@@ -234,7 +234,7 @@ void TestEditorWindow::select(const QRect &r)
 
 void TestEditorWindow::startsWithoutDocument()
 {
-    TFrmEditor *w = m_editor.get();
+    EditorWindow *w = m_editor.get();
     QCOMPARE(w->windowTitle(), QString::fromLatin1(EditorTitle));
     QCOMPARE(w->findChild<QLabel *>(QStringLiteral("SPNev"))->text(), QStringLiteral(" Ready"));
     QVERIFY(w->findChild<QLabel *>(QStringLiteral("SPFileName"))->text().isEmpty());
@@ -257,8 +257,8 @@ void TestEditorWindow::startsWithoutDocument()
         QVERIFY2(!w->findChild<QToolButton *>(QString::fromLatin1(name))->isEnabled(), name);
     QVERIFY(w->findChild<QToolButton *>(QStringLiteral("BtnOpen"))->isEnabled());
     // Commands run nothing while they are off.
-    w->DoCommand(ECmd::Negative);
-    w->DoCommand(ECmd::SaveAs);
+    w->doCommand(ECmd::Negative);
+    w->doCommand(ECmd::SaveAs);
     QVERIFY(!w->view()->hasImage());
 }
 
@@ -297,7 +297,7 @@ void TestEditorWindow::missingStartFileReportsOnce()
     m_editor->setStartFile(missing);
     m_editor->show();
     QTRY_COMPARE(m_asked.size(), 1);
-    m_editor->FirstActivation(); // a later activation does not ask again
+    m_editor->firstActivation(); // a later activation does not ask again
     QTest::qWait(50);
     QCOMPARE(m_asked.size(), 1);
     QCOMPARE(m_asked[0].icon, QMessageBox::Critical);
@@ -322,7 +322,7 @@ void TestEditorWindow::rectangleSelectionBlurUndoRedo()
     QVERIFY(std::abs(area.width() - drawn.width()) <= 2 &&
             std::abs(area.height() - drawn.height()) <= 2);
 
-    m_editor->DoCommand(ECmd::Blur);
+    m_editor->doCommand(ECmd::Blur);
     const QImage blurred = v->image();
     QVERIFY(m_editor->isModified());
     QVERIFY(m_editor->action(ECmd::Undo)->isEnabled());
@@ -339,12 +339,12 @@ void TestEditorWindow::rectangleSelectionBlurUndoRedo()
         original.copy(area.right() + 1, 0, original.width() - area.right() - 1, original.height())
             .convertToFormat(QImage::Format_RGB32));
 
-    m_editor->DoCommand(ECmd::Undo);
+    m_editor->doCommand(ECmd::Undo);
     QCOMPARE(v->image(), original);
     QVERIFY(!m_editor->isModified());
     QVERIFY(m_editor->action(ECmd::Redo)->isEnabled());
     QVERIFY(!m_editor->action(ECmd::Save)->isEnabled());
-    m_editor->DoCommand(ECmd::Redo);
+    m_editor->doCommand(ECmd::Redo);
     QCOMPARE(v->image(), blurred);
     QVERIFY(!m_editor->action(ECmd::Redo)->isEnabled());
 }
@@ -369,12 +369,12 @@ void TestEditorWindow::processingChangesOnlySelection()
     ImageView *v = m_editor->view();
     pic = v->image();
     // A redo entry that the command must drop.
-    m_editor->DoCommand(ECmd::Negative);
-    m_editor->DoCommand(ECmd::Undo);
+    m_editor->doCommand(ECmd::Negative);
+    m_editor->doCommand(ECmd::Undo);
     QVERIFY(v->canRedo());
     const QRect area(20, 20, 40, 30);
     v->setSelection(Selection::rect(area));
-    m_editor->DoCommand(command);
+    m_editor->doCommand(command);
     QCOMPARE(v->undoCount(), 1);
     QVERIFY(!v->canRedo());
     QImage outside = v->image().convertToFormat(QImage::Format_RGB32);
@@ -398,7 +398,7 @@ void TestEditorWindow::editItemsFollowSelection()
     m_editor->view()->setSelection(Selection::rect(QRect(5, 5, 20, 20)));
     for (int n : selectionItems)
         QVERIFY(m_editor->action(n)->isEnabled());
-    m_editor->DoCommand(ECmd::DeSelect);
+    m_editor->doCommand(ECmd::DeSelect);
     QVERIFY(!m_editor->view()->hasSelection());
     for (int n : selectionItems)
         QVERIFY(!m_editor->action(n)->isEnabled());
@@ -420,7 +420,7 @@ void TestEditorWindow::cutAndDeleteWithoutSelectionChangeNothing()
     m_editor->view()->setSelection(Selection::rect(QRect(5, 5, 20, 20)));
     m_editor->view()->setSelection(Selection());
     for (int n : {ECmd::Cut, ECmd::DeleteSelection, ECmd::Copy}) {
-        m_editor->DoCommand(n);
+        m_editor->doCommand(n);
         m_editor->action(n)->setEnabled(true);
         m_editor->action(n)->trigger();
     }
@@ -438,21 +438,21 @@ void TestEditorWindow::cutCopyPaste()
     ImageView *v = m_editor->view();
     const QRect area(10, 15, 30, 20);
     v->setSelection(Selection::rect(area));
-    m_editor->DoCommand(ECmd::Copy);
+    m_editor->doCommand(ECmd::Copy);
     QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
              pic.copy(area).convertToFormat(QImage::Format_RGB32));
     QVERIFY(!m_editor->isModified());
 
     v->setBackgroundColor(QColor(10, 200, 30));
-    m_editor->DoCommand(ECmd::Cut);
+    m_editor->doCommand(ECmd::Cut);
     QCOMPARE(v->undoCount(), 1);
     QCOMPARE(QColor(v->image().pixel(area.center())), QColor(10, 200, 30));
     QCOMPARE(QColor(v->image().pixel(0, 0)), QColor(pic.pixel(0, 0)));
 
-    m_editor->DoCommand(ECmd::Paste);
+    m_editor->doCommand(ECmd::Paste);
     QCOMPARE(v->undoCount(), 2);
     QCOMPARE(v->image().size(), area.size());
-    m_editor->DoCommand(ECmd::Undo);
+    m_editor->doCommand(ECmd::Undo);
     QCOMPARE(v->image().size(), pic.size());
 }
 
@@ -472,12 +472,12 @@ void TestEditorWindow::everyRecordedStepEmptiesRedo()
     QVERIFY(openFile(path));
     ImageView *v = m_editor->view();
     QGuiApplication::clipboard()->setImage(testPicture(30, 30));
-    m_editor->DoCommand(ECmd::Negative);
-    m_editor->DoCommand(ECmd::ConvertToGray);
-    m_editor->DoCommand(ECmd::Undo);
+    m_editor->doCommand(ECmd::Negative);
+    m_editor->doCommand(ECmd::ConvertToGray);
+    m_editor->doCommand(ECmd::Undo);
     QVERIFY(m_editor->action(ECmd::Redo)->isEnabled());
     v->setSelection(Selection::rect(QRect(5, 5, 40, 40)));
-    m_editor->DoCommand(command);
+    m_editor->doCommand(command);
     QCOMPARE(v->undoCount(), 2);
     // A redo now would put the older grey picture over the new work.
     QVERIFY(!v->canRedo());
@@ -489,20 +489,20 @@ void TestEditorWindow::undoKeepsTenSteps()
     const QString path = writePicture(QStringLiteral("p.png"), testPicture());
     QVERIFY(openFile(path));
     for (int i = 0; i < 11; ++i)
-        m_editor->DoCommand(ECmd::Negative);
+        m_editor->doCommand(ECmd::Negative);
     QCOMPARE(m_editor->view()->undoCount(), 10);
     for (int i = 0; i < 10; ++i)
-        m_editor->DoCommand(ECmd::Undo);
+        m_editor->doCommand(ECmd::Undo);
     QVERIFY(!m_editor->action(ECmd::Undo)->isEnabled());
     // Eleven negatives, ten undone: one remains.
-    QCOMPARE(m_editor->view()->image().pixel(0, 0), Negative(testPicture()).pixel(0, 0));
+    QCOMPARE(m_editor->view()->image().pixel(0, 0), negative(testPicture()).pixel(0, 0));
 }
 
 void TestEditorWindow::zoomValues_data()
 {
     QTest::addColumn<int>("percent");
     QTest::addColumn<bool>("fromButton");
-    for (int z : EditorZoomValues()) {
+    for (int z : editorZoomValues()) {
         QTest::addRow("menu %d", z) << z << false;
         QTest::addRow("button %d", z) << z << true;
     }
@@ -540,11 +540,11 @@ void TestEditorWindow::zoomToolHasNoPopup()
                             vp->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(vp, &e);
     };
-    m_editor->DoToolBarCommand(int(EditorTool::Zoom));
+    m_editor->doToolBarCommand(int(EditorTool::Zoom));
     QCOMPARE(m_editor->view()->mouseMode(), ImageView::MouseMode::Zoom);
     rightClick();
     QVERIFY(!popup->isVisible());
-    m_editor->DoToolBarCommand(int(EditorTool::Pan));
+    m_editor->doToolBarCommand(int(EditorTool::Pan));
     rightClick();
     QTRY_VERIFY(popup->isVisible());
     popup->close();
@@ -556,7 +556,7 @@ void TestEditorWindow::setTransparentOutsideImageChangesNothing()
     const QString path = writePicture(QStringLiteral("p.png"), testPicture(40, 30));
     QVERIFY(openFile(path));
     ImageView *v = m_editor->view();
-    m_editor->DoToolBarCommand(int(EditorTool::SetTransparent));
+    m_editor->doToolBarCommand(int(EditorTool::SetTransparent));
     v->setZoom(100);
     // The picture is centred in the larger view: its corner is margin.
     const QPoint margin = v->imageToView(QPointF(-5, -5)).toPoint();
@@ -579,7 +579,7 @@ void TestEditorWindow::escapeAbandonsPolygon()
     const QString path = writePicture(QStringLiteral("p.png"), testPicture());
     QVERIFY(openFile(path));
     ImageView *v = m_editor->view();
-    m_editor->DoToolBarCommand(int(EditorTool::PolygonSelect));
+    m_editor->doToolBarCommand(int(EditorTool::PolygonSelect));
     v->setZoom(100);
     QWidget *vp = v->viewport();
     auto at = [v](double x, double y) { return v->imageToView(QPointF(x, y)).toPoint(); };
@@ -596,7 +596,7 @@ void TestEditorWindow::escapeAbandonsPolygon()
     QCOMPARE(v->selection().polygon().size(), 3);
     QVERIFY(v->selection().rect().top() >= 39);
     // Escape in another tool leaves the selection alone.
-    m_editor->DoToolBarCommand(int(EditorTool::RectSelect));
+    m_editor->doToolBarCommand(int(EditorTool::RectSelect));
     QTest::keyClick(v, Qt::Key_Escape);
     QVERIFY(v->hasSelection());
 }
@@ -619,7 +619,7 @@ void TestEditorWindow::hintPane()
 
 void TestEditorWindow::viewToggles()
 {
-    TFrmEditor *w = m_editor.get();
+    EditorWindow *w = m_editor.get();
     auto *tools = w->findChild<QWidget *>(QStringLiteral("PanelTools"));
     auto *spacer = w->findChild<QLabel *>(QStringLiteral("SPSpace"));
     auto *toolBar = w->findChild<QWidget *>(QStringLiteral("PanelToolBar"));
@@ -653,13 +653,13 @@ void TestEditorWindow::viewToggles()
 void TestEditorWindow::helpAndHomePage()
 {
     // The test program's folder has no help file.
-    m_editor->DoCommand(ECmd::HelpContent);
+    m_editor->doCommand(ECmd::HelpContent);
     QCOMPARE(m_asked.size(), 1);
     QCOMPARE(m_asked[0].icon, QMessageBox::Warning);
     QCOMPARE(m_asked[0].caption, QStringLiteral("Warning"));
     QCOMPARE(m_asked[0].text, QStringLiteral("\"VimagoHelp.chm\" not exists!"));
     QVERIFY(m_urls.isEmpty());
-    m_editor->DoCommand(ECmd::HomePage);
+    m_editor->doCommand(ECmd::HomePage);
     QCOMPARE(m_urls, QList<QUrl>{QUrl(QString::fromLatin1(EditorHomePage))});
 }
 
@@ -668,10 +668,10 @@ void TestEditorWindow::backgroundColour()
     const QString path = writePicture(QStringLiteral("p.png"), testPicture());
     QVERIFY(openFile(path));
     m_colour = QColor();
-    m_editor->DoCommand(ECmd::BackgroundColor);
+    m_editor->doCommand(ECmd::BackgroundColor);
     QCOMPARE(m_editor->view()->backgroundColor(), QColor(Qt::white));
     m_colour = QColor(200, 10, 10);
-    m_editor->DoCommand(ECmd::BackgroundColor);
+    m_editor->doCommand(ECmd::BackgroundColor);
     QCOMPARE(m_editor->view()->backgroundColor(), QColor(200, 10, 10));
 }
 
@@ -695,7 +695,7 @@ void TestEditorWindow::laterDialogsStayDisabled()
     };
     m_editor->setDialogs(d);
     for (int n : {ECmd::Rotate, ECmd::Contrast, ECmd::RGB, ECmd::HSL})
-        m_editor->DoCommand(n);
+        m_editor->doCommand(n);
     QCOMPARE(pages, 0xF);
     QVERIFY(!m_editor->action(ECmd::Resize)->isEnabled());
 }
@@ -722,11 +722,11 @@ void TestEditorWindow::saveAsOtherFormatGivesSamePicture()
     if (!QFile::exists(source))
         QSKIP("corpus missing");
     QVERIFY(openFile(source));
-    m_editor->DoCommand(ECmd::Negative);
+    m_editor->doCommand(ECmd::Negative);
     const QImage edited = m_editor->view()->image();
     const QString out = m_dir->filePath(target);
     m_saveTargets << out;
-    m_editor->DoCommand(ECmd::SaveAs);
+    m_editor->doCommand(ECmd::SaveAs);
     QVERIFY(m_asked.isEmpty()); // a new file: no question
     QVERIFY(QFile::exists(out));
     // The saved file is the document now, clean.
@@ -750,11 +750,11 @@ void TestEditorWindow::saveAsAsksBeforeReplacingAnyFile()
         return f.readAll();
     }();
     QVERIFY(openFile(path));
-    m_editor->DoCommand(ECmd::Negative);
+    m_editor->doCommand(ECmd::Negative);
     // Another extension than the document's: still asked.
     m_saveTargets << other;
     m_answers << QMessageBox::No;
-    QVERIFY(!m_editor->SaveAs());
+    QVERIFY(!m_editor->saveAs());
     QCOMPARE(m_asked.size(), 1);
     QCOMPARE(m_asked[0].icon, QMessageBox::Warning);
     QCOMPARE(m_asked[0].text, other + QStringLiteral("\nThe file already exists, replace it?"));
@@ -767,7 +767,7 @@ void TestEditorWindow::saveAsAsksBeforeReplacingAnyFile()
 
     m_saveTargets << other;
     m_answers << QMessageBox::Yes;
-    QVERIFY(m_editor->SaveAs());
+    QVERIFY(m_editor->saveAs());
     QCOMPARE(QImage(other).size(), testPicture().size());
     QCOMPARE(m_editor->documentPath(), other);
 }
@@ -784,7 +784,7 @@ void TestEditorWindow::saveAsFlattensTransparencyForJpeg()
     m_editor->view()->setBackgroundColor(QColor(0, 0, 255));
     const QString out = m_dir->filePath(QStringLiteral("t.jpg"));
     m_saveTargets << out;
-    QVERIFY(m_editor->SaveAs());
+    QVERIFY(m_editor->saveAs());
     const QImage saved(out);
     QVERIFY(qBlue(saved.pixel(5, 15)) > 200 && qRed(saved.pixel(5, 15)) < 60);
     QVERIFY(qRed(saved.pixel(35, 15)) > 200);
@@ -795,11 +795,11 @@ void TestEditorWindow::saveQuestionRefusedKeepsDocument()
 {
     const QString path = writePicture(QStringLiteral("p.png"), testPicture());
     QVERIFY(openFile(path));
-    m_editor->DoCommand(ECmd::Negative);
+    m_editor->doCommand(ECmd::Negative);
     // "Save it?" Yes, then "are you sure?" No: nothing was saved, so the
     // document must stay.
     m_answers << QMessageBox::Yes << QMessageBox::No;
-    QVERIFY(!m_editor->QuerySaveChanges());
+    QVERIFY(!m_editor->querySaveChanges());
     QCOMPARE(m_asked.size(), 2);
     QCOMPARE(m_asked[0].text, QStringLiteral("Image has been modified, Save it?"));
     QCOMPARE(m_asked[1].text, QStringLiteral("Save image, are you sure?"));
@@ -810,15 +810,15 @@ void TestEditorWindow::saveQuestionRefusedKeepsDocument()
 
     // Cancel keeps it too; No lets it go.
     m_answers << QMessageBox::Cancel;
-    QVERIFY(!m_editor->QuerySaveChanges());
+    QVERIFY(!m_editor->querySaveChanges());
     m_answers << QMessageBox::No;
-    QVERIFY(m_editor->QuerySaveChanges());
+    QVERIFY(m_editor->querySaveChanges());
 
     // Yes twice saves over the file.
     m_answers << QMessageBox::Yes << QMessageBox::Yes;
-    QVERIFY(m_editor->QuerySaveChanges());
+    QVERIFY(m_editor->querySaveChanges());
     QVERIFY(!m_editor->isModified());
-    QCOMPARE(maxDifference(QImage(path), Negative(testPicture())), 0);
+    QCOMPARE(maxDifference(QImage(path), negative(testPicture())), 0);
 }
 
 void TestEditorWindow::failedSaveKeepsDocument()
@@ -826,11 +826,11 @@ void TestEditorWindow::failedSaveKeepsDocument()
     QDir().mkpath(m_dir->filePath(QStringLiteral("sub")));
     const QString path = writePicture(QStringLiteral("sub/p.png"), testPicture());
     QVERIFY(openFile(path));
-    m_editor->DoCommand(ECmd::Negative);
+    m_editor->doCommand(ECmd::Negative);
     // The folder vanishes: the write fails.
     QVERIFY(QDir(m_dir->filePath(QStringLiteral("sub"))).removeRecursively());
     m_answers << QMessageBox::Yes << QMessageBox::Yes << QMessageBox::Ok;
-    QVERIFY(!m_editor->QuerySaveChanges());
+    QVERIFY(!m_editor->querySaveChanges());
     QCOMPARE(m_asked.size(), 3);
     QCOMPARE(m_asked[2].caption, QStringLiteral("Error"));
     QVERIFY(m_asked[2].text.startsWith(path + QStringLiteral("\nCould not save file")));
@@ -861,7 +861,7 @@ void TestEditorWindow::failedOpenKeepsDocument()
     QFETCH(QString, name);
     const QString path = writePicture(QStringLiteral("p.png"), testPicture());
     QVERIFY(openFile(path));
-    m_editor->DoCommand(ECmd::Negative);
+    m_editor->doCommand(ECmd::Negative);
     const QImage edited = m_editor->view()->image();
     const QString caption = m_editor->windowTitle();
 
@@ -871,7 +871,7 @@ void TestEditorWindow::failedOpenKeepsDocument()
     f.write(content);
     f.close();
     m_answers << QMessageBox::Ok;
-    QVERIFY(!m_editor->LoadImageFile(bad, true, true));
+    QVERIFY(!m_editor->loadImageFile(bad, true, true));
     QCOMPARE(m_asked.size(), 1);
     QCOMPARE(m_asked[0].text, bad + QStringLiteral("\nCould not load file"));
     QCOMPARE(m_editor->documentPath(), path);
@@ -880,10 +880,10 @@ void TestEditorWindow::failedOpenKeepsDocument()
     QCOMPARE(m_editor->windowTitle(), caption);
     // Undo still works and Save writes the real picture, not a blank one.
     m_answers << QMessageBox::Yes;
-    QVERIFY(m_editor->Save());
+    QVERIFY(m_editor->save());
     QCOMPARE(maxDifference(QImage(path), edited), 0);
     // Without errors shown: silent.
-    QVERIFY(!m_editor->LoadImageFile(bad, false, true));
+    QVERIFY(!m_editor->loadImageFile(bad, false, true));
     QCOMPARE(m_asked.size(), 2);
 }
 
@@ -916,19 +916,19 @@ void TestEditorWindow::multiFrameFileShowsFrames()
     QCOMPARE(m_editor->findChild<QSplitter *>(QStringLiteral("Splitter1"))->sizes().value(0),
              80 + 34);
     // Save stays off for frames, even after an edit; Save As is the way.
-    m_editor->DoCommand(ECmd::Negative);
+    m_editor->doCommand(ECmd::Negative);
     QVERIFY(m_editor->isModified());
     QVERIFY(!m_editor->action(ECmd::Save)->isEnabled());
     QVERIFY(!m_editor->findChild<QToolButton *>(QStringLiteral("BtnSave"))->isEnabled());
     // The modified question leads to Save As.
     m_answers << QMessageBox::Yes;
-    QVERIFY(!m_editor->QuerySaveChanges()); // the save dialog was cancelled
+    QVERIFY(!m_editor->querySaveChanges()); // the save dialog was cancelled
     QCOMPARE(m_asked.size(), 1);
 
     // A single image afterwards hides the list again.
     const QString single = writePicture(QStringLiteral("p.png"), testPicture());
     m_answers << QMessageBox::No;
-    QVERIFY(m_editor->QuerySaveChanges());
+    QVERIFY(m_editor->querySaveChanges());
     QVERIFY(openFile(single));
     QVERIFY(!panel->isVisible());
     QCOMPARE(m_editor->frameCount(), 0);
@@ -941,7 +941,7 @@ void TestEditorWindow::switchingFramesAsksFirst()
     QVERIFY(openFile(MultiTiff));
     auto *list = m_editor->findChild<QListWidget *>(QStringLiteral("FrameList"));
     const QImage frame0 = m_editor->view()->image();
-    m_editor->DoCommand(ECmd::Negative);
+    m_editor->doCommand(ECmd::Negative);
     const QImage edited = m_editor->view()->image();
 
     // Cancel: the edited frame stays, and so does the list's selection.
@@ -956,11 +956,11 @@ void TestEditorWindow::switchingFramesAsksFirst()
 
     // No: the change is dropped and the frame shown.
     m_answers << QMessageBox::No;
-    QVERIFY(m_editor->FrameListImageSelect(2));
+    QVERIFY(m_editor->frameListImageSelect(2));
     QCOMPARE(m_editor->currentFrame(), 2);
     QVERIFY(!m_editor->isModified());
     // Unmodified: no question.
-    QVERIFY(m_editor->FrameListImageSelect(0));
+    QVERIFY(m_editor->frameListImageSelect(0));
     QCOMPARE(m_asked.size(), 2);
     QCOMPARE(m_editor->view()->image(), frame0);
 
@@ -968,7 +968,7 @@ void TestEditorWindow::switchingFramesAsksFirst()
     // frame is shown.
     const QString copy = m_dir->filePath(QStringLiteral("pages.tif"));
     m_saveTargets << copy;
-    m_editor->DoCommand(ECmd::Negative);
+    m_editor->doCommand(ECmd::Negative);
     m_answers << QMessageBox::Yes;
     list->setCurrentRow(3);
     QTRY_COMPARE(m_editor->currentFrame(), 3);
@@ -976,10 +976,10 @@ void TestEditorWindow::switchingFramesAsksFirst()
     QCOMPARE(m_editor->documentPath(), copy);
     QCOMPARE(list->count(), 4);
     QCOMPARE(list->currentRow(), 3);
-    const FramesResult saved = ReadAllFrames(copy);
+    const FramesResult saved = readAllFrames(copy);
     QCOMPARE(saved.frames.size(), 4);
     QCOMPARE(saved.frames[0].image.convertToFormat(QImage::Format_RGB32),
-             Negative(frame0).convertToFormat(QImage::Format_RGB32));
+             negative(frame0).convertToFormat(QImage::Format_RGB32));
 }
 
 void TestEditorWindow::editedFrameSavedKeepsOtherFrames_data()
@@ -1001,22 +1001,22 @@ void TestEditorWindow::editedFrameSavedKeepsOtherFrames()
     const QString copy = m_dir->filePath(QStringLiteral("multi.") + extension);
     QVERIFY(QFile::copy(source, copy));
     QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
-    const FramesResult before = ReadAllFrames(copy);
+    const FramesResult before = readAllFrames(copy);
     QVERIFY(before.ok());
 
     QVERIFY(openFile(copy));
-    QVERIFY(m_editor->FrameListImageSelect(1));
-    m_editor->DoCommand(ECmd::Negative);
+    QVERIFY(m_editor->frameListImageSelect(1));
+    m_editor->doCommand(ECmd::Negative);
     const QImage edited = m_editor->view()->image();
     // Save As over its own file: asked, then every frame written.
     m_saveTargets << copy;
     m_answers << QMessageBox::Yes;
-    QVERIFY(m_editor->SaveAs());
+    QVERIFY(m_editor->saveAs());
     QCOMPARE(m_asked.size(), 1);
     QVERIFY(!m_editor->isModified());
     QCOMPARE(m_editor->currentFrame(), 1);
 
-    const FramesResult after = ReadAllFrames(copy);
+    const FramesResult after = readAllFrames(copy);
     QCOMPARE(after.frames.size(), before.frames.size());
     for (int i = 0; i < after.frames.size(); ++i) {
         const QImage expected = i == 1 ? edited : before.frames[i].image;
@@ -1031,7 +1031,7 @@ void TestEditorWindow::editedFrameSavedKeepsOtherFrames()
     // document keeps its frames.
     const QString png = m_dir->filePath(QStringLiteral("one.png"));
     m_saveTargets << png;
-    QVERIFY(m_editor->SaveAs());
+    QVERIFY(m_editor->saveAs());
     QCOMPARE(QImage(png).size(), edited.size());
     QCOMPARE(m_editor->documentPath(), copy);
     QCOMPARE(m_editor->frameCount(), before.frames.size());
@@ -1055,28 +1055,28 @@ void TestEditorWindow::nextAndPriorInFolder()
     writePicture(QStringLiteral("walk/.a5.png"), testPicture(25, 25));
 
     QVERIFY(openFile(a));
-    m_editor->DoCommand(ECmd::NextImage);
+    m_editor->doCommand(ECmd::NextImage);
     QCOMPARE(QFileInfo(m_editor->documentPath()).fileName(), QStringLiteral("A2.png"));
     // The broken a3 and the text file are passed over silently; the hidden
     // file is not listed.
-    m_editor->DoCommand(ECmd::NextImage);
+    m_editor->doCommand(ECmd::NextImage);
     QCOMPARE(m_editor->documentPath(), last);
     QVERIFY(m_asked.isEmpty());
-    m_editor->DoCommand(ECmd::NextImage);
+    m_editor->doCommand(ECmd::NextImage);
     QCOMPARE(m_editor->documentPath(), last);
 
     // A modified document asks first; Cancel stays.
-    m_editor->DoCommand(ECmd::Negative);
+    m_editor->doCommand(ECmd::Negative);
     m_answers << QMessageBox::Cancel;
-    m_editor->DoCommand(ECmd::PriorImage);
+    m_editor->doCommand(ECmd::PriorImage);
     QCOMPARE(m_asked.size(), 1);
     QCOMPARE(m_editor->documentPath(), last);
     m_answers << QMessageBox::No;
-    m_editor->DoCommand(ECmd::PriorImage);
+    m_editor->doCommand(ECmd::PriorImage);
     QCOMPARE(QFileInfo(m_editor->documentPath()).fileName(), QStringLiteral("A2.png"));
-    m_editor->DoCommand(ECmd::PriorImage);
+    m_editor->doCommand(ECmd::PriorImage);
     QCOMPARE(m_editor->documentPath(), a);
-    m_editor->DoCommand(ECmd::PriorImage);
+    m_editor->doCommand(ECmd::PriorImage);
     QCOMPARE(m_editor->documentPath(), a);
 }
 
@@ -1112,25 +1112,25 @@ void TestEditorWindow::droppedFilesOpenFirstImageWithFullPath()
     delete mime;
 
     // A modified document asks before a drop replaces it.
-    m_editor->DoCommand(ECmd::Negative);
+    m_editor->doCommand(ECmd::Negative);
     m_answers << QMessageBox::Cancel;
-    QVERIFY(m_editor->OpenDroppedFiles({second}));
+    QVERIFY(m_editor->openDroppedFiles({second}));
     QCOMPARE(m_editor->documentPath(), image);
-    QVERIFY(!m_editor->OpenDroppedFiles({text}));
+    QVERIFY(!m_editor->openDroppedFiles({text}));
 }
 
 void TestEditorWindow::closeAsksAndWritesSettings()
 {
     const QString path = writePicture(QStringLiteral("p.png"), testPicture());
     QVERIFY(openFile(path));
-    m_editor->DoCommand(ECmd::Negative);
+    m_editor->doCommand(ECmd::Negative);
     const QString ini = m_dir->filePath(QStringLiteral("data/EditorRec.ini"));
     m_answers << QMessageBox::Cancel;
-    m_editor->DoCommand(ECmd::Exit);
+    m_editor->doCommand(ECmd::Exit);
     QVERIFY(m_editor->isVisible());
     QVERIFY(!QFile::exists(ini));
     m_answers << QMessageBox::No;
-    m_editor->DoCommand(ECmd::Exit);
+    m_editor->doCommand(ECmd::Exit);
     QVERIFY(!m_editor->isVisible());
     QVERIFY(QFile::exists(ini));
     QFile f(ini);

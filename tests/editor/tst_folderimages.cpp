@@ -40,9 +40,9 @@ void TestFolderImages::initTestCase()
 
 void TestFolderImages::order()
 {
-    QCOMPARE(FolderFileNames(m_dir.path()),
+    QCOMPARE(folderFileNames(m_dir.path()),
              QStringList({"b.bmp", "Img1.jpg", "img2.PNG", "img10.png", "notes.txt", "readme"}));
-    QVERIFY(FolderFileNames(m_dir.filePath(QStringLiteral("missing"))).isEmpty());
+    QVERIFY(folderFileNames(m_dir.filePath(QStringLiteral("missing"))).isEmpty());
 }
 
 void TestFolderImages::naturalCompare_data()
@@ -71,8 +71,8 @@ void TestFolderImages::naturalCompare()
     QFETCH(QString, a);
     QFETCH(QString, b);
     QFETCH(int, expected);
-    QCOMPARE(NaturalCompare(a, b), expected);
-    QCOMPARE(NaturalCompare(b, a), -expected);
+    QCOMPARE(::naturalCompare(a, b), expected);
+    QCOMPARE(::naturalCompare(b, a), -expected);
 }
 
 void TestFolderImages::stepping_data()
@@ -109,8 +109,8 @@ void TestFolderImages::stepping()
     QFETCH(QString, next);
     QFETCH(QString, prior);
     const QString path = m_dir.filePath(from);
-    QCOMPARE(NextImageInFolder(path), next.isEmpty() ? QString() : m_dir.filePath(next));
-    QCOMPARE(PriorImageInFolder(path), prior.isEmpty() ? QString() : m_dir.filePath(prior));
+    QCOMPARE(nextImageInFolder(path), next.isEmpty() ? QString() : m_dir.filePath(next));
+    QCOMPARE(priorImageInFolder(path), prior.isEmpty() ? QString() : m_dir.filePath(prior));
 }
 
 QTEST_GUILESS_MAIN(TestFolderImages)

@@ -117,8 +117,8 @@ void TestFrameFile::gifKeepsFramesExactly()
     QFETCH(QList<FrameInfo>, frames);
     const QString path = m_dir->filePath(QStringLiteral("a.gif"));
     QString error;
-    QVERIFY2(WriteFrames(frames, -1, path, &error), qPrintable(error));
-    const FramesResult back = ReadAllFrames(path);
+    QVERIFY2(writeFrames(frames, -1, path, &error), qPrintable(error));
+    const FramesResult back = readAllFrames(path);
     QVERIFY(back.complete);
     QCOMPARE(back.frames.size(), frames.size());
     for (int i = 0; i < frames.size(); ++i) {
@@ -134,7 +134,7 @@ void TestFrameFile::gifReducesManyColours()
     const QImage photo = noise(64, 48, 9);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    QVERIFY(WriteGif(&buffer, {GifFrame{photo, 100}}, 0));
+    QVERIFY(writeGif(&buffer, {GifFrame{photo, 100}}, 0));
     buffer.close();
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "gif");
@@ -164,7 +164,7 @@ void TestFrameFile::gifLoopCount()
 {
     QFETCH(int, loops);
     const QString path = m_dir->filePath(QStringLiteral("l.gif"));
-    QVERIFY(WriteFrames({{fewColours(4, 4, 2, 1), 50, 8}, {fewColours(4, 4, 2, 2), 50, 8}}, loops,
+    QVERIFY(writeFrames({{fewColours(4, 4, 2, 1), 50, 8}, {fewColours(4, 4, 2, 2), 50, 8}}, loops,
                         path));
     QImageReader reader(path);
     QCOMPARE(reader.loopCount(), loops);
@@ -172,13 +172,13 @@ void TestFrameFile::gifLoopCount()
 
 void TestFrameFile::quantizeLimits()
 {
-    const IndexedFrame q = QuantizeFrame(noise(50, 50, 5, true));
+    const IndexedFrame q = quantizeFrame(noise(50, 50, 5, true));
     QVERIFY(q.palette.size() <= 256);
     QVERIFY(q.transparentIndex >= 0);
     QCOMPARE(q.indexes.size(), 2500);
     for (char c : q.indexes)
         QVERIFY(quint8(c) < q.palette.size());
-    const IndexedFrame flat = QuantizeFrame(fewColours(10, 10, 1, 7));
+    const IndexedFrame flat = quantizeFrame(fewColours(10, 10, 1, 7));
     QCOMPARE(flat.palette.size(), 1);
     QCOMPARE(flat.transparentIndex, -1);
 }
@@ -193,8 +193,8 @@ void TestFrameFile::tiffPages()
     const QList<QImage> pages{noise(64, 40, 1), grey, alpha};
     const QString path = m_dir->filePath(QStringLiteral("p.tiff"));
     QString error;
-    QVERIFY2(WriteMultiPageTiff(pages, path, &error), qPrintable(error));
-    const FramesResult back = ReadAllFrames(path);
+    QVERIFY2(writeMultiPageTiff(pages, path, &error), qPrintable(error));
+    const FramesResult back = readAllFrames(path);
     QCOMPARE(back.frames.size(), 3);
     QVERIFY(sameVisible(back.frames[0].image, pages[0]));
     QVERIFY(sameVisible(back.frames[1].image, grey));
@@ -209,7 +209,7 @@ void TestFrameFile::iconImages()
         {noise(16, 16, 1, true), 0, 32}, {noise(32, 32, 2), 0, 32}, {noise(256, 256, 3), 0, 32}};
     const QString path = m_dir->filePath(QStringLiteral("i.ico"));
     QString error;
-    QVERIFY2(WriteFrames(frames, 0, path, &error), qPrintable(error));
+    QVERIFY2(writeFrames(frames, 0, path, &error), qPrintable(error));
     QImageReader reader(path);
     QCOMPARE(reader.imageCount(), 3);
     for (int i = 0; i < 3; ++i) {
@@ -222,7 +222,7 @@ void TestFrameFile::iconImages()
 void TestFrameFile::iconRefusesLargeImages()
 {
     QString error;
-    QVERIFY(!WriteFrames({{noise(300, 20, 1), 0, 32}}, 0,
+    QVERIFY(!writeFrames({{noise(300, 20, 1), 0, 32}}, 0,
                          m_dir->filePath(QStringLiteral("big.ico")), &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("big.ico"))));
@@ -231,16 +231,16 @@ void TestFrameFile::iconRefusesLargeImages()
 void TestFrameFile::failedWriteKeepsOldFile()
 {
     const QString path = m_dir->filePath(QStringLiteral("keep.tif"));
-    QVERIFY(WriteMultiPageTiff({noise(8, 8, 1), noise(8, 8, 2)}, path));
+    QVERIFY(writeMultiPageTiff({noise(8, 8, 1), noise(8, 8, 2)}, path));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray before = f.readAll();
     f.close();
     QString error;
-    QVERIFY(!WriteMultiPageTiff({noise(8, 8, 1), QImage()}, path, &error));
+    QVERIFY(!writeMultiPageTiff({noise(8, 8, 1), QImage()}, path, &error));
     QVERIFY(!error.isEmpty());
-    QVERIFY(!WriteFrames({}, 0, path, &error));
-    QVERIFY(!WriteFrames({{noise(8, 8, 1), 0, 24}}, 0, m_dir->filePath(QStringLiteral("x.png")),
+    QVERIFY(!writeFrames({}, 0, path, &error));
+    QVERIFY(!writeFrames({{noise(8, 8, 1), 0, 24}}, 0, m_dir->filePath(QStringLiteral("x.png")),
                          &error));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
@@ -270,7 +270,7 @@ void TestFrameFile::fullDiskKeepsOldFile()
     QString error;
     {
         FileSizeLimit full(64);
-        QVERIFY(!WriteFrames(frames, 0, path, &error));
+        QVERIFY(!writeFrames(frames, 0, path, &error));
     }
     QVERIFY(!error.isEmpty());
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -300,7 +300,7 @@ void TestFrameFile::readsCorpusFrames()
     QFETCH(QSize, size);
     if (!QFile::exists(Corpus + path))
         QSKIP("corpus missing");
-    const FramesResult r = ReadAllFrames(Corpus + path);
+    const FramesResult r = readAllFrames(Corpus + path);
     QVERIFY2(r.ok(), qPrintable(r.error));
     QVERIFY(r.complete);
     QCOMPARE(r.frames.size(), frames);
@@ -320,10 +320,10 @@ void TestFrameFile::brokenFileGivesError()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("GIF89a\x10\x00\x10\x00", 10);
     f.close();
-    const FramesResult r = ReadAllFrames(path);
+    const FramesResult r = readAllFrames(path);
     QVERIFY(!r.ok());
     QVERIFY(!r.error.isEmpty() || !r.complete);
-    const FramesResult missing = ReadAllFrames(m_dir->filePath(QStringLiteral("none.tif")));
+    const FramesResult missing = readAllFrames(m_dir->filePath(QStringLiteral("none.tif")));
     QVERIFY(!missing.ok());
 }
 
@@ -345,7 +345,7 @@ void TestFrameFile::iconThumbSize()
     ImageParams p;
     for (int w : widths)
         p.icons << IconImageInfo{w, w, 32};
-    QCOMPARE(IconThumbSize(p), expected);
+    QCOMPARE(::iconThumbSize(p), expected);
 }
 
 QTEST_GUILESS_MAIN(TestFrameFile)

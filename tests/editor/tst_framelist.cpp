@@ -32,13 +32,13 @@ void TestFrameList::drawRect()
 {
     QFETCH(QSize, frame);
     QFETCH(QRect, expected);
-    QCOMPARE(FrameDrawRect(QRect(10, 20, 80, 80), frame), expected);
+    QCOMPARE(frameDrawRect(QRect(10, 20, 80, 80), frame), expected);
 }
 
 void TestFrameList::caption()
 {
-    QCOMPARE(FrameCaption(QSize(160, 120), 24), QStringLiteral("160x120  24bit"));
-    QCOMPARE(FrameCaption(QSize(16, 16), 8), QStringLiteral("16x16  8bit"));
+    QCOMPARE(frameCaption(QSize(160, 120), 24), QStringLiteral("160x120  24bit"));
+    QCOMPARE(frameCaption(QSize(16, 16), 8), QStringLiteral("16x16  8bit"));
 }
 
 void TestFrameList::choosingFrames()

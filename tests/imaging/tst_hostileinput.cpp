@@ -144,7 +144,7 @@ QByteArray pngWithExif(const QByteArray &exifTiff)
 {
     const QByteArray png = encoded(gradient(16, 16), "PNG");
     const qsizetype iend = png.size() - 12;
-    return png.left(iend) + PngChunk("eXIf", exifTiff) + png.mid(iend);
+    return png.left(iend) + pngChunk("eXIf", exifTiff) + png.mid(iend);
 }
 
 QByteArray tgaDeclaring(int type, int width, int height, int depth, int dataBytes)
@@ -198,7 +198,7 @@ QByteArray psdDeclaring(int width, int height, int compression, const QByteArray
 QByteArray j2kDeclaring(quint32 width, quint32 height)
 {
     QString error;
-    QByteArray j2k = EncodeJp2(gradient(32, 32), true, &error);
+    QByteArray j2k = encodeJp2(gradient(32, 32), true, &error);
     const qsizetype siz = j2k.indexOf(QByteArray("\xFF\x51", 2));
     if (siz < 0)
         return {};
@@ -287,7 +287,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path =
             writeFile(dir, QStringLiteral("plain.png"), encoded(gradient(16, 16), "PNG"));
-        QVERIFY(ReadImage(path).ok());
+        QVERIFY(readImage(path).ok());
     }
 
     void trappingRationalsInEveryContainer_data()
@@ -309,21 +309,21 @@ private Q_SLOTS:
         const QString path = writeFile(dir, name, bytes);
         QVERIFY(!path.isEmpty());
 
-        const ExifTags tags = ReadExifTags(path);
+        const ExifTags tags = readExifTags(path);
         QVERIFY(tags.hasExif);
         QCOMPARE(tags.orientation, -1);
         QCOMPARE(tags.resolutionUnit, -1);
         QCOMPARE(tags.colorSpace, -1);
         QCOMPARE(tags.isoSpeedRatings, 0);
-        QVERIFY(!ListExif(path).isEmpty());
-        QVERIFY(!ListFileInfo(path, true).isEmpty());
-        const ParamsResult params = ReadImageParams(path);
+        QVERIFY(!listExif(path).isEmpty());
+        QVERIFY(!listFileInfo(path, true).isEmpty());
+        const ParamsResult params = readImageParams(path);
         QVERIFY2(params.ok(), qPrintable(params.error));
         QCOMPARE(params.params.orientation, 1);
-        QVERIFY(ReadImage(path).ok());
+        QVERIFY(readImage(path).ok());
         ReadOptions reduced;
         reduced.target = QSize(8, 8);
-        QVERIFY(ReadImage(path, reduced).ok());
+        QVERIFY(readImage(path, reduced).ok());
     }
 
     // Several scans of one component each make a sequential file, not a
@@ -346,7 +346,7 @@ private Q_SLOTS:
         for (const QSize target : {QSize(), QSize(160, 120), QSize(640, 480)}) {
             ReadOptions options;
             options.target = target;
-            const ReadResult r = ReadImage(out, options);
+            const ReadResult r = readImage(out, options);
             QVERIFY2(r.ok(), qPrintable(r.error));
             // Top left is dark red-free, bottom right is bright: the picture
             // is really decoded, not left grey.
@@ -379,13 +379,13 @@ private Q_SLOTS:
             << QStringLiteral("c.psd") << psdDeclaring(16384, 16384, 1, QByteArray(64, '\0'))
             << false;
         QTest::newRow("png 16384x16384")
-            << QStringLiteral("a.png") << PngDeclaring(16384, 16384) << false;
+            << QStringLiteral("a.png") << pngDeclaring(16384, 16384) << false;
         QTest::newRow("j2k 2147483647 square")
             << QStringLiteral("a.j2k") << j2kDeclaring(0x7FFFFFFF, 0x7FFFFFFF) << false;
         QTest::newRow("j2k 40000 square")
             << QStringLiteral("b.j2k") << j2kDeclaring(40000, 40000) << false;
         {
-            const QByteArray png = PngDeclaring(16000, 16000);
+            const QByteArray png = pngDeclaring(16000, 16000);
             QByteArray ico("\0\0\1\0\1\0", 6);
             ico += QByteArray(4, '\0'); // 256 x 256, no palette, reserved
             put16(ico, 1);              // planes
@@ -415,39 +415,39 @@ private Q_SLOTS:
 
         const qint64 before = AllocationMeter::live();
         AllocationMeter::start();
-        ReadImageParams(path);
+        readImageParams(path);
         for (const QSize target : {QSize(), QSize(256, 256)}) {
             ReadOptions options;
             options.target = target;
-            const ReadResult r = ReadImage(path, options);
+            const ReadResult r = readImage(path, options);
             // Reduced, a few megabytes of grey may still be given for it.
             if (target.isEmpty())
                 QCOMPARE(r.ok(), readable);
             QVERIFY(r.ok() || !r.error.isEmpty());
         }
-        ReadExifThumbnail(path);
+        readExifThumbnail(path);
         // Every reader gets every file, whatever its type, at full size and
         // reduced: each must refuse what is not its own.
         for (const int scale : {1, 8}) {
             const QSize target = scale == 1 ? QSize() : QSize(256, 256);
-            DecodeJpeg(bytes, JpegDecodeRequest{target});
-            DecodeTga(bytes, scale);
-            DecodePcx(bytes, scale);
-            DecodeDcx(bytes, 0, scale);
-            DecodePsd(bytes, scale);
-            DecodeJp2(bytes, true, target);
-            DecodeJp2(bytes, false, target);
+            decodeJpeg(bytes, JpegDecodeRequest{target});
+            decodeTga(bytes, scale);
+            decodePcx(bytes, scale);
+            decodeDcx(bytes, 0, scale);
+            decodePsd(bytes, scale);
+            decodeJp2(bytes, true, target);
+            decodeJp2(bytes, false, target);
         }
         // Thumbnails kept in the cache or a catalog are JPEGs too.
-        DecodeThumbnailJpeg(bytes);
-        DecodeCachedThumb(bytes);
-        DecodeCatalogJpeg(bytes);
-        MakeCatalogImage(bytes);
-        ParseIconDirectory(bytes);
-        ReadExifFromBuffer(bytes);
-        ReadDwgPreview(path);
+        decodeThumbnailJpeg(bytes);
+        decodeCachedThumb(bytes);
+        decodeCatalogJpeg(bytes);
+        makeCatalogImage(bytes);
+        parseIconDirectory(bytes);
+        readExifFromBuffer(bytes);
+        readDwgPreview(path);
         // And the thumbnail pipeline's own ways in.
-        const ThumbLoaders loaders = DefaultThumbLoaders();
+        const ThumbLoaders loaders = defaultThumbLoaders();
         loaders.exifThumbnail(path);
         loaders.reducedRead(path, QSize(120, 120));
         loaders.dwgPreview(path);
@@ -485,7 +485,7 @@ private Q_SLOTS:
             QVERIFY(!writeFile(dir, name, psdDeclaring(6000, 4000, 0, planes)).isEmpty());
         } else {
             QString error;
-            QVERIFY2(WriteImage(picture, path, {}, &error), qPrintable(error));
+            QVERIFY2(writeImage(picture, path, {}, &error), qPrintable(error));
         }
 
         const qint64 fileBytes = QFileInfo(path).size();
@@ -493,7 +493,7 @@ private Q_SLOTS:
         AllocationMeter::start();
         ReadOptions options;
         options.target = QSize(200, 150);
-        const ReadResult r = ReadImage(path, options);
+        const ReadResult r = readImage(path, options);
         const qint64 peak = AllocationMeter::peakAboveStart(before);
         QVERIFY2(r.ok(), qPrintable(r.error));
         QCOMPARE(r.scale, 8);
@@ -556,7 +556,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QTemporaryDir dir;
         const QString path = writeFile(dir, name, bytes);
-        const ReadResult full = ReadImage(path);
+        const ReadResult full = readImage(path);
         QVERIFY2(full.ok(), qPrintable(full.error));
         QCOMPARE(full.image.size(), QSize(1001, 667));
         QCOMPARE(full.image.pixel(1000, 0), qRgb((1000 * 7) & 0xFF, 0, 1000 & 0xFF));
@@ -564,7 +564,7 @@ private Q_SLOTS:
                  qRgb((21 + 666) & 0xFF, (666 * 3) & 0xFF, (3 ^ 666) & 0xFF));
         ReadOptions options;
         options.target = QSize(100, 60);
-        const ReadResult reduced = ReadImage(path, options);
+        const ReadResult reduced = readImage(path, options);
         QVERIFY2(reduced.ok(), qPrintable(reduced.error));
         QCOMPARE(reduced.scale, 8);
         QCOMPARE(reduced.image.size(), QSize(126, 84));
@@ -604,16 +604,16 @@ private Q_SLOTS:
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         QThreadPool pool;
         QFuture<void> reads = QtConcurrent::run(&pool, [path] {
-            ReadImageParams(path);
-            ReadImage(path);
-            ReadExifThumbnail(path);
-            ReadExifTags(path);
-            ReadExifFromFile(path);
-            ListFileInfo(path, true);
-            ListExif(path);
-            ReadDwgPreview(path);
-            GetFileTimesAndSize(path);
-            const ThumbLoaders loaders = DefaultThumbLoaders();
+            readImageParams(path);
+            readImage(path);
+            readExifThumbnail(path);
+            readExifTags(path);
+            readExifFromFile(path);
+            listFileInfo(path, true);
+            listExif(path);
+            readDwgPreview(path);
+            getFileTimesAndSize(path);
+            const ThumbLoaders loaders = defaultThumbLoaders();
             loaders.exifThumbnail(path);
             loaders.reducedRead(path, QSize(120, 120));
             loaders.dwgPreview(path);
@@ -631,7 +631,7 @@ private Q_SLOTS:
         }
         QVERIFY2(finished, "a reader blocked on a named pipe");
         ReadResult r;
-        QtConcurrent::run(&pool, [path, &r] { r = ReadImage(path); }).waitForFinished();
+        QtConcurrent::run(&pool, [path, &r] { r = readImage(path); }).waitForFinished();
         QVERIFY(!r.error.isEmpty());
     }
 
@@ -653,7 +653,7 @@ private Q_SLOTS:
                 ReadOptions options;
                 options.target = QSize(100, 100);
                 options.budget = &budget;
-                return ReadImage(path, options);
+                return readImage(path, options);
             });
         for (auto &f : reads)
             QVERIFY2(f.result().ok(), qPrintable(f.result().error));
@@ -665,7 +665,7 @@ private Q_SLOTS:
         ReadOptions options;
         options.target = QSize(100, 100);
         options.budget = &small;
-        const ReadResult refused = ReadImage(path, options);
+        const ReadResult refused = readImage(path, options);
         QVERIFY(!refused.ok());
         QVERIFY(!refused.error.isEmpty());
         QCOMPARE(small.inUse(), 0);

@@ -112,10 +112,10 @@ void TestIcoDirectory::corpusIconsAgreeWithTheirPictures()
         const QString path = it.next();
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const IconDirectory dir = ParseIconDirectory(f.readAll());
+        const IconDirectory dir = parseIconDirectory(f.readAll());
         QVERIFY2(dir.ok(), qPrintable(path + QStringLiteral(": ") + dir.error));
         QCOMPARE(dir.entries.size(), QImageReader(path).imageCount());
-        const ParamsResult params = ReadImageParams(path);
+        const ParamsResult params = readImageParams(path);
         QCOMPARE(params.params.icons.size(), dir.entries.size());
         QCOMPARE(params.params.frameCount, int(dir.entries.size()));
         for (int i = 0; i < dir.entries.size(); ++i) {
@@ -125,7 +125,7 @@ void TestIcoDirectory::corpusIconsAgreeWithTheirPictures()
             QVERIFY(e.info.bitsPerPixel > 0);
             ReadOptions options;
             options.frame = i;
-            const ReadResult r = ReadImage(path, options);
+            const ReadResult r = readImage(path, options);
             QVERIFY2(r.ok(), qPrintable(r.error));
             QCOMPARE(r.image.size(), QSize(e.info.width, e.info.height));
         }
@@ -137,7 +137,7 @@ void TestIcoDirectory::corpusIconsAgreeWithTheirPictures()
 void TestIcoDirectory::wellFormedDirectory()
 {
     const QByteArray bytes = iconFile({QSize(16, 16), QSize(32, 32), QSize(48, 24)});
-    const IconDirectory dir = ParseIconDirectory(bytes);
+    const IconDirectory dir = parseIconDirectory(bytes);
     QVERIFY(dir.ok());
     QVERIFY(dir.error.isEmpty());
     QCOMPARE(dir.type, 1);
@@ -152,7 +152,7 @@ void TestIcoDirectory::directoryClaimingMoreImagesThanItHolds()
 {
     // The header claims 16 images; the file holds the entries of 2 and nothing after.
     QByteArray bytes = iconFile({QSize(16, 16), QSize(32, 32)}, 16);
-    const IconDirectory dir = ParseIconDirectory(bytes);
+    const IconDirectory dir = parseIconDirectory(bytes);
     QCOMPARE(dir.declaredCount, 16);
     QVERIFY(!dir.entries.isEmpty());
     QVERIFY(dir.entries.size() <= 16);
@@ -164,7 +164,7 @@ void TestIcoDirectory::directoryClaimingMoreImagesThanItHolds()
 
     // Cut right after the second entry: two entries, no more.
     const QByteArray cut = bytes.left(6 + 2 * 16);
-    const IconDirectory short2 = ParseIconDirectory(cut);
+    const IconDirectory short2 = parseIconDirectory(cut);
     QCOMPARE(short2.entries.size(), 2);
     QVERIFY(!short2.entries[0].complete);
     QVERIFY(short2.error.contains(QLatin1String("16")));
@@ -175,13 +175,13 @@ void TestIcoDirectory::directoryClaimingMoreImagesThanItHolds()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(cut);
     f.close();
-    const ParamsResult params = ReadImageParams(path);
+    const ParamsResult params = readImageParams(path);
     QVERIFY(params.ok());
     QCOMPARE(params.params.frameCount, 2);
     for (int frame : {0, 1, 2, 15}) {
         ReadOptions options;
         options.frame = frame;
-        const ReadResult r = ReadImage(path, options);
+        const ReadResult r = readImage(path, options);
         QVERIFY(!r.ok());
         QVERIFY(!r.error.isEmpty());
     }
@@ -215,7 +215,7 @@ void TestIcoDirectory::brokenDirectories()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, hasEntries);
-    const IconDirectory dir = ParseIconDirectory(bytes);
+    const IconDirectory dir = parseIconDirectory(bytes);
     QCOMPARE(!dir.entries.isEmpty(), hasEntries);
     if (!hasEntries) {
         QVERIFY(!dir.ok());
@@ -231,7 +231,7 @@ void TestIcoDirectory::brokenDirectories()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
     f.close();
-    const ReadResult r = ReadImage(path);
+    const ReadResult r = readImage(path);
     QVERIFY(!r.ok());
     QVERIFY(!r.error.isEmpty());
 }
@@ -242,7 +242,7 @@ void TestIcoDirectory::everyPrefixOfAnIconIsSafe()
     for (int n = 0; n <= bytes.size(); ++n) {
         // A copy of exactly n bytes, so that a read past it is caught by the sanitizer.
         const QByteArray part(bytes.constData(), n);
-        const IconDirectory dir = ParseIconDirectory(part);
+        const IconDirectory dir = parseIconDirectory(part);
         QVERIFY(dir.entries.size() <= 2);
         for (const IconEntry &e : dir.entries)
             QVERIFY(!e.complete || qint64(e.offset) + e.size <= n);
@@ -274,7 +274,7 @@ void TestIcoDirectory::pngImagesDeclaringMoreThanTheyHold()
 {
     QFETCH(QByteArray, picture);
     QFETCH(bool, fillable);
-    const IconDirectory dir = ParseIconDirectory(iconHolding(picture));
+    const IconDirectory dir = parseIconDirectory(iconHolding(picture));
     QVERIFY(dir.ok());
     QCOMPARE(dir.entries.size(), 1);
     QVERIFY(dir.entries[0].png);

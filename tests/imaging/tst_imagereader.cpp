@@ -236,11 +236,11 @@ void TestImageReader::corpusFiles()
     QFETCH(QString, path);
     QFETCH(bool, readable);
 
-    const ParamsResult params = ReadImageParams(path);
-    const ReadResult full = ReadImage(path);
+    const ParamsResult params = readImageParams(path);
+    const ReadResult full = readImage(path);
     ReadOptions reducedOptions;
     reducedOptions.target = QSize(160, 120);
-    const ReadResult reduced = ReadImage(path, reducedOptions);
+    const ReadResult reduced = readImage(path, reducedOptions);
 
     if (!readable) {
         QVERIFY(!full.ok());
@@ -262,7 +262,7 @@ void TestImageReader::corpusFiles()
     QVERIFY(p.bitsPerSample > 0);
     QVERIFY(p.samplesPerPixel > 0);
 
-    const QSize shown = OrientedSize(QSize(p.width, p.height), p.orientation);
+    const QSize shown = orientedSize(QSize(p.width, p.height), p.orientation);
     QCOMPARE(full.image.size(), shown);
     QCOMPARE(full.fileSize, shown);
     QCOMPARE(full.scale, 1);
@@ -274,7 +274,7 @@ void TestImageReader::corpusFiles()
     const QSize fitted = shown.scaled(reducedOptions.target, Qt::KeepAspectRatio).boundedTo(shown);
     QVERIFY(reduced.image.width() >= fitted.width() && reduced.image.height() >= fitted.height());
     if (p.type == ImageFileType::Jpeg)
-        QCOMPARE(reduced.scale, ReducedScaleForTarget(shown, reducedOptions.target));
+        QCOMPARE(reduced.scale, reducedScaleForTarget(shown, reducedOptions.target));
 }
 
 void TestImageReader::orientation_data()
@@ -296,13 +296,13 @@ void TestImageReader::orientation()
     const QString path = dir + QStringLiteral("%1_%2.jpg").arg(shape).arg(orientation);
     const QString upright = dir + QStringLiteral("%1_1.jpg").arg(shape);
 
-    const ParamsResult params = ReadImageParams(path);
+    const ParamsResult params = readImageParams(path);
     QVERIFY2(params.ok(), qPrintable(params.error));
     QCOMPARE(params.params.orientation, orientation);
 
     // Turned as the camera was held, every file shows the same picture.
-    const ReadResult turned = ReadImage(path);
-    const ReadResult reference = ReadImage(upright);
+    const ReadResult turned = readImage(path);
+    const ReadResult reference = readImage(upright);
     QVERIFY(turned.ok() && reference.ok());
     QCOMPARE(turned.image.size(), reference.image.size());
     QVERIFY2(meanDifference(turned.image, reference.image) < 6,
@@ -311,7 +311,7 @@ void TestImageReader::orientation()
     // Without turning, the picture is as stored.
     ReadOptions asStored;
     asStored.applyOrientation = false;
-    const ReadResult stored = ReadImage(path, asStored);
+    const ReadResult stored = readImage(path, asStored);
     QVERIFY(stored.ok());
     QCOMPARE(stored.image.size(), QSize(params.params.width, params.params.height));
     QCOMPARE(stored.fileSize, QSize(params.params.width, params.params.height));
@@ -319,7 +319,7 @@ void TestImageReader::orientation()
     // A reduced read is turned too, and its target counts in the turned picture.
     ReadOptions reduced;
     reduced.target = QSize(150, 113);
-    const ReadResult small = ReadImage(path, reduced);
+    const ReadResult small = readImage(path, reduced);
     QVERIFY(small.ok());
     QCOMPARE(small.scale, 4);
     QCOMPARE(small.image.size(),
@@ -357,7 +357,7 @@ void TestImageReader::reducedJpeg()
 
     ReadOptions options;
     options.target = target;
-    const ReadResult r = ReadImage(path, options);
+    const ReadResult r = readImage(path, options);
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(r.scale, scale);
     QCOMPARE(r.image.size(), QSize((1200 + scale - 1) / scale, (800 + scale - 1) / scale));
@@ -393,7 +393,7 @@ void TestImageReader::reducedScaleRule()
     QFETCH(QSize, full);
     QFETCH(QSize, target);
     QFETCH(int, scale);
-    QCOMPARE(ReducedScaleForTarget(full, target), scale);
+    QCOMPARE(reducedScaleForTarget(full, target), scale);
 }
 
 void TestImageReader::applyOrientationTurnsPixels_data()
@@ -423,9 +423,9 @@ void TestImageReader::applyOrientationTurnsPixels()
     QImage stored(3, 2, QImage::Format_RGB32);
     for (int i = 0; i < 6; ++i)
         stored.setPixel(i % 3, i / 3, qRgb(i * 40, 0, 0));
-    const QImage shown = ApplyExifOrientation(stored, orientation);
+    const QImage shown = applyExifOrientation(stored, orientation);
     QCOMPARE(shown.size(), size);
-    QCOMPARE(OrientedSize(QSize(3, 2), orientation), size);
+    QCOMPARE(orientedSize(QSize(3, 2), orientation), size);
     for (int i = 0; i < pixels.size(); ++i)
         QCOMPARE(qRed(shown.pixel(i % size.width(), i / size.width())) / 40, pixels[i]);
 }
@@ -454,14 +454,14 @@ void TestImageReader::frames()
     const QString path = corpus(file);
     if (!QFile::exists(path))
         QSKIP("The corpus is missing");
-    const ParamsResult params = ReadImageParams(path);
+    const ParamsResult params = readImageParams(path);
     QVERIFY2(params.ok(), qPrintable(params.error));
     QCOMPARE(params.params.frameCount, frames);
     QSet<QByteArray> pictures;
     for (int i = 0; i < frames; ++i) {
         ReadOptions options;
         options.frame = i;
-        const ReadResult r = ReadImage(path, options);
+        const ReadResult r = readImage(path, options);
         QVERIFY2(r.ok(), qPrintable(QStringLiteral("frame %1: %2").arg(i).arg(r.error)));
         QCOMPARE(r.fileSize, r.image.size());
         if (params.params.type == ImageFileType::Ico) {
@@ -476,7 +476,7 @@ void TestImageReader::frames()
     for (const int bad : {frames, frames + 5, -1}) {
         ReadOptions options;
         options.frame = bad;
-        const ReadResult r = ReadImage(path, options);
+        const ReadResult r = readImage(path, options);
         QVERIFY(!r.ok());
         QVERIFY(r.error.contains(QLatin1String("frame")));
     }
@@ -488,27 +488,27 @@ void TestImageReader::exifThumbnail()
     const QString turned = corpus(QStringLiteral("exif/exifsamples_hdr_canon_hdr_NO.jpg"));
     if (!QFile::exists(plain))
         QSKIP("The corpus is missing");
-    const ParamsResult params = ReadImageParams(plain);
+    const ParamsResult params = readImageParams(plain);
     QVERIFY(params.ok());
     QVERIFY(params.params.hasExif);
     QVERIFY(params.params.exifThumbnail.startsWith("\xFF\xD8"));
     QString error;
-    const QImage thumb = ReadExifThumbnail(plain, &error);
+    const QImage thumb = readExifThumbnail(plain, &error);
     QVERIFY2(!thumb.isNull(), qPrintable(error));
     QVERIFY(thumb.width() > thumb.height());
     QVERIFY(thumb.width() <= 320);
 
     // The thumbnail of a picture taken upright is shown upright.
-    const ParamsResult turnedParams = ReadImageParams(turned);
+    const ParamsResult turnedParams = readImageParams(turned);
     QCOMPARE(turnedParams.params.orientation, 6);
-    const QImage upright = ReadExifThumbnail(turned, &error);
+    const QImage upright = readExifThumbnail(turned, &error);
     QVERIFY2(!upright.isNull(), qPrintable(error));
     QVERIFY(upright.height() > upright.width());
 
     const QString none = corpus(QStringLiteral("formats/png/pngsuite_basn6a08.png"));
-    QVERIFY(ReadExifThumbnail(none, &error).isNull());
+    QVERIFY(readExifThumbnail(none, &error).isNull());
     QVERIFY(!error.isEmpty());
-    QVERIFY(ReadExifThumbnail(m_dir.filePath(QStringLiteral("missing.jpg")), &error).isNull());
+    QVERIFY(readExifThumbnail(m_dir.filePath(QStringLiteral("missing.jpg")), &error).isNull());
 }
 
 void TestImageReader::typeFromContentNotName()
@@ -516,25 +516,25 @@ void TestImageReader::typeFromContentNotName()
     const QImage picture = testPicture(40, 30);
     const QString pngAsJpg = m_dir.filePath(QStringLiteral("really_png.jpg"));
     QVERIFY(picture.save(pngAsJpg, "PNG"));
-    const ParamsResult params = ReadImageParams(pngAsJpg);
+    const ParamsResult params = readImageParams(pngAsJpg);
     QVERIFY2(params.ok(), qPrintable(params.error));
     QCOMPARE(params.params.type, ImageFileType::Png);
     QCOMPARE(params.params.typeName, QStringLiteral("PNG"));
-    const ReadResult r = ReadImage(pngAsJpg);
+    const ReadResult r = readImage(pngAsJpg);
     QVERIFY(r.ok());
     QCOMPARE(r.image.convertToFormat(QImage::Format_RGB32), picture);
 
     const QString jpgAsBmp = m_dir.filePath(QStringLiteral("really_jpeg.bmp"));
     QVERIFY(writeFile(jpgAsBmp, jpegBytes(picture, false)));
-    QCOMPARE(ReadImageParams(jpgAsBmp).params.type, ImageFileType::Jpeg);
-    QVERIFY(ReadImage(jpgAsBmp).ok());
+    QCOMPARE(readImageParams(jpgAsBmp).params.type, ImageFileType::Jpeg);
+    QVERIFY(readImage(jpgAsBmp).ok());
 
     const QString textAsJpg = m_dir.filePath(QStringLiteral("notes.jpg"));
     QVERIFY(writeFile(textAsJpg, "These are notes, not a picture.\n"));
-    const ReadResult text = ReadImage(textAsJpg);
+    const ReadResult text = readImage(textAsJpg);
     QVERIFY(!text.ok());
     QVERIFY(!text.error.isEmpty());
-    QVERIFY(!ReadImageParams(textAsJpg).ok());
+    QVERIFY(!readImageParams(textAsJpg).ok());
 }
 
 void TestImageReader::metafilesAreReportedUnreadable_data()
@@ -561,11 +561,11 @@ void TestImageReader::metafilesAreReportedUnreadable()
     QFETCH(QString, word);
     const QString path = m_dir.filePath(name);
     QVERIFY(writeFile(path, bytes));
-    QVERIFY(!IsReadableImage(path));
-    const ParamsResult params = ReadImageParams(path);
+    QVERIFY(!isReadableImage(path));
+    const ParamsResult params = readImageParams(path);
     QVERIFY(!params.ok());
     QVERIFY2(params.error.contains(word), qPrintable(params.error));
-    const ReadResult r = ReadImage(path);
+    const ReadResult r = readImage(path);
     QVERIFY(!r.ok());
     QVERIFY2(r.error.contains(word), qPrintable(r.error));
 }
@@ -577,21 +577,21 @@ void TestImageReader::truncatedJpegShowsWhatItHolds()
         const QByteArray bytes = progressive ? jpegBytes(testPicture(640, 480), true) : whole;
         const QString path = m_dir.filePath(QStringLiteral("cut_%1.jpg").arg(progressive));
         QVERIFY(writeFile(path, bytes.left(bytes.size() * 6 / 10)));
-        const ReadResult r = ReadImage(path);
+        const ReadResult r = readImage(path);
         QVERIFY2(r.ok(), qPrintable(r.error));
         QCOMPARE(r.image.size(), QSize(640, 480));
         QVERIFY2(!r.warning.isEmpty(), "a truncated file is reported");
         ReadOptions small;
         small.target = QSize(80, 60);
-        QVERIFY(ReadImage(path, small).ok());
+        QVERIFY(readImage(path, small).ok());
     }
     // Cut inside the header: nothing to show.
     const QString header = m_dir.filePath(QStringLiteral("cut_header.jpg"));
     QVERIFY(writeFile(header, whole.left(120)));
-    const ReadResult r = ReadImage(header);
+    const ReadResult r = readImage(header);
     QVERIFY(!r.ok());
     QVERIFY(!r.error.isEmpty());
-    QVERIFY(!ReadImageParams(header).ok());
+    QVERIFY(!readImageParams(header).ok());
 }
 
 void TestImageReader::damagedFiles_data()
@@ -640,12 +640,12 @@ void TestImageReader::damagedFiles()
     const QString path = m_dir.filePath(name);
     QVERIFY(writeFile(path, bytes));
     // Whatever happens: no crash, and either a picture or a reason.
-    const ParamsResult params = ReadImageParams(path);
+    const ParamsResult params = readImageParams(path);
     QVERIFY(params.ok() || !params.error.isEmpty());
     for (const QSize &target : {QSize(), QSize(16, 12)}) {
         ReadOptions options;
         options.target = target;
-        const ReadResult r = ReadImage(path, options);
+        const ReadResult r = readImage(path, options);
         QVERIFY(r.ok() || !r.error.isEmpty());
         if (r.ok())
             QVERIFY(!r.image.size().isEmpty());
@@ -655,17 +655,17 @@ void TestImageReader::damagedFiles()
 void TestImageReader::missingAndEmptyFiles()
 {
     const QString missing = m_dir.filePath(QStringLiteral("nothing_here.png"));
-    QVERIFY(!ReadImage(missing).ok());
-    QVERIFY(!ReadImage(missing).error.isEmpty());
-    QVERIFY(!ReadImageParams(missing).ok());
+    QVERIFY(!readImage(missing).ok());
+    QVERIFY(!readImage(missing).error.isEmpty());
+    QVERIFY(!readImageParams(missing).ok());
 
     const QString empty = m_dir.filePath(QStringLiteral("empty.jpg"));
     QVERIFY(writeFile(empty, QByteArray()));
-    QVERIFY(ReadImage(empty).error.contains(QLatin1String("empty")));
-    QVERIFY(!ReadImageParams(empty).ok());
+    QVERIFY(readImage(empty).error.contains(QLatin1String("empty")));
+    QVERIFY(!readImageParams(empty).ok());
 
-    QVERIFY(!ReadImage(m_dir.path()).ok());
-    QVERIFY(!ReadImageParams(m_dir.path()).ok());
+    QVERIFY(!readImage(m_dir.path()).ok());
+    QVERIFY(!readImageParams(m_dir.path()).ok());
 }
 
 void TestImageReader::iccProfileIsHonoured_data()
@@ -691,7 +691,7 @@ void TestImageReader::iccProfileIsHonoured()
     writer.setQuality(100);
     QVERIFY2(writer.write(picture), qPrintable(writer.errorString()));
 
-    const ReadResult r = ReadImage(path);
+    const ReadResult r = readImage(path);
     QVERIFY2(r.ok(), qPrintable(r.error));
     const QColor expected = QColorSpace(QColorSpace::DisplayP3)
                                 .transformationToColorSpace(QColorSpace::SRgb)
@@ -709,10 +709,10 @@ void TestImageReader::reducedJpeg2000()
     const QImage picture = testPicture(800, 600);
     const QString path = m_dir.filePath(QStringLiteral("reduced.jp2"));
     QString error;
-    QVERIFY2(WriteImage(picture, path, {}, &error), qPrintable(error));
+    QVERIFY2(writeImage(picture, path, {}, &error), qPrintable(error));
     ReadOptions options;
     options.target = QSize(200, 150);
-    const ReadResult r = ReadImage(path, options);
+    const ReadResult r = readImage(path, options);
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(r.scale, 4);
     QCOMPARE(r.image.size(), QSize(200, 150));
@@ -740,37 +740,37 @@ void TestImageReader::cameraRaw()
     QFETCH(QSize, expected);
     const QString path = m_dir.filePath(QStringLiteral("camera_%1.nef").arg(orientation));
     QVERIFY(writeFile(path, dngBytes(64, 48, orientation)));
-    const ParamsResult params = ReadImageParams(path);
+    const ParamsResult params = readImageParams(path);
     QVERIFY2(params.ok(), qPrintable(params.error));
     QCOMPARE(params.params.type, ImageFileType::Raw);
     QCOMPARE(QSize(params.params.width, params.params.height), QSize(64, 48));
     QCOMPARE(params.params.orientation, orientation);
     ReadOptions options;
     options.rawHalfSize = halfSize;
-    const ReadResult r = ReadImage(path, options);
+    const ReadResult r = readImage(path, options);
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(r.scale, halfSize ? 2 : 1);
     QCOMPARE(r.image.size(), expected);
-    QCOMPARE(r.fileSize, OrientedSize(QSize(64, 48), orientation));
+    QCOMPARE(r.fileSize, orientedSize(QSize(64, 48), orientation));
 }
 
 void TestImageReader::notRawThoughNamedSo()
 {
     const QString text = m_dir.filePath(QStringLiteral("notes.cr2"));
     QVERIFY(writeFile(text, "not a raw file at all, just some words\n"));
-    const ReadResult r = ReadImage(text);
+    const ReadResult r = readImage(text);
     QVERIFY(!r.ok());
     QVERIFY(!r.error.isEmpty());
-    QVERIFY(!ReadImageParams(text).ok());
+    QVERIFY(!readImageParams(text).ok());
     // A damaged RAW: the header of one, then nothing.
     const QString cut = m_dir.filePath(QStringLiteral("cut.nef"));
     QVERIFY(writeFile(cut, dngBytes(64, 48, 1).left(300)));
-    const ReadResult damaged = ReadImage(cut);
+    const ReadResult damaged = readImage(cut);
     QVERIFY(damaged.ok() || !damaged.error.isEmpty());
     // A PNG that was given a RAW name reads as the PNG it is.
     const QString png = m_dir.filePath(QStringLiteral("really_png.pef"));
     QVERIFY(testPicture(20, 10).save(png, "PNG"));
-    QCOMPARE(ReadImage(png).image.size(), QSize(20, 10));
+    QCOMPARE(readImage(png).image.size(), QSize(20, 10));
 }
 
 void TestImageReader::readableExtensionsCoverTheBrowserMask()
@@ -786,12 +786,12 @@ void TestImageReader::readableExtensionsCoverTheBrowserMask()
         const QString ext = pattern.remove(QStringLiteral("*."));
         const bool expected = ext != QLatin1String("wmf") && ext != QLatin1String("emf") &&
                               ext != QLatin1String("dwg");
-        QCOMPARE(ReadableExtensions().contains(ext), expected);
-        QCOMPARE(IsReadableImage(QStringLiteral("/some/folder/Picture.") + ext.toUpper()),
+        QCOMPARE(readableExtensions().contains(ext), expected);
+        QCOMPARE(isReadableImage(QStringLiteral("/some/folder/Picture.") + ext.toUpper()),
                  expected);
     }
-    QVERIFY(!IsReadableImage(QStringLiteral("/some/folder/notes.txt")));
-    QVERIFY(!IsReadableImage(QStringLiteral("/some/folder/no_extension")));
+    QVERIFY(!isReadableImage(QStringLiteral("/some/folder/notes.txt")));
+    QVERIFY(!isReadableImage(QStringLiteral("/some/folder/no_extension")));
 }
 
 namespace {
@@ -884,7 +884,7 @@ void TestImageReader::bitmapsDeclaringMoreThanTheyHold_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("png of 16000 x 16000 inside a bitmap")
-        << bitmapFile(1, 1, 0, 5, PngDeclaring(16000, 16000));
+        << bitmapFile(1, 1, 0, 5, pngDeclaring(16000, 16000));
     QTest::newRow("height of -2147483648")
         << bitmapFile(16, qint32(0x80000000), 24, 0, QByteArray(64, '\0'));
 }
@@ -902,7 +902,7 @@ void TestImageReader::bitmapsDeclaringMoreThanTheyHold()
     for (const QSize target : {QSize(), QSize(256, 256)}) {
         ReadOptions options;
         options.target = target;
-        const ReadResult r = ReadImage(path, options);
+        const ReadResult r = readImage(path, options);
         QVERIFY(!r.ok());
         QVERIFY(!r.error.isEmpty());
     }
@@ -939,7 +939,7 @@ void TestImageReader::rawDeclaringMoreThanItHolds()
     AllocationMeter::start();
     ReadOptions options;
     options.target = QSize(32, 24);
-    const ReadResult r = ReadImage(path, options);
+    const ReadResult r = readImage(path, options);
     const qint64 peak = AllocationMeter::peakAboveStart(before);
     QCOMPARE(r.ok(), readable);
     if (readable) {
@@ -966,7 +966,7 @@ void TestImageReader::exifDepthsOutOfRange()
         putLe(tiff, value, 4);
     }
     putLe(tiff, 0, 4);
-    const ExifBlock block = ReadExifFromApp1(QByteArray("Exif\0\0", 6) + tiff);
+    const ExifBlock block = readExifFromApp1(QByteArray("Exif\0\0", 6) + tiff);
     QVERIFY(block.hasExif);
     QCOMPARE(block.bitsPerSample, 0);
     QCOMPARE(block.samplesPerPixel, 0);

@@ -297,10 +297,10 @@ void TestImageView::undoRedoThroughTheView()
     m_view->setImage(original);
     QSignalSpy history(m_view, &ImageView::historyChanged);
     m_view->applyOperation("Negative",
-                           [](const QImage &i, const Selection &s) { return Negative(i, s); });
+                           [](const QImage &i, const Selection &s) { return ::negative(i, s); });
     const QImage negative = m_view->image();
     m_view->applyOperation("Gray",
-                           [](const QImage &i, const Selection &s) { return ConvertToGray(i, s); });
+                           [](const QImage &i, const Selection &s) { return convertToGray(i, s); });
     const QImage grey = m_view->image();
     QCOMPARE(m_view->undoCount(), 2);
     QCOMPARE(m_view->undoCaption(), QString("Gray"));
@@ -316,13 +316,13 @@ void TestImageView::undoRedoThroughTheView()
     QVERIFY(m_view->canRedo());
     // A new step empties the redo history.
     m_view->applyOperation("Blur",
-                           [](const QImage &i, const Selection &s) { return Blur(i, 3, s); });
+                           [](const QImage &i, const Selection &s) { return blur(i, 3, s); });
     QVERIFY(!m_view->canRedo());
     QCOMPARE(m_view->undoCount(), 2);
     // ...unless the caller keeps it (the editor's resize does).
     m_view->undo();
     m_view->applyOperation(
-        "Resize", [](const QImage &i, const Selection &) { return Resample(i, 20, 20); },
+        "Resize", [](const QImage &i, const Selection &) { return resample(i, 20, 20); },
         UndoHistory::RedoPolicy::Keep);
     QCOMPARE(m_view->redoCount(), 1);
     QCOMPARE(m_view->image().size(), QSize(20, 20));
@@ -337,7 +337,7 @@ void TestImageView::undoRedoThroughTheView()
     m_view->clearHistory();
     const QImage kept = m_view->image();
     m_view->saveUndo("Trial");
-    m_view->setImage(Negative(kept));
+    m_view->setImage(::negative(kept));
     QVERIFY(m_view->discardLastUndo());
     QCOMPARE(m_view->image(), kept);
     QVERIFY(!m_view->canUndo() && !m_view->canRedo());
@@ -373,7 +373,7 @@ void TestImageView::operationOnSelectionOnly()
     m_view->setImage(img);
     m_view->setSelection(Selection::rect(QRect(10, 10, 20, 10)));
     m_view->applyOperation("Negative",
-                           [](const QImage &i, const Selection &s) { return Negative(i, s); });
+                           [](const QImage &i, const Selection &s) { return negative(i, s); });
     QCOMPARE(m_view->image().pixel(0, 0), img.pixel(0, 0));
     QCOMPARE(m_view->image().pixel(15, 15), img.pixel(15, 15) ^ 0x00ffffffu);
     // The selection stays after an operation of the same size.

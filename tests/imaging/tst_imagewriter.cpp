@@ -131,9 +131,9 @@ void TestImageWriter::roundTrip()
     }
     const QString path = m_dir.filePath(QStringLiteral("round.") + ext);
     QString error;
-    QVERIFY2(WriteImage(picture, path, {}, &error), qPrintable(error));
+    QVERIFY2(writeImage(picture, path, {}, &error), qPrintable(error));
     QVERIFY(error.isEmpty());
-    const ReadResult r = ReadImage(path);
+    const ReadResult r = readImage(path);
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(r.image.size(), picture.size());
     if (tolerance >= 0) {
@@ -159,13 +159,13 @@ void TestImageWriter::roundTrip()
 void TestImageWriter::everyWritableTypeIsCovered()
 {
     const QStringList documents{QStringLiteral("pdf"), QStringLiteral("ps"), QStringLiteral("eps")};
-    for (const QString &ext : WritableExtensions()) {
+    for (const QString &ext : writableExtensions()) {
         const QString path = m_dir.filePath(QStringLiteral("cover.") + ext);
         QString error;
-        QVERIFY2(WriteImage(colourPicture(), path, {}, &error),
+        QVERIFY2(writeImage(colourPicture(), path, {}, &error),
                  qPrintable(ext + QStringLiteral(": ") + error));
         if (!documents.contains(ext))
-            QVERIFY2(ReadImage(path).ok(), qPrintable(ext));
+            QVERIFY2(readImage(path).ok(), qPrintable(ext));
     }
 }
 
@@ -182,8 +182,8 @@ void TestImageWriter::alphaSurvivesWhereTheFormatKeepsIt()
     const QImage picture = withAlpha(colourPicture());
     const QString path = m_dir.filePath(QStringLiteral("alpha.") + ext);
     QString error;
-    QVERIFY2(WriteImage(picture, path, {}, &error), qPrintable(error));
-    const ReadResult r = ReadImage(path);
+    QVERIFY2(writeImage(picture, path, {}, &error), qPrintable(error));
+    const ReadResult r = readImage(path);
     QVERIFY2(r.ok(), qPrintable(r.error));
     QVERIFY(r.image.hasAlphaChannel());
     for (int y = 0; y < picture.height(); ++y)
@@ -202,14 +202,14 @@ void TestImageWriter::jpegQualityIsUsed()
     const QString high = m_dir.filePath(QStringLiteral("q95.jpg"));
     WriteOptions options;
     options.jpegQuality = 10;
-    QVERIFY(WriteImage(picture, low, options));
+    QVERIFY(writeImage(picture, low, options));
     options.jpegQuality = 95;
-    QVERIFY(WriteImage(picture, high, options));
+    QVERIFY(writeImage(picture, high, options));
     QVERIFY(QFileInfo(low).size() * 3 < QFileInfo(high).size());
     // Grey pictures become one-channel JPEGs.
     const QString grey = m_dir.filePath(QStringLiteral("grey.jpg"));
-    QVERIFY(WriteImage(picture.convertToFormat(QImage::Format_Grayscale8), grey));
-    QCOMPARE(ReadImageParams(grey).params.samplesPerPixel, 1);
+    QVERIFY(writeImage(picture.convertToFormat(QImage::Format_Grayscale8), grey));
+    QCOMPARE(readImageParams(grey).params.samplesPerPixel, 1);
 }
 
 void TestImageWriter::gifWithManyColours()
@@ -220,20 +220,20 @@ void TestImageWriter::gifWithManyColours()
         for (int x = 0; x < 300; ++x)
             picture.setPixel(x, y, qRgb(x * 255 / 299, y * 255 / 199, (x * y) % 256));
     const QString path = m_dir.filePath(QStringLiteral("many.gif"));
-    QVERIFY(WriteImage(picture, path));
-    const ReadResult r = ReadImage(path);
+    QVERIFY(writeImage(picture, path));
+    const ReadResult r = readImage(path);
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(r.image.size(), picture.size());
     QVERIFY2(meanDifference(r.image, picture) < 12,
              qPrintable(QString::number(meanDifference(r.image, picture))));
-    QCOMPARE(ReadImageParams(path).params.bitsPerSample, 8);
+    QCOMPARE(readImageParams(path).params.bitsPerSample, 8);
 }
 
 void TestImageWriter::bigIconIsScaledToTheDirectoryLimit()
 {
     const QString path = m_dir.filePath(QStringLiteral("big.ico"));
-    QVERIFY(WriteImage(colourPicture(600, 300), path));
-    const ReadResult r = ReadImage(path);
+    QVERIFY(writeImage(colourPicture(600, 300), path));
+    const ReadResult r = readImage(path);
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(r.image.size(), QSize(256, 128));
 }
@@ -256,7 +256,7 @@ void TestImageWriter::documents()
     picture.setDotsPerMeterY(qRound(144 / 0.0254));
     const QString path = m_dir.filePath(QStringLiteral("page.") + ext);
     QString error;
-    QVERIFY2(WriteImage(picture, path, {}, &error), qPrintable(error));
+    QVERIFY2(writeImage(picture, path, {}, &error), qPrintable(error));
     const QByteArray bytes = fileBytes(path);
     QVERIFY(bytes.startsWith(start));
     if (ext == QLatin1String("pdf")) {
@@ -276,43 +276,43 @@ void TestImageWriter::documents()
         QVERIFY(data > 144 * 72 * 3 / 4);
     }
     // Documents are not pictures the viewer reads back.
-    QVERIFY(!ReadImage(path).ok());
+    QVERIFY(!readImage(path).ok());
 }
 
 void TestImageWriter::failedWriteLeavesTheOldFile()
 {
     const QString path = m_dir.filePath(QStringLiteral("keep.png"));
-    QVERIFY(WriteImage(colourPicture(), path));
+    QVERIFY(writeImage(colourPicture(), path));
     const QByteArray before = fileBytes(path);
 
     QString error;
-    QVERIFY(!WriteImage(QImage(), path, {}, &error));
+    QVERIFY(!writeImage(QImage(), path, {}, &error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(fileBytes(path), before);
 
     // A folder that does not exist.
     error.clear();
-    QVERIFY(!WriteImage(colourPicture(), m_dir.filePath(QStringLiteral("no/such/folder/x.png")), {},
+    QVERIFY(!writeImage(colourPicture(), m_dir.filePath(QStringLiteral("no/such/folder/x.png")), {},
                         &error));
     QVERIFY(!error.isEmpty());
 
     // A folder where no file can be made, whatever the rights of the user
     // (the tests run as root, which folder permissions do not stop).
     error.clear();
-    QVERIFY(!WriteImage(colourPicture(), QStringLiteral("/proc/self/picture.png"), {}, &error));
+    QVERIFY(!writeImage(colourPicture(), QStringLiteral("/proc/self/picture.png"), {}, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!QFile::exists(QStringLiteral("/proc/self/picture.png")));
 
     // A disk that fills up while the new picture is written: the old file
     // stays whole.
     const QString target = m_dir.filePath(QStringLiteral("full.jpg"));
-    QVERIFY(WriteImage(colourPicture(), target));
+    QVERIFY(writeImage(colourPicture(), target));
     const QByteArray old = fileBytes(target);
     error.clear();
     bool written = true;
     {
         FileSizeLimit full(256);
-        written = WriteImage(colourPicture(64, 64), target, {}, &error);
+        written = writeImage(colourPicture(64, 64), target, {}, &error);
     }
     QVERIFY(!written);
     QVERIFY(!error.isEmpty());
@@ -327,10 +327,10 @@ void TestImageWriter::unknownTypeIsRefused()
     for (const char *name : {"x.xyz", "x.emf", "x.wmf", "x.psd", "x.rle", "noextension"}) {
         const QString path = m_dir.filePath(QString::fromLatin1(name));
         QString error;
-        QVERIFY(!WriteImage(colourPicture(), path, {}, &error));
+        QVERIFY(!writeImage(colourPicture(), path, {}, &error));
         QVERIFY(!error.isEmpty());
         QVERIFY(!QFile::exists(path));
-        QVERIFY(!WritableExtensions().contains(QFileInfo(path).suffix()));
+        QVERIFY(!writableExtensions().contains(QFileInfo(path).suffix()));
     }
 }
 

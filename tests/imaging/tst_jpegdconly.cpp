@@ -100,7 +100,7 @@ QImage decode(const QByteArray &bytes, bool fast)
                  static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&c, TRUE);
     if (fast) {
-        result = DecodeJpegDcOnly(&c);
+        result = decodeJpegDcOnly(&c);
         jpeg_destroy_decompress(&c);
         return result;
     }

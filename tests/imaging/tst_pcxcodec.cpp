@@ -95,14 +95,14 @@ void TestPcxCodec::encodedPictureReadsBack_data()
 void TestPcxCodec::encodedPictureReadsBack()
 {
     QFETCH(QImage, image);
-    const QByteArray bytes = EncodePcx(image);
+    const QByteArray bytes = encodePcx(image);
     QVERIFY(!bytes.isEmpty());
     ImageParams params;
     QString error;
-    QVERIFY2(ReadPcxParams(bytes, &params, &error), qPrintable(error));
+    QVERIFY2(readPcxParams(bytes, &params, &error), qPrintable(error));
     QCOMPARE(QSize(params.width, params.height), image.size());
     QCOMPARE(params.dpiX, double(qRound(image.dotsPerMeterX() * 0.0254)));
-    const PcxDecodeResult r = DecodePcx(bytes);
+    const PcxDecodeResult r = decodePcx(bytes);
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     QVERIFY(r.warning.isEmpty());
     QCOMPARE(r.image.convertToFormat(QImage::Format_RGB32),
@@ -114,7 +114,7 @@ void TestPcxCodec::encodedPictureReadsBack()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
     f.close();
-    const ReadResult read = ReadImage(path);
+    const ReadResult read = readImage(path);
     QVERIFY2(read.ok(), qPrintable(read.error));
     QCOMPARE(read.params.type, ImageFileType::Pcx);
 }
@@ -123,7 +123,7 @@ void TestPcxCodec::monochrome()
 {
     // 10 x 2, one bit per pixel, lines padded to 2 bytes: 1 is white.
     QByteArray b = header(10, 2, 1, 1, 2) + literal({0xA5, 0xC0, 0xFF, 0x00});
-    const PcxDecodeResult r = DecodePcx(b);
+    const PcxDecodeResult r = decodePcx(b);
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     const QList<int> first{1, 0, 1, 0, 0, 1, 0, 1, 1, 1};
     for (int x = 0; x < 10; ++x) {
@@ -150,7 +150,7 @@ void TestPcxCodec::egaPlanes()
                 planes[p] |= 0x80 >> x;
     }
     b += literal(planes);
-    const PcxDecodeResult r = DecodePcx(b);
+    const PcxDecodeResult r = decodePcx(b);
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     for (int x = 0; x < 8; ++x) {
         const int index = x + 8 * (x % 2);
@@ -164,7 +164,7 @@ void TestPcxCodec::cgaTwoBits()
     for (int i = 0; i < 4; ++i)
         b[16 + i * 3] = char(60 * i + 10);
     b += literal({0x1B, 0x00}); // 00 01 10 11
-    const PcxDecodeResult r = DecodePcx(b);
+    const PcxDecodeResult r = decodePcx(b);
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     for (int x = 0; x < 4; ++x)
         QCOMPARE(qRed(r.image.pixel(x, 0)), 60 * x + 10);
@@ -173,7 +173,7 @@ void TestPcxCodec::cgaTwoBits()
 void TestPcxCodec::eightBitWithoutPaletteIsGrey()
 {
     const QByteArray b = header(3, 1, 8, 1, 4) + literal({10, 20, 30, 0});
-    const PcxDecodeResult r = DecodePcx(b);
+    const PcxDecodeResult r = decodePcx(b);
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     QCOMPARE(r.image.pixel(1, 0), qRgb(20, 20, 20));
 }
@@ -188,7 +188,7 @@ void TestPcxCodec::runCrossingTheEndOfALine()
     QByteArray palette(768, '\0');
     palette[21] = char(200);
     b += palette;
-    const PcxDecodeResult r = DecodePcx(b);
+    const PcxDecodeResult r = decodePcx(b);
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     QVERIFY(r.warning.isEmpty());
     for (int y = 0; y < 2; ++y)
@@ -199,9 +199,9 @@ void TestPcxCodec::runCrossingTheEndOfALine()
 void TestPcxCodec::truncatedFileGivesTheLinesItHolds()
 {
     const QImage image = picture(40, 30);
-    const QByteArray whole = EncodePcx(image);
+    const QByteArray whole = encodePcx(image);
     const QByteArray cut = whole.left(128 + (whole.size() - 128) / 2);
-    const PcxDecodeResult r = DecodePcx(cut);
+    const PcxDecodeResult r = decodePcx(cut);
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     QCOMPARE(r.image.size(), image.size());
     QVERIFY(!r.warning.isEmpty());
@@ -209,7 +209,7 @@ void TestPcxCodec::truncatedFileGivesTheLinesItHolds()
     for (int x = 0; x < 40; ++x)
         QCOMPARE(r.image.pixel(x, 0), image.pixel(x, 0));
     // Just the header: no picture, a reason.
-    const PcxDecodeResult none = DecodePcx(whole.left(128));
+    const PcxDecodeResult none = decodePcx(whole.left(128));
     QVERIFY(none.image.isNull());
     QVERIFY(!none.error.isEmpty());
 }
@@ -231,17 +231,17 @@ void TestPcxCodec::damagedHeaders()
     QFETCH(QByteArray, bytes);
     ImageParams params;
     QString error;
-    const PcxDecodeResult r = DecodePcx(bytes);
+    const PcxDecodeResult r = decodePcx(bytes);
     QVERIFY(r.image.isNull());
     QVERIFY(!r.error.isEmpty());
-    QVERIFY(!ReadPcxParams(bytes, &params, &error));
+    QVERIFY(!readPcxParams(bytes, &params, &error));
     QVERIFY(!error.isEmpty());
 }
 
 void TestPcxCodec::dcxPages()
 {
     const QImage first = picture(10, 8), second = picture(5, 12);
-    const QByteArray p1 = EncodePcx(first), p2 = EncodePcx(second);
+    const QByteArray p1 = encodePcx(first), p2 = encodePcx(second);
     QByteArray dcx(4 + 3 * 4, '\0');
     const quint32 table[4] = {987654321u, quint32(dcx.size()), quint32(dcx.size() + p1.size()), 0};
     for (int i = 0; i < 4; ++i)
@@ -254,45 +254,45 @@ void TestPcxCodec::dcxPages()
     f.write(dcx);
     f.close();
 
-    const ParamsResult params = ReadImageParams(path);
+    const ParamsResult params = readImageParams(path);
     QVERIFY2(params.ok(), qPrintable(params.error));
     QCOMPARE(params.params.type, ImageFileType::Dcx);
     QCOMPARE(params.params.frameCount, 2);
     QCOMPARE(QSize(params.params.width, params.params.height), first.size());
     ReadOptions options;
     options.frame = 1;
-    const ReadResult r = ReadImage(path, options);
+    const ReadResult r = readImage(path, options);
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(r.image.convertToFormat(QImage::Format_RGB32), second);
     options.frame = 2;
-    QVERIFY(!ReadImage(path, options).ok());
+    QVERIFY(!readImage(path, options).ok());
 
     // Our own writer gives a one-page DCX.
     const QString written = m_dir.filePath(QStringLiteral("written.dcx"));
-    QVERIFY(WriteImage(second, written));
-    QCOMPARE(ReadImageParams(written).params.frameCount, 1);
-    QCOMPARE(ReadImage(written).image.convertToFormat(QImage::Format_RGB32), second);
+    QVERIFY(writeImage(second, written));
+    QCOMPARE(readImageParams(written).params.frameCount, 1);
+    QCOMPARE(readImage(written).image.convertToFormat(QImage::Format_RGB32), second);
 }
 
 void TestPcxCodec::dcxWithBrokenTable()
 {
     // A page offset past the end of the file, then one inside it.
     QByteArray dcx(4 + 3 * 4, '\0');
-    const QByteArray page = EncodePcx(picture(4, 4));
+    const QByteArray page = encodePcx(picture(4, 4));
     const quint32 table[4] = {987654321u, 0x7FFFFFFFu, 16, 0};
     for (int i = 0; i < 4; ++i)
         for (int b = 0; b < 4; ++b)
             dcx[i * 4 + b] = char((table[i] >> (8 * b)) & 0xFF);
     dcx += page;
     QString error;
-    const auto pages = DcxPages(dcx, &error);
+    const auto pages = ::dcxPages(dcx, &error);
     QVERIFY(pages.isEmpty());
     QVERIFY(!error.isEmpty());
-    QVERIFY(DecodeDcx(dcx, 0).image.isNull());
+    QVERIFY(decodeDcx(dcx, 0).image.isNull());
     // A table with no pages.
     const QByteArray empty("\xB1\x68\xDE\x3A\0\0\0\0", 8);
-    QVERIFY(DcxPages(empty, &error).isEmpty());
-    QVERIFY(!DecodeDcx(empty, 0).error.isEmpty());
+    QVERIFY(::dcxPages(empty, &error).isEmpty());
+    QVERIFY(!decodeDcx(empty, 0).error.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPcxCodec)

@@ -75,26 +75,26 @@ void TestProcessing::negativeTwiceIsIdentity()
 {
     for (bool alpha : {false, true}) {
         const QImage img = noise(37, 23, alpha);
-        const QImage once = Negative(img);
+        const QImage once = negative(img);
         QVERIFY(once != img);
         QCOMPARE(qRed(once.pixel(5, 5)), 255 - qRed(img.pixel(5, 5)));
         QCOMPARE(qAlpha(once.pixel(5, 5)), qAlpha(img.pixel(5, 5)));
-        QCOMPARE(Negative(once), img);
+        QCOMPARE(negative(once), img);
     }
 }
 
 void TestProcessing::grayHasEqualChannels()
 {
-    const QImage g = ConvertToGray(noise(40, 30));
+    const QImage g = convertToGray(noise(40, 30));
     for (int y = 0; y < g.height(); ++y)
         for (int x = 0; x < g.width(); ++x) {
             const QRgb c = g.pixel(x, y);
             QVERIFY(qRed(c) == qGreen(c) && qGreen(c) == qBlue(c));
         }
     // Pure colours keep their order of brightness: green > red > blue.
-    const int r = qRed(ConvertToGray(solid(2, 2, qRgb(255, 0, 0))).pixel(0, 0));
-    const int gr = qRed(ConvertToGray(solid(2, 2, qRgb(0, 255, 0))).pixel(0, 0));
-    const int b = qRed(ConvertToGray(solid(2, 2, qRgb(0, 0, 255))).pixel(0, 0));
+    const int r = qRed(convertToGray(solid(2, 2, qRgb(255, 0, 0))).pixel(0, 0));
+    const int gr = qRed(convertToGray(solid(2, 2, qRgb(0, 255, 0))).pixel(0, 0));
+    const int b = qRed(convertToGray(solid(2, 2, qRgb(0, 0, 255))).pixel(0, 0));
     QVERIFY(gr > r && r > b);
 }
 
@@ -106,7 +106,7 @@ void TestProcessing::equalizeSpreadsNarrowHistogram()
             const int v = 100 + (x + y) % 21; // 100..120
             img.setPixel(x, y, qRgb(v, v, v));
         }
-    const QImage e = HistAutoEqualize(img);
+    const QImage e = histAutoEqualize(img);
     int lo = 255, hi = 0;
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
@@ -118,15 +118,15 @@ void TestProcessing::equalizeSpreadsNarrowHistogram()
     // Order is kept: a darker pixel never ends up brighter.
     QVERIFY(qRed(e.pixel(0, 0)) < qRed(e.pixel(10, 0)));
     // A single-level picture has nothing to spread.
-    QCOMPARE(HistAutoEqualize(solid(8, 8, qRgb(77, 77, 77))), solid(8, 8, qRgb(77, 77, 77)));
+    QCOMPARE(histAutoEqualize(solid(8, 8, qRgb(77, 77, 77))), solid(8, 8, qRgb(77, 77, 77)));
 }
 
 void TestProcessing::blurOfConstantIsConstant()
 {
     const QImage img = solid(50, 40, qRgb(200, 10, 90));
-    QCOMPARE(Blur(img, 3.0), img);
-    QCOMPARE(Blur(img, 12.5), img);
-    QCOMPARE(Blur(noise(10, 10), 0), noise(10, 10));
+    QCOMPARE(blur(img, 3.0), img);
+    QCOMPARE(blur(img, 12.5), img);
+    QCOMPARE(blur(noise(10, 10), 0), noise(10, 10));
 }
 
 void TestProcessing::blurSoftensAnEdge()
@@ -135,7 +135,7 @@ void TestProcessing::blurSoftensAnEdge()
     for (int y = 0; y < 10; ++y)
         for (int x = 20; x < 40; ++x)
             img.setPixel(x, y, qRgb(255, 255, 255));
-    const QImage b = Blur(img, 3.0);
+    const QImage b = blur(img, 3.0);
     const int left = qRed(b.pixel(19, 5)), right = qRed(b.pixel(20, 5));
     QVERIFY(left > 0 && left < 128);
     QVERIFY(right > 128 && right < 255);
@@ -149,14 +149,14 @@ void TestProcessing::blurSoftensAnEdge()
 void TestProcessing::edgeAndEmbossOfConstant()
 {
     const QImage img = solid(20, 20, qRgb(120, 60, 30));
-    QCOMPARE(ApplyFilter(img, EdgesKernel()), solid(20, 20, qRgb(0, 0, 0)));
-    QCOMPARE(ApplyFilter(img, EmbossKernel()), img); // its weights add up to 1
+    QCOMPARE(applyFilter(img, edgesKernel()), solid(20, 20, qRgb(0, 0, 0)));
+    QCOMPARE(applyFilter(img, embossKernel()), img); // its weights add up to 1
     // An edge shows up in the edge filter.
     QImage step = solid(20, 20, qRgb(0, 0, 0));
     for (int y = 0; y < 20; ++y)
         for (int x = 10; x < 20; ++x)
             step.setPixel(x, y, qRgb(100, 100, 100));
-    const QImage e = ApplyFilter(step, EdgesKernel());
+    const QImage e = applyFilter(step, edgesKernel());
     QVERIFY(qRed(e.pixel(9, 10)) > 0);
     QCOMPARE(qRed(e.pixel(3, 10)), 0);
 }
@@ -165,19 +165,19 @@ void TestProcessing::neutralAmountsChangeNothing_data()
 {
     QTest::addColumn<Op>("op");
     QTest::newRow("contrast 0") << Op(
-        [](const QImage &i, const Selection &s) { return Contrast(i, 0, s); });
+        [](const QImage &i, const Selection &s) { return contrast(i, 0, s); });
     QTest::newRow("intensity 0") << Op(
-        [](const QImage &i, const Selection &s) { return Intensity(i, 0, s); });
+        [](const QImage &i, const Selection &s) { return intensity(i, 0, s); });
     QTest::newRow("rgb 0") << Op(
-        [](const QImage &i, const Selection &s) { return IntensityRGBall(i, 0, 0, 0, s); });
+        [](const QImage &i, const Selection &s) { return intensityRGBall(i, 0, 0, 0, s); });
     QTest::newRow("hsl 0") << Op(
-        [](const QImage &i, const Selection &s) { return HSLvar(i, 0, 0, 0, s); });
+        [](const QImage &i, const Selection &s) { return hsLvar(i, 0, 0, 0, s); });
     QTest::newRow("rotate 0") << Op(
-        [](const QImage &i, const Selection &) { return Rotate(i, 0, Qt::white); });
+        [](const QImage &i, const Selection &) { return rotate(i, 0, Qt::white); });
     QTest::newRow("rotate 360") << Op(
-        [](const QImage &i, const Selection &) { return Rotate(i, 360, Qt::white); });
+        [](const QImage &i, const Selection &) { return rotate(i, 360, Qt::white); });
     QTest::newRow("resample same size") << Op(
-        [](const QImage &i, const Selection &) { return Resample(i, i.width(), i.height()); });
+        [](const QImage &i, const Selection &) { return ::resample(i, i.width(), i.height()); });
 }
 
 void TestProcessing::neutralAmountsChangeNothing()
@@ -193,33 +193,33 @@ void TestProcessing::intensityMovesMidTonesMost()
     img.setPixel(0, 0, qRgb(0, 0, 0));
     img.setPixel(1, 0, qRgb(128, 128, 128));
     img.setPixel(2, 0, qRgb(255, 255, 255));
-    const QImage up = Intensity(img, 40);
+    const QImage up = intensity(img, 40);
     QCOMPARE(qRed(up.pixel(0, 0)), 0);
     QCOMPARE(qRed(up.pixel(2, 0)), 255);
     QVERIFY(qRed(up.pixel(1, 0)) > 170);
-    const QImage down = Intensity(img, -40);
+    const QImage down = intensity(img, -40);
     QVERIFY(qRed(down.pixel(1, 0)) < 90);
     // Contrast: more stretches away from the middle, less flattens to it.
-    const QImage flat = Contrast(img, -100);
+    const QImage flat = contrast(img, -100);
     QCOMPARE(qRed(flat.pixel(0, 0)), qRed(flat.pixel(2, 0)));
-    const QImage steep = Contrast(noise(10, 10), 60);
+    const QImage steep = contrast(noise(10, 10), 60);
     Q_UNUSED(steep);
 }
 
 void TestProcessing::rgbShiftClamps()
 {
     const QImage img = solid(2, 2, qRgb(250, 10, 100));
-    const QImage s = IntensityRGBall(img, 20, -30, 5);
+    const QImage s = intensityRGBall(img, 20, -30, 5);
     QCOMPARE(s.pixel(0, 0), qRgb(255, 0, 105));
 }
 
 void TestProcessing::hueTurnsRedIntoGreen()
 {
     const QImage red = solid(2, 2, qRgb(255, 0, 0));
-    QCOMPARE(HSLvar(red, 120, 0, 0).pixel(0, 0), qRgb(0, 255, 0));
-    QCOMPARE(HSLvar(red, -120, 0, 0).pixel(0, 0), qRgb(0, 0, 255));
-    QCOMPARE(HSLvar(red, 0, -100, 0).pixel(0, 0), qRgb(128, 128, 128));
-    QCOMPARE(HSLvar(red, 0, 0, 100).pixel(0, 0), qRgb(255, 255, 255));
+    QCOMPARE(hsLvar(red, 120, 0, 0).pixel(0, 0), qRgb(0, 255, 0));
+    QCOMPARE(hsLvar(red, -120, 0, 0).pixel(0, 0), qRgb(0, 0, 255));
+    QCOMPARE(hsLvar(red, 0, -100, 0).pixel(0, 0), qRgb(128, 128, 128));
+    QCOMPARE(hsLvar(red, 0, 0, 100).pixel(0, 0), qRgb(255, 255, 255));
 }
 
 void TestProcessing::onlySelectedPixelsChange_data()
@@ -228,21 +228,21 @@ void TestProcessing::onlySelectedPixelsChange_data()
     QTest::addColumn<Selection>("selection");
 
     const QList<QPair<const char *, Op>> ops = {
-        {"negative", [](const QImage &i, const Selection &s) { return Negative(i, s); }},
-        {"gray", [](const QImage &i, const Selection &s) { return ConvertToGray(i, s); }},
-        {"equalize", [](const QImage &i, const Selection &s) { return HistAutoEqualize(i, s); }},
-        {"blur", [](const QImage &i, const Selection &s) { return Blur(i, 3.0, s); }},
+        {"negative", [](const QImage &i, const Selection &s) { return negative(i, s); }},
+        {"gray", [](const QImage &i, const Selection &s) { return convertToGray(i, s); }},
+        {"equalize", [](const QImage &i, const Selection &s) { return histAutoEqualize(i, s); }},
+        {"blur", [](const QImage &i, const Selection &s) { return blur(i, 3.0, s); }},
         {"edge",
-         [](const QImage &i, const Selection &s) { return ApplyFilter(i, EdgesKernel(), s); }},
+         [](const QImage &i, const Selection &s) { return applyFilter(i, edgesKernel(), s); }},
         {"emboss",
-         [](const QImage &i, const Selection &s) { return ApplyFilter(i, EmbossKernel(), s); }},
-        {"red eyes", [](const QImage &i, const Selection &s) { return RemoveRedEyes(i, s); }},
-        {"contrast", [](const QImage &i, const Selection &s) { return Contrast(i, 50, s); }},
-        {"intensity", [](const QImage &i, const Selection &s) { return Intensity(i, 30, s); }},
+         [](const QImage &i, const Selection &s) { return applyFilter(i, embossKernel(), s); }},
+        {"red eyes", [](const QImage &i, const Selection &s) { return removeRedEyes(i, s); }},
+        {"contrast", [](const QImage &i, const Selection &s) { return contrast(i, 50, s); }},
+        {"intensity", [](const QImage &i, const Selection &s) { return intensity(i, 30, s); }},
         {"rgb",
-         [](const QImage &i, const Selection &s) { return IntensityRGBall(i, 9, -9, 9, s); }},
-        {"hsl", [](const QImage &i, const Selection &s) { return HSLvar(i, 40, 10, 5, s); }},
-        {"clear", [](const QImage &i, const Selection &s) { return ClearSel(i, s, Qt::yellow); }},
+         [](const QImage &i, const Selection &s) { return intensityRGBall(i, 9, -9, 9, s); }},
+        {"hsl", [](const QImage &i, const Selection &s) { return hsLvar(i, 40, 10, 5, s); }},
+        {"clear", [](const QImage &i, const Selection &s) { return clearSel(i, s, Qt::yellow); }},
     };
     const QList<QPair<const char *, Selection>> sels = {
         {"rect", Selection::rect(QRect(10, 8, 30, 20))},
@@ -288,7 +288,7 @@ void TestProcessing::redEyeOnlyChangesRedInsideSelection()
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x)
             img.setPixel(x, y, row[x]);
-    const QImage out = RemoveRedEyes(img, Selection::rect(QRect(0, 0, 4, 1)));
+    const QImage out = removeRedEyes(img, Selection::rect(QRect(0, 0, 4, 1)));
     // Inside the selection only the clearly red pixel changes, and loses its red.
     QCOMPARE(out.pixel(0, 0), qRgb(45, 40, 50));
     QCOMPARE(out.pixel(1, 0), skin);
@@ -296,30 +296,30 @@ void TestProcessing::redEyeOnlyChangesRedInsideSelection()
     QCOMPARE(out.pixel(3, 0), grey);
     // The same red outside the selection stays red.
     QCOMPARE(out.pixel(0, 1), red);
-    QVERIFY(IsRedEyePixel(red));
-    QVERIFY(!IsRedEyePixel(skin));
+    QVERIFY(isRedEyePixel(red));
+    QVERIFY(!isRedEyePixel(skin));
 }
 
 void TestProcessing::turnsAreExact()
 {
     const QImage img = noise(7, 4, true);
-    const QImage left = TurnLeft(img);
+    const QImage left = turnLeft(img);
     QCOMPARE(left.size(), QSize(4, 7));
     // The top right corner goes to the top left by a counter-clockwise turn.
     QCOMPARE(left.pixel(0, 0), img.pixel(6, 0));
-    QCOMPARE(TurnRight(img).pixel(0, 0), img.pixel(0, 3));
-    QCOMPARE(TurnRight(left), img);
-    QCOMPARE(TurnLeft(TurnLeft(TurnLeft(left))), img);
-    QCOMPARE(Rotate(img, 90, Qt::black), left);
-    QCOMPARE(Rotate(img, -270, Qt::black), left);
-    QCOMPARE(Flip(Flip(img, Qt::Horizontal), Qt::Horizontal), img);
-    QCOMPARE(Flip(img, Qt::Vertical).pixel(0, 0), img.pixel(0, 3));
+    QCOMPARE(turnRight(img).pixel(0, 0), img.pixel(0, 3));
+    QCOMPARE(turnRight(left), img);
+    QCOMPARE(turnLeft(turnLeft(turnLeft(left))), img);
+    QCOMPARE(rotate(img, 90, Qt::black), left);
+    QCOMPARE(rotate(img, -270, Qt::black), left);
+    QCOMPARE(flip(flip(img, Qt::Horizontal), Qt::Horizontal), img);
+    QCOMPARE(flip(img, Qt::Vertical).pixel(0, 0), img.pixel(0, 3));
 }
 
 void TestProcessing::rotateAnyAngle()
 {
     const QImage img = solid(100, 50, qRgb(0, 0, 255));
-    const QImage r = Rotate(img, 30, Qt::green);
+    const QImage r = rotate(img, 30, Qt::green);
     // The canvas holds the turned picture: 100 cos 30 + 50 sin 30 wide.
     QVERIFY(std::abs(r.width() - 112) <= 1);
     QVERIFY(std::abs(r.height() - 94) <= 1);
@@ -352,7 +352,8 @@ void TestProcessing::resample()
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(QSize, expected);
-    const QImage r = Resample(solid(from.width(), from.height(), qRgb(9, 99, 199)), width, height);
+    const QImage r =
+        ::resample(solid(from.width(), from.height(), qRgb(9, 99, 199)), width, height);
     QCOMPARE(r.size(), expected);
     QCOMPARE(r.pixel(r.width() / 2, r.height() / 2), qRgb(9, 99, 199));
 }
@@ -360,17 +361,17 @@ void TestProcessing::resample()
 void TestProcessing::resizeCanvas()
 {
     QImage img = noise(800, 600);
-    const QImage cut = ResizeCanvas(img, 400, 400, Qt::AlignCenter, Qt::white);
+    const QImage cut = ::resizeCanvas(img, 400, 400, Qt::AlignCenter, Qt::white);
     QCOMPARE(cut, img.copy(200, 100, 400, 400));
-    const QImage wide = ResizeCanvas(img, 1000, 600, Qt::AlignCenter, Qt::red);
+    const QImage wide = ::resizeCanvas(img, 1000, 600, Qt::AlignCenter, Qt::red);
     QCOMPARE(wide.pixel(99, 300), qRgb(255, 0, 0));
     QCOMPARE(wide.pixel(900, 300), qRgb(255, 0, 0));
     QCOMPARE(wide.pixel(100, 300), img.pixel(0, 300));
     QCOMPARE(wide.pixel(899, 300), img.pixel(799, 300));
-    const QImage corner = ResizeCanvas(img, 900, 700, Qt::AlignRight | Qt::AlignBottom, Qt::red);
+    const QImage corner = ::resizeCanvas(img, 900, 700, Qt::AlignRight | Qt::AlignBottom, Qt::red);
     QCOMPARE(corner.pixel(899, 699), img.pixel(799, 599));
     QCOMPARE(corner.pixel(0, 0), qRgb(255, 0, 0));
-    const QImage topLeft = ResizeCanvas(img, 10, 10, Qt::AlignLeft | Qt::AlignTop, Qt::red);
+    const QImage topLeft = ::resizeCanvas(img, 10, 10, Qt::AlignLeft | Qt::AlignTop, Qt::red);
     QCOMPARE(topLeft, img.copy(0, 0, 10, 10));
 }
 
@@ -388,7 +389,7 @@ void TestProcessing::softShadowGrowsTowardsOffset()
     QFETCH(int, dx);
     QFETCH(int, dy);
     const QImage img = solid(40, 30, qRgb(255, 255, 255));
-    const QImage s = AddSoftShadow(img, 3, dx, dy, Qt::black, 100);
+    const QImage s = addSoftShadow(img, 3, dx, dy, Qt::black, 100);
     // The canvas holds the picture and its shadow, moved and widened by the radius.
     const auto grown = [](int d) { return std::max(0, d + 3) + std::max(0, 3 - d); };
     QCOMPARE(s.size(), QSize(40 + grown(dx), 30 + grown(dy)));
@@ -416,7 +417,7 @@ void TestProcessing::softShadowShowsThroughTransparentPixels()
     for (int y = 5; y < 15; ++y)
         for (int x = 5; x < 15; ++x)
             img.setPixel(x, y, qRgba(255, 255, 255, 255));
-    const QImage s = AddSoftShadow(img, 2, 6, 6, Qt::black, 100);
+    const QImage s = addSoftShadow(img, 2, 6, 6, Qt::black, 100);
     QCOMPARE(s.size(), QSize(38, 38)); // grown by offset + radius to the lower right only
     const QPoint o(0, 0);              // so the picture stays at the corner
     QCOMPARE(s.pixel(o + QPoint(10, 10)), qRgba(255, 255, 255, 255));
@@ -424,7 +425,7 @@ void TestProcessing::softShadowShowsThroughTransparentPixels()
     QCOMPARE(qRed(s.pixel(o + QPoint(18, 18))), 0);
     QCOMPARE(qAlpha(s.pixel(o + QPoint(2, 28))), 0); // far from both
     // Intensity 0 casts no shadow at all.
-    const QImage none = AddSoftShadow(img, 2, 6, 6, Qt::black, 0);
+    const QImage none = addSoftShadow(img, 2, 6, 6, Qt::black, 0);
     QCOMPARE(qAlpha(none.pixel(o + QPoint(18, 18))), 0);
 }
 
@@ -432,28 +433,28 @@ void TestProcessing::transparentColourAndMerge()
 {
     QImage img = solid(3, 1, qRgb(10, 20, 30));
     img.setPixel(1, 0, qRgb(10, 20, 31));
-    const QImage t = SetTransparentColor(img, QColor(10, 20, 30));
+    const QImage t = setTransparentColor(img, QColor(10, 20, 30));
     QCOMPARE(qAlpha(t.pixel(0, 0)), 0);
     QCOMPARE(qAlpha(t.pixel(1, 0)), 255); // a near colour is not the colour
-    const QImage m = MergeAlpha(t, QColor(200, 100, 50));
+    const QImage m = mergeAlpha(t, QColor(200, 100, 50));
     QVERIFY(!m.hasAlphaChannel());
     QCOMPARE(m.pixel(0, 0), qRgb(200, 100, 50));
     QCOMPARE(m.pixel(1, 0), qRgb(10, 20, 31)); // opaque pixels keep their colour
     QImage half(1, 1, QImage::Format_ARGB32);
     half.setPixel(0, 0, qRgba(0, 0, 0, 128));
-    QCOMPARE(MergeAlpha(half, Qt::white).pixel(0, 0), qRgb(127, 127, 127));
+    QCOMPARE(mergeAlpha(half, Qt::white).pixel(0, 0), qRgb(127, 127, 127));
 }
 
 void TestProcessing::clearAndCopySelection()
 {
     const QImage img = noise(20, 20);
     const Selection sel = Selection::ellipse(QRect(4, 4, 10, 10));
-    const QImage copy = CopySelection(img, sel, Qt::green);
+    const QImage copy = copySelection(img, sel, Qt::green);
     QCOMPARE(copy.size(), QSize(10, 10));
     QCOMPARE(copy.pixel(0, 0), qRgb(0, 255, 0)); // outside the ellipse
     QCOMPARE(copy.pixel(5, 5), img.pixel(9, 9));
-    QCOMPARE(CopySelection(img, Selection(), Qt::green), img);
-    const QImage cleared = ClearSel(img, sel, Qt::green);
+    QCOMPARE(copySelection(img, Selection(), Qt::green), img);
+    const QImage cleared = clearSel(img, sel, Qt::green);
     QCOMPARE(cleared.pixel(9, 9), qRgb(0, 255, 0));
     QCOMPARE(cleared.pixel(0, 0), img.pixel(0, 0));
 }
@@ -461,23 +462,23 @@ void TestProcessing::clearAndCopySelection()
 void TestProcessing::nullImagesStayNull()
 {
     const QImage n;
-    QVERIFY(Negative(n).isNull());
-    QVERIFY(ConvertToGray(n).isNull());
-    QVERIFY(HistAutoEqualize(n).isNull());
-    QVERIFY(Blur(n, 3).isNull());
-    QVERIFY(ApplyFilter(n, EdgesKernel()).isNull());
-    QVERIFY(RemoveRedEyes(n).isNull());
-    QVERIFY(Contrast(n, 10).isNull());
-    QVERIFY(HSLvar(n, 1, 1, 1).isNull());
-    QVERIFY(Rotate(n, 33, Qt::white).isNull());
-    QVERIFY(Resample(n, 10, 10).isNull());
-    QVERIFY(ResizeCanvas(n, 10, 10, Qt::AlignCenter, Qt::white).isNull());
-    QVERIFY(AddSoftShadow(n, 3, 3, 3).isNull());
-    QVERIFY(TurnLeft(n).isNull());
-    QVERIFY(MergeAlpha(n, Qt::white).isNull());
+    QVERIFY(negative(n).isNull());
+    QVERIFY(convertToGray(n).isNull());
+    QVERIFY(histAutoEqualize(n).isNull());
+    QVERIFY(blur(n, 3).isNull());
+    QVERIFY(applyFilter(n, edgesKernel()).isNull());
+    QVERIFY(removeRedEyes(n).isNull());
+    QVERIFY(contrast(n, 10).isNull());
+    QVERIFY(hsLvar(n, 1, 1, 1).isNull());
+    QVERIFY(rotate(n, 33, Qt::white).isNull());
+    QVERIFY(::resample(n, 10, 10).isNull());
+    QVERIFY(::resizeCanvas(n, 10, 10, Qt::AlignCenter, Qt::white).isNull());
+    QVERIFY(addSoftShadow(n, 3, 3, 3).isNull());
+    QVERIFY(turnLeft(n).isNull());
+    QVERIFY(mergeAlpha(n, Qt::white).isNull());
     // One-pixel pictures survive the neighbourhood filters.
-    QCOMPARE(Blur(solid(1, 1, qRgb(5, 6, 7)), 3).pixel(0, 0), qRgb(5, 6, 7));
-    QCOMPARE(ApplyFilter(solid(1, 1, qRgb(5, 6, 7)), EmbossKernel()).pixel(0, 0), qRgb(5, 6, 7));
+    QCOMPARE(blur(solid(1, 1, qRgb(5, 6, 7)), 3).pixel(0, 0), qRgb(5, 6, 7));
+    QCOMPARE(applyFilter(solid(1, 1, qRgb(5, 6, 7)), embossKernel()).pixel(0, 0), qRgb(5, 6, 7));
 }
 
 void TestProcessing::realPhoto()
@@ -490,12 +491,12 @@ void TestProcessing::realPhoto()
     QCOMPARE(photo.size(), QSize(2560, 1920));
 
     const QImage rgb = photo.convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(Negative(Negative(photo)), rgb);
+    QCOMPARE(negative(negative(photo)), rgb);
 
     const Selection sel = Selection::ellipse(QRect(600, 400, 1200, 900));
     const QImage mask = sel.maskFor(photo.size());
-    const QImage blurred = Blur(photo, 3.0, sel);
-    const QImage grey = ConvertToGray(photo, sel);
+    const QImage blurred = blur(photo, 3.0, sel);
+    const QImage grey = convertToGray(photo, sel);
     int changed = 0;
     for (int y = 0; y < photo.height(); y += 7)
         for (int x = 0; x < photo.width(); x += 7) {
@@ -511,7 +512,7 @@ void TestProcessing::realPhoto()
     QVERIFY(changed > 0);
 
     // Equalising a photo spreads it over (nearly) the whole range.
-    const QImage eq = HistAutoEqualize(photo);
+    const QImage eq = histAutoEqualize(photo);
     int lo = 255, hi = 0;
     for (int y = 0; y < eq.height(); y += 5)
         for (int x = 0; x < eq.width(); x += 5) {
@@ -521,8 +522,8 @@ void TestProcessing::realPhoto()
     QVERIFY(lo < 10 && hi > 245);
 
     // Turning four times gives the photo back, bit for bit.
-    QCOMPARE(TurnRight(TurnRight(TurnRight(TurnRight(rgb)))), rgb);
-    const QImage half = Resample(photo, 1280, -1);
+    QCOMPARE(turnRight(turnRight(turnRight(turnRight(rgb)))), rgb);
+    const QImage half = ::resample(photo, 1280, -1);
     QCOMPARE(half.size(), QSize(1280, 960));
 }
 

@@ -134,7 +134,7 @@ void TestPsdReader::rgb()
     d.planes = {plane(300, 3, 1, [](int x, int) { return x % 256; }),
                 plane(300, 3, 1, [](int, int y) { return y * 100; }),
                 plane(300, 3, 1, [](int x, int y) { return (x + y) % 7 * 30; })};
-    const PsdDecodeResult r = DecodePsd(d.bytes());
+    const PsdDecodeResult r = decodePsd(d.bytes());
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     QVERIFY(r.warning.isEmpty());
     QCOMPARE(r.image.size(), QSize(300, 3));
@@ -152,12 +152,12 @@ void TestPsdReader::mergedAlphaOnlyWhenTheLayersSaySo()
                 plane(4, 3, 1, [](int, int) { return 50; }),
                 plane(4, 3, 1, [](int x, int) { return x * 80; })};
     // Without a layer section the fourth channel is some other channel: ignored.
-    PsdDecodeResult r = DecodePsd(d.bytes());
+    PsdDecodeResult r = decodePsd(d.bytes());
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     QCOMPARE(qAlpha(r.image.pixel(0, 0)), 255);
     d.layers = mergedAlphaLayers();
     d.compression = 1;
-    r = DecodePsd(d.bytes());
+    r = decodePsd(d.bytes());
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     QVERIFY(r.image.hasAlphaChannel());
     for (int x = 0; x < 4; ++x)
@@ -170,7 +170,7 @@ void TestPsdReader::greySixteenBits()
     d.mode = 1;
     d.depth = 16;
     d.planes = {plane(4, 3, 2, [](int x, int y) { return x * 16000 + y * 100; })};
-    const PsdDecodeResult r = DecodePsd(d.bytes());
+    const PsdDecodeResult r = decodePsd(d.bytes());
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     for (int x = 0; x < 4; ++x) {
         const int v = (x * 16000 + 200) >> 8;
@@ -190,7 +190,7 @@ void TestPsdReader::indexed()
     }
     d.colourData = palette;
     d.planes = {plane(4, 3, 1, [](int x, int y) { return x * 60 + y; })};
-    const PsdDecodeResult r = DecodePsd(d.bytes());
+    const PsdDecodeResult r = decodePsd(d.bytes());
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     const int i = 3 * 60 + 1;
     QCOMPARE(r.image.pixel(3, 1), qRgb(i, 255 - i, i / 2));
@@ -205,7 +205,7 @@ void TestPsdReader::cmyk()
                 plane(4, 3, 1, [](int, int) { return 255; }),
                 plane(4, 3, 1, [](int, int) { return 255; }),
                 plane(4, 3, 1, [](int x, int) { return x == 3 ? 0 : 255; })};
-    const PsdDecodeResult r = DecodePsd(d.bytes());
+    const PsdDecodeResult r = decodePsd(d.bytes());
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     QCOMPARE(r.image.pixel(0, 0), qRgb(255, 255, 255)); // paper
     QCOMPARE(qRed(r.image.pixel(1, 0)), 0);             // full cyan: no red
@@ -221,7 +221,7 @@ void TestPsdReader::bitmap()
     d.width = 10;
     d.height = 2;
     d.planes = {QByteArray("\xA5\xC0\x00\x00", 4)};
-    const PsdDecodeResult r = DecodePsd(d.bytes());
+    const PsdDecodeResult r = decodePsd(d.bytes());
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     const QList<int> ink{1, 0, 1, 0, 0, 1, 0, 1, 1, 1};
     for (int x = 0; x < 10; ++x) {
@@ -237,7 +237,7 @@ void TestPsdReader::lab()
     d.planes = {plane(4, 3, 1, [](int x, int) { return x == 0 ? 255 : 0; }),
                 plane(4, 3, 1, [](int, int) { return 128; }),
                 plane(4, 3, 1, [](int, int) { return 128; })};
-    const PsdDecodeResult r = DecodePsd(d.bytes());
+    const PsdDecodeResult r = decodePsd(d.bytes());
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     const QRgb white = r.image.pixel(0, 0), black = r.image.pixel(1, 0);
     QVERIFY(qRed(white) > 250 && qGreen(white) > 250 && qBlue(white) > 250);
@@ -259,7 +259,7 @@ void TestPsdReader::resolutionAndReaderIntegration()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(d.bytes());
     f.close();
-    const ParamsResult params = ReadImageParams(path);
+    const ParamsResult params = readImageParams(path);
     QVERIFY2(params.ok(), qPrintable(params.error));
     QCOMPARE(params.params.type, ImageFileType::Psd);
     QCOMPARE(params.params.width, 4);
@@ -267,7 +267,7 @@ void TestPsdReader::resolutionAndReaderIntegration()
     QCOMPARE(params.params.bitsPerSample, 8);
     QCOMPARE(params.params.samplesPerPixel, 3);
     QCOMPARE(params.params.dpiX, 150.0);
-    const ReadResult r = ReadImage(path);
+    const ReadResult r = readImage(path);
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(r.image.pixel(2, 2), qRgb(10, 20, 30));
 }
@@ -282,7 +282,7 @@ void TestPsdReader::truncatedDataShowsWhatItHolds()
                 plane(64, 64, 1, [](int, int y) { return y; }),
                 plane(64, 64, 1, [](int, int) { return 7; })};
     const QByteArray whole = d.bytes();
-    const PsdDecodeResult r = DecodePsd(whole.left(whole.size() - 2000));
+    const PsdDecodeResult r = decodePsd(whole.left(whole.size() - 2000));
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     QVERIFY(!r.warning.isEmpty());
     QCOMPARE(qRed(r.image.pixel(5, 5)), 5); // the red plane is whole
@@ -325,7 +325,7 @@ void TestPsdReader::damaged_data()
 void TestPsdReader::damaged()
 {
     QFETCH(QByteArray, bytes);
-    const PsdDecodeResult r = DecodePsd(bytes);
+    const PsdDecodeResult r = decodePsd(bytes);
     if (r.image.isNull())
         QVERIFY(!r.error.isEmpty());
     else

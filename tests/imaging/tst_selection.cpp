@@ -143,13 +143,13 @@ void TestSelection::magicWand()
             img.setPixel(x, y, qRgb(100 + (x - 9) * 5, 100, 100)); // 105, 110, 115, ...
         img.setPixel(25, y, qRgb(0, 0, 0));                        // a wall
     }
-    const QImage m = MagicWandMask(img, QPoint(3, 3), tolerance);
+    const QImage m = magicWandMask(img, QPoint(3, 3), tolerance);
     QCOMPARE(m.size(), img.size());
     QCOMPARE(countSelected(m), expected);
     // Pixels of the seed colour beyond the wall are not connected.
     if (tolerance < 100)
         QVERIFY(!selected(m, 30, 5));
-    QVERIFY(MagicWandMask(img, QPoint(40, 0), 10).isNull());
+    QVERIFY(magicWandMask(img, QPoint(40, 0), 10).isNull());
 }
 
 void TestSelection::magicWandFillsHugeMaze()
@@ -165,7 +165,7 @@ void TestSelection::magicWandFillsHugeMaze()
             if (gapRight ? x < n - 1 : x > 0)
                 img.setPixel(x, y, qRgb(0, 0, 0));
     }
-    const QImage m = MagicWandMask(img, QPoint(0, 0), 0);
+    const QImage m = magicWandMask(img, QPoint(0, 0), 0);
     QVERIFY(selected(m, n - 1, n - 1) || selected(m, 0, n - 1));
     QVERIFY(!selected(m, 5, 1));
 }

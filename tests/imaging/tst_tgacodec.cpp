@@ -83,13 +83,13 @@ void TestTgaCodec::encodedPictureReadsBack_data()
 void TestTgaCodec::encodedPictureReadsBack()
 {
     QFETCH(QImage, image);
-    const QByteArray bytes = EncodeTga(image);
+    const QByteArray bytes = encodeTga(image);
     QVERIFY(bytes.endsWith(QByteArray("TRUEVISION-XFILE.\0", 18)));
     ImageParams params;
     QString error;
-    QVERIFY2(ReadTgaParams(bytes, &params, &error), qPrintable(error));
+    QVERIFY2(readTgaParams(bytes, &params, &error), qPrintable(error));
     QCOMPARE(params.samplesPerPixel, image.hasAlphaChannel() ? 4 : 3);
-    const TgaDecodeResult r = DecodeTga(bytes);
+    const TgaDecodeResult r = decodeTga(bytes);
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     QVERIFY(r.warning.isEmpty());
     QCOMPARE(r.image.hasAlphaChannel(), image.hasAlphaChannel());
@@ -102,13 +102,13 @@ void TestTgaCodec::bottomUpTrueColour()
     // 2 x 2, uncompressed, 24 bits, first line in the file is the bottom one.
     const QByteArray b = header(2, 2, 2, 24, 0) + bgr(qRgb(1, 2, 3)) + bgr(qRgb(4, 5, 6)) +
                          bgr(qRgb(7, 8, 9)) + bgr(qRgb(10, 11, 12));
-    const TgaDecodeResult r = DecodeTga(b);
+    const TgaDecodeResult r = decodeTga(b);
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     QCOMPARE(r.image.pixel(0, 1), qRgb(1, 2, 3));
     QCOMPARE(r.image.pixel(1, 0), qRgb(10, 11, 12));
     // Right to left as well.
     const TgaDecodeResult mirrored =
-        DecodeTga(header(2, 2, 2, 24, 0x30) + bgr(qRgb(1, 2, 3)) + bgr(qRgb(4, 5, 6)) +
+        decodeTga(header(2, 2, 2, 24, 0x30) + bgr(qRgb(1, 2, 3)) + bgr(qRgb(4, 5, 6)) +
                   bgr(qRgb(7, 8, 9)) + bgr(qRgb(10, 11, 12)));
     QCOMPARE(mirrored.image.pixel(1, 0), qRgb(1, 2, 3));
 }
@@ -116,7 +116,7 @@ void TestTgaCodec::bottomUpTrueColour()
 void TestTgaCodec::greyAndColourMapped()
 {
     const TgaDecodeResult grey =
-        DecodeTga(header(3, 3, 1, 8, 0x20) + QByteArray("\x00\x80\xFF", 3));
+        decodeTga(header(3, 3, 1, 8, 0x20) + QByteArray("\x00\x80\xFF", 3));
     QVERIFY2(!grey.image.isNull(), qPrintable(grey.error));
     QCOMPARE(grey.image.pixel(1, 0), qRgb(0x80, 0x80, 0x80));
 
@@ -124,12 +124,12 @@ void TestTgaCodec::greyAndColourMapped()
     const QByteArray mapped = header(1, 3, 1, 8, 0x20, 3, 24) + bgr(qRgb(255, 0, 0)) +
                               bgr(qRgb(0, 255, 0)) + bgr(qRgb(0, 0, 255)) +
                               QByteArray("\x02\x00\x01", 3);
-    const TgaDecodeResult m = DecodeTga(mapped);
+    const TgaDecodeResult m = decodeTga(mapped);
     QVERIFY2(!m.image.isNull(), qPrintable(m.error));
     QCOMPARE(m.image.pixel(0, 0), qRgb(0, 0, 255));
     QCOMPARE(m.image.pixel(1, 0), qRgb(255, 0, 0));
     // An index beyond the map is black, not a read past it.
-    const TgaDecodeResult beyond = DecodeTga(header(1, 1, 1, 8, 0x20, 3, 24) + bgr(1) + bgr(2) +
+    const TgaDecodeResult beyond = decodeTga(header(1, 1, 1, 8, 0x20, 3, 24) + bgr(1) + bgr(2) +
                                              bgr(3) + QByteArray("\xF0", 1));
     QCOMPARE(beyond.image.pixel(0, 0), qRgb(0, 0, 0));
 }
@@ -142,7 +142,7 @@ void TestTgaCodec::runsAcrossLines()
     b += bgr(qRgb(9, 9, 9));
     b.append(char(0x01));
     b += bgr(qRgb(1, 1, 1)) + bgr(qRgb(2, 2, 2));
-    const TgaDecodeResult r = DecodeTga(b);
+    const TgaDecodeResult r = decodeTga(b);
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     QVERIFY(r.warning.isEmpty());
     QCOMPARE(r.image.pixel(2, 0), qRgb(9, 9, 9));
@@ -154,7 +154,7 @@ void TestTgaCodec::sixteenBitWithAlphaBit()
 {
     // A RRRRR GGGGG BBBBB, little-endian; alpha bit set is opaque.
     const QByteArray b = header(2, 2, 1, 16, 0x21) + QByteArray("\x1F\x80\xE0\x03", 4);
-    const TgaDecodeResult r = DecodeTga(b);
+    const TgaDecodeResult r = decodeTga(b);
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     QCOMPARE(r.image.pixel(0, 0), qRgba(0, 0, 255, 255));
     QCOMPARE(qAlpha(r.image.pixel(1, 0)), 0);
@@ -164,7 +164,7 @@ void TestTgaCodec::alphaThatIsAllZeroMeansOpaque()
 {
     QByteArray b = header(2, 2, 1, 32, 0x28);
     b += QByteArray("\x10\x20\x30\x00\x40\x50\x60\x00", 8);
-    const TgaDecodeResult r = DecodeTga(b);
+    const TgaDecodeResult r = decodeTga(b);
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     QVERIFY(!r.image.hasAlphaChannel());
     QCOMPARE(r.image.pixel(0, 0), qRgb(0x30, 0x20, 0x10));
@@ -172,12 +172,12 @@ void TestTgaCodec::alphaThatIsAllZeroMeansOpaque()
 
 void TestTgaCodec::truncated()
 {
-    const QByteArray whole = EncodeTga(picture(40, 40, false));
-    const TgaDecodeResult r = DecodeTga(whole.left(whole.size() / 2));
+    const QByteArray whole = encodeTga(picture(40, 40, false));
+    const TgaDecodeResult r = decodeTga(whole.left(whole.size() / 2));
     QVERIFY2(!r.image.isNull(), qPrintable(r.error));
     QVERIFY(!r.warning.isEmpty());
     QCOMPARE(r.image.size(), QSize(40, 40));
-    const TgaDecodeResult none = DecodeTga(whole.left(18));
+    const TgaDecodeResult none = decodeTga(whole.left(18));
     QVERIFY(none.image.isNull());
     QVERIFY(!none.error.isEmpty());
 }
@@ -197,7 +197,7 @@ void TestTgaCodec::damaged_data()
 void TestTgaCodec::damaged()
 {
     QFETCH(QByteArray, bytes);
-    const TgaDecodeResult r = DecodeTga(bytes);
+    const TgaDecodeResult r = decodeTga(bytes);
     QVERIFY(r.image.isNull());
     QVERIFY(!r.error.isEmpty());
 }
@@ -219,8 +219,8 @@ void TestTgaCodec::everyExtensionIsATga()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(b);
     f.close();
-    QVERIFY(IsReadableImage(path));
-    const ReadResult r = ReadImage(path);
+    QVERIFY(isReadableImage(path));
+    const ReadResult r = readImage(path);
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(r.params.type, ImageFileType::Tga);
     QCOMPARE(r.image.pixel(0, 0), qRgb(50, 60, 70));

@@ -143,7 +143,7 @@ void TestThumbGrid::columns()
     QFETCH(int, cell);
     QFETCH(int, gap);
     QFETCH(int, expected);
-    QCOMPARE(ThumbGridColumns(width, cell, gap), expected);
+    QCOMPARE(thumbGridColumns(width, cell, gap), expected);
 }
 
 void TestThumbGrid::cellRect_data()
@@ -167,7 +167,7 @@ void TestThumbGrid::cellRect()
     QFETCH(int, columns);
     QFETCH(QPoint, scroll);
     QFETCH(QRect, expected);
-    QCOMPARE(ThumbGridCellRect(index, metrics(columns), scroll), expected);
+    QCOMPARE(thumbGridCellRect(index, metrics(columns), scroll), expected);
 }
 
 void TestThumbGrid::indexAt_data()
@@ -197,7 +197,7 @@ void TestThumbGrid::indexAt()
     QFETCH(int, count);
     QFETCH(QPoint, scroll);
     QFETCH(int, expected);
-    QCOMPARE(ThumbGridIndexAt(point, count, metrics(4), scroll), expected);
+    QCOMPARE(thumbGridIndexAt(point, count, metrics(4), scroll), expected);
 }
 
 void TestThumbGrid::visibleRange_data()
@@ -229,7 +229,7 @@ void TestThumbGrid::visibleRange()
     QFETCH(QPoint, scroll);
     QFETCH(int, first);
     QFETCH(int, last);
-    const ThumbGridRange range = ThumbGridVisibleRange(area, count, metrics(4), scroll);
+    const ThumbGridRange range = thumbGridVisibleRange(area, count, metrics(4), scroll);
     QCOMPARE(range.first, first);
     QCOMPARE(range.last, last);
 }
@@ -256,7 +256,7 @@ void TestThumbGrid::fitPicture()
     QFETCH(QSize, picture);
     QFETCH(QRect, box);
     QFETCH(QRect, expected);
-    QCOMPARE(ThumbGridFitPicture(picture, box), expected);
+    QCOMPARE(thumbGridFitPicture(picture, box), expected);
 }
 
 void TestThumbGrid::move_data()
@@ -293,7 +293,7 @@ void TestThumbGrid::move()
     QFETCH(ThumbGridStep, step);
     QFETCH(int, count);
     QFETCH(int, expected);
-    QCOMPARE(ThumbGridMove(current, step, count, 4, 2), expected);
+    QCOMPARE(thumbGridMove(current, step, count, 4, 2), expected);
 }
 
 void TestThumbGrid::scrollTargets()
@@ -302,15 +302,15 @@ void TestThumbGrid::scrollTargets()
     const ThumbGridMetrics m = metrics(4);
     const QSize view(400, 300);
     // Row 10 starts at 1132; its centre (1181) goes to the middle (150).
-    QCOMPARE(ThumbGridScrollToCentre(41, 100, m, view), QPoint(0, 1031));
+    QCOMPARE(thumbGridScrollToCentre(41, 100, m, view), QPoint(0, 1031));
     // Near the ends the position is clamped.
-    QCOMPARE(ThumbGridScrollToCentre(1, 100, m, view), QPoint(0, 0));
-    QCOMPARE(ThumbGridScrollToCentre(99, 100, m, view), QPoint(0, 2812 - 300));
+    QCOMPARE(thumbGridScrollToCentre(1, 100, m, view), QPoint(0, 0));
+    QCOMPARE(thumbGridScrollToCentre(99, 100, m, view), QPoint(0, 2812 - 300));
     // Showing: below the view the cell's bottom meets the view's bottom,
     // above it the top meets the top, inside nothing moves.
-    QCOMPARE(ThumbGridScrollToShow(41, 100, m, view, QPoint()), QPoint(0, 1132 + 100 - 300));
-    QCOMPARE(ThumbGridScrollToShow(1, 100, m, view, QPoint(0, 500)), QPoint(0, 12));
-    QCOMPARE(ThumbGridScrollToShow(41, 100, m, view, QPoint(0, 1100)), QPoint(0, 1100));
+    QCOMPARE(thumbGridScrollToShow(41, 100, m, view, QPoint()), QPoint(0, 1132 + 100 - 300));
+    QCOMPARE(thumbGridScrollToShow(1, 100, m, view, QPoint(0, 500)), QPoint(0, 12));
+    QCOMPARE(thumbGridScrollToShow(41, 100, m, view, QPoint(0, 1100)), QPoint(0, 1100));
 }
 
 void TestThumbGrid::hugeValuesKeepTheGridUsable_data()
@@ -331,32 +331,32 @@ void TestThumbGrid::hugeValuesKeepTheGridUsable()
     QFETCH(int, count);
     const QSize view(800, 600);
     ThumbGridMetrics m = metrics(1, cell, gap, gap);
-    m.columns = ThumbGridColumns(view.width(), cell.width(), gap);
+    m.columns = thumbGridColumns(view.width(), cell.width(), gap);
     QVERIFY(m.columns >= 1);
-    QVERIFY(ThumbGridRows(count, m.columns) >= count / m.columns);
+    QVERIFY(thumbGridRows(count, m.columns) >= count / m.columns);
 
     // The content holds the first and the last cell, and the first is seen
     // at the top left.
-    const QSize content = ThumbGridContentSize(count, m);
+    const QSize content = thumbGridContentSize(count, m);
     QVERIFY(content.width() > 0 && content.height() > 0);
-    const QRect first = ThumbGridCellRect(0, m);
-    const QRect last = ThumbGridCellRect(count - 1, m);
+    const QRect first = thumbGridCellRect(0, m);
+    const QRect last = thumbGridCellRect(count - 1, m);
     QVERIFY(first.left() >= 0 && first.top() >= 0);
     QVERIFY(last.top() >= first.top());
     QVERIFY(last.bottom() < content.height());
-    QVERIFY(!ThumbGridSlotRect(count - 1, m).isEmpty());
-    const ThumbGridRange seen = ThumbGridVisibleRange(QRect(QPoint(), view), count, m);
+    QVERIFY(!thumbGridSlotRect(count - 1, m).isEmpty());
+    const ThumbGridRange seen = thumbGridVisibleRange(QRect(QPoint(), view), count, m);
     QCOMPARE(seen.first, 0);
-    QCOMPARE(ThumbGridIndexAt(first.topLeft(), count, m), 0);
-    QVERIFY(ThumbGridPageRows(view.height(), m) >= 1);
+    QCOMPARE(thumbGridIndexAt(first.topLeft(), count, m), 0);
+    QVERIFY(thumbGridPageRows(view.height(), m) >= 1);
 
     // Scrolling to the end shows the end of the content.
-    const QPoint end = ThumbGridScrollToShow(count - 1, count, m, view, QPoint());
+    const QPoint end = thumbGridScrollToShow(count - 1, count, m, view, QPoint());
     QVERIFY(end.y() >= 0 && end.y() <= content.height() - view.height());
-    const ThumbGridRange atEnd = ThumbGridVisibleRange(QRect(QPoint(), view), count, m, end);
+    const ThumbGridRange atEnd = thumbGridVisibleRange(QRect(QPoint(), view), count, m, end);
     QVERIFY(!atEnd.isEmpty());
     QVERIFY(atEnd.first >= seen.first);
-    QCOMPARE(ThumbGridMove(0, ThumbGridStep::PageDown, count, m.columns, INT_MAX), count - 1);
+    QCOMPARE(thumbGridMove(0, ThumbGridStep::PageDown, count, m.columns, INT_MAX), count - 1);
 }
 
 // --- widget ------------------------------------------------------------------

@@ -17,7 +17,7 @@ QImage frame(TransitionKind kind, double t)
     QImage out(80, 60, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::magenta);
     QPainter p(&out);
-    PaintTransition(p, out.rect(), solid(Qt::red), solid(Qt::blue), kind, t, Qt::black, 7);
+    paintTransition(p, out.rect(), solid(Qt::red), solid(Qt::blue), kind, t, Qt::black, 7);
     return out;
 }
 
@@ -86,18 +86,18 @@ void TestTransition::halfWay()
 
 void TestTransition::effectNumbers()
 {
-    QCOMPARE(TransitionForEffect(0), TransitionKind::None);
-    QCOMPARE(TransitionForEffect(1), TransitionKind::CrossFade);
-    QCOMPARE(TransitionForEffect(4), TransitionKind::FadeOutIn);
-    QCOMPARE(TransitionForEffect(5), TransitionKind::WipeLeftRight);
-    QCOMPARE(TransitionForEffect(9), TransitionKind::WipeTopBottom);
-    QCOMPARE(TransitionForEffect(17), TransitionKind::PushLeftRight);
-    QCOMPARE(TransitionForEffect(21), TransitionKind::PushTopBottom);
-    QCOMPARE(TransitionForEffect(25), TransitionKind::RandomPoints);
+    QCOMPARE(transitionForEffect(0), TransitionKind::None);
+    QCOMPARE(transitionForEffect(1), TransitionKind::CrossFade);
+    QCOMPARE(transitionForEffect(4), TransitionKind::FadeOutIn);
+    QCOMPARE(transitionForEffect(5), TransitionKind::WipeLeftRight);
+    QCOMPARE(transitionForEffect(9), TransitionKind::WipeTopBottom);
+    QCOMPARE(transitionForEffect(17), TransitionKind::PushLeftRight);
+    QCOMPARE(transitionForEffect(21), TransitionKind::PushTopBottom);
+    QCOMPARE(transitionForEffect(25), TransitionKind::RandomPoints);
     // Any other number (random ones run 1..162, odd values from a settings
     // file may be anything) gives a real effect.
     for (int e : {2, 3, 6, 100, 162, 163, 213, 99999, -1, -77})
-        QVERIFY(TransitionForEffect(e) != TransitionKind::None);
+        QVERIFY(transitionForEffect(e) != TransitionKind::None);
 }
 
 QTEST_GUILESS_MAIN(TestTransition)

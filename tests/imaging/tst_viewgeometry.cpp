@@ -50,7 +50,7 @@ void TestViewGeometry::fitSize()
     QFETCH(QSize, box);
     QFETCH(bool, enlarge);
     QFETCH(QSize, expected);
-    QCOMPARE(FitSize(image, box, enlarge), expected);
+    QCOMPARE(::fitSize(image, box, enlarge), expected);
 }
 
 void TestViewGeometry::fitZoom_data()
@@ -74,9 +74,9 @@ void TestViewGeometry::fitZoom()
     QFETCH(QSize, box);
     QFETCH(bool, enlarge);
     QFETCH(double, expected);
-    QCOMPARE(FitZoom(image, box, enlarge), expected);
+    QCOMPARE(::fitZoom(image, box, enlarge), expected);
     // The fitted picture really fits.
-    const QSize z = ZoomedSize(image, FitZoom(image, box, enlarge));
+    const QSize z = zoomedSize(image, ::fitZoom(image, box, enlarge));
     if (!box.isEmpty())
         QVERIFY(z.width() <= box.width() && z.height() <= box.height());
 }
@@ -101,7 +101,7 @@ void TestViewGeometry::clampScroll()
     QFETCH(int, content);
     QFETCH(int, viewport);
     QFETCH(int, expected);
-    QCOMPARE(ClampScroll(value, content, viewport), expected);
+    QCOMPARE(::clampScroll(value, content, viewport), expected);
 }
 
 void TestViewGeometry::zoomAtKeepsPoint_data()
@@ -136,10 +136,10 @@ void TestViewGeometry::zoomAtKeepsPoint()
     QFETCH(double, newZoom);
     QFETCH(QPointF, viewPoint);
 
-    const QPointF before = ViewToImage(viewPoint, image, oldZoom, viewport, oldScroll);
+    const QPointF before = viewToImage(viewPoint, image, oldZoom, viewport, oldScroll);
     QVERIFY(QRectF(QPointF(0, 0), QSizeF(image)).contains(before));
-    const QPoint scroll = ScrollForZoomAt(image, viewport, oldZoom, oldScroll, newZoom, viewPoint);
-    const QPointF after = ViewToImage(viewPoint, image, newZoom, viewport, scroll);
+    const QPoint scroll = scrollForZoomAt(image, viewport, oldZoom, oldScroll, newZoom, viewPoint);
+    const QPointF after = viewToImage(viewPoint, image, newZoom, viewport, scroll);
     // Within one view pixel (the scroll position is whole pixels).
     const double tolerance = 100.0 / newZoom;
     QVERIFY2(std::abs(after.x() - before.x()) <= tolerance &&
@@ -149,7 +149,7 @@ void TestViewGeometry::zoomAtKeepsPoint()
                             .arg(before.y())
                             .arg(after.x())
                             .arg(after.y())));
-    QCOMPARE(ClampScroll(scroll, ZoomedSize(image, newZoom), viewport), scroll);
+    QCOMPARE(::clampScroll(scroll, zoomedSize(image, newZoom), viewport), scroll);
 }
 
 void TestViewGeometry::visibleRect_data()
@@ -175,7 +175,7 @@ void TestViewGeometry::visibleRect()
     QFETCH(QSize, viewport);
     QFETCH(QPoint, scroll);
     QFETCH(QRect, expected);
-    QCOMPARE(VisibleImageRect(image, zoom, viewport, scroll), expected);
+    QCOMPARE(visibleImageRect(image, zoom, viewport, scroll), expected);
 }
 
 void TestViewGeometry::magnifierSweepsWholePicture_data()
@@ -196,22 +196,22 @@ void TestViewGeometry::magnifierSweepsWholePicture()
     QFETCH(QSize, viewport);
     QFETCH(double, magnified);
 
-    const double fit = FitZoom(image, viewport);
-    const QSize fitted = ZoomedSize(image, fit);
-    const QPointF origin = ImageOrigin(fitted, viewport, QPoint());
-    const QSize content = ZoomedSize(image, magnified);
-    const double ratio = MagnifyRatio(magnified, fit);
+    const double fit = ::fitZoom(image, viewport);
+    const QSize fitted = zoomedSize(image, fit);
+    const QPointF origin = imageOrigin(fitted, viewport, QPoint());
+    const QSize content = zoomedSize(image, magnified);
+    const double ratio = magnifyRatio(magnified, fit);
 
     // Press on the left/top edge of the fitted picture, drag to the other edge.
     const QPoint press = origin.toPoint() + QPoint(1, 1);
-    const QPoint scroll0 = ScrollForZoomAt(image, viewport, fit, QPoint(), magnified, press);
+    const QPoint scroll0 = scrollForZoomAt(image, viewport, fit, QPoint(), magnified, press);
     const QPoint end = press + QPoint(fitted.width(), fitted.height());
-    const QPoint scroll1 = MagnifierScroll(scroll0, end - press, ratio, content, viewport);
+    const QPoint scroll1 = magnifierScroll(scroll0, end - press, ratio, content, viewport);
 
     // The start shows the first column and row, the end the last ones.
     QCOMPARE(scroll0.x() <= ratio + 1, true);
     QCOMPARE(scroll0.y() <= ratio + 1, true);
-    QCOMPARE(scroll1, ClampScroll(QPoint(INT_MAX / 2, INT_MAX / 2), content, viewport));
+    QCOMPARE(scroll1, ::clampScroll(QPoint(INT_MAX / 2, INT_MAX / 2), content, viewport));
 }
 
 void TestViewGeometry::magnifierComesBackExactly()
@@ -223,24 +223,24 @@ void TestViewGeometry::magnifierComesBackExactly()
     QPoint delta;
     for (int i = 0; i < 37; ++i)
         delta += QPoint(3, -1);
-    QVERIFY(MagnifierScroll(start, delta, ratio, content, viewport) != start);
-    QCOMPARE(MagnifierScroll(start, QPoint(), ratio, content, viewport), start);
-    QCOMPARE(MagnifierScroll(start, QPoint(3, 0), ratio, content, viewport), QPoint(2008, 1500));
-    QCOMPARE(MagnifierScroll(start, QPoint(-5000, -5000), ratio, content, viewport), QPoint(0, 0));
+    QVERIFY(magnifierScroll(start, delta, ratio, content, viewport) != start);
+    QCOMPARE(magnifierScroll(start, QPoint(), ratio, content, viewport), start);
+    QCOMPARE(magnifierScroll(start, QPoint(3, 0), ratio, content, viewport), QPoint(2008, 1500));
+    QCOMPARE(magnifierScroll(start, QPoint(-5000, -5000), ratio, content, viewport), QPoint(0, 0));
 }
 
 void TestViewGeometry::zoomAtNearEdgeIsClamped()
 {
     // Zooming about a point near the picture's edge cannot keep the point
     // there without showing beyond the picture: the scroll stops at the edge.
-    const QPoint s = ScrollForZoomAt(QSize(200, 100), QSize(400, 300), 100.0, QPoint(), 400.0,
+    const QPoint s = scrollForZoomAt(QSize(200, 100), QSize(400, 300), 100.0, QPoint(), 400.0,
                                      QPointF(110, 110));
     QCOMPARE(s, QPoint(0, 0));
-    const QPoint e = ScrollForZoomAt(QSize(200, 100), QSize(400, 300), 100.0, QPoint(), 400.0,
+    const QPoint e = scrollForZoomAt(QSize(200, 100), QSize(400, 300), 100.0, QPoint(), 400.0,
                                      QPointF(299, 199));
     QCOMPARE(e, QPoint(400, 100));
     // With a smaller viewport after the zoom (scroll bars came) the limit follows it.
-    const QPoint b = ScrollForZoomAt(QSize(200, 100), QSize(400, 300), 100.0, QPoint(), 400.0,
+    const QPoint b = scrollForZoomAt(QSize(200, 100), QSize(400, 300), 100.0, QPoint(), 400.0,
                                      QPointF(299, 199), QSize(380, 280));
     QCOMPARE(b, QPoint(420, 120));
 }

@@ -55,23 +55,27 @@ void TestDesktopApps::expandExec_data()
     QTest::addColumn<QStringList>("args");
     const QString p = "/tmp/a b.jpg";
     QTest::newRow("%f") << "viewer %f" << QStringList{"viewer", p};
-    QTest::newRow("%U") << "viewer --new %U" << QStringList{"viewer", "--new", "file:///tmp/a%20b.jpg"};
+    QTest::newRow("%U") << "viewer --new %U"
+                        << QStringList{"viewer", "--new", "file:///tmp/a%20b.jpg"};
     QTest::newRow("no code appends") << "viewer" << QStringList{"viewer", p};
-    QTest::newRow("quoted program") << "\"/opt/my app/run\" %F" << QStringList{"/opt/my app/run", p};
+    QTest::newRow("quoted program")
+        << "\"/opt/my app/run\" %F" << QStringList{"/opt/my app/run", p};
     QTest::newRow("icon code dropped") << "viewer %i %c %f" << QStringList{"viewer", p};
-    QTest::newRow("percent escape") << "viewer --zoom=50%% %f" << QStringList{"viewer", "--zoom=50%", p};
+    QTest::newRow("percent escape")
+        << "viewer --zoom=50%% %f" << QStringList{"viewer", "--zoom=50%", p};
 }
 
 void TestDesktopApps::expandExec()
 {
     QFETCH(QString, exec);
     QFETCH(QStringList, args);
-    QCOMPARE(ExpandExec(exec, "/tmp/a b.jpg"), args);
+    QCOMPARE(::expandExec(exec, "/tmp/a b.jpg"), args);
 }
 
 void TestDesktopApps::defaultProgramStartsWithTheFile()
 {
-    writeDesktopFile("recorder.desktop", "Name=Recorder\nExec=" + m_dir.filePath("recorder.sh") + " %f\nMimeType=image/png;\n");
+    writeDesktopFile("recorder.desktop", "Name=Recorder\nExec=" + m_dir.filePath("recorder.sh") +
+                                             " %f\nMimeType=image/png;\n");
     writeDesktopFile("other.desktop", "Name=Other\nExec=/bin/true %f\nMimeType=image/png;\n");
     QFile list(m_dir.filePath("config/mimeapps.list"));
     QVERIFY(list.open(QIODevice::WriteOnly));
@@ -82,15 +86,15 @@ void TestDesktopApps::defaultProgramStartsWithTheFile()
     QFile f(picture);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
-    QCOMPARE(DefaultApplicationFor(picture).id, QString("recorder.desktop"));
-    QCOMPARE(OpenWithDefault(picture), OpenResult::Started);
+    QCOMPARE(defaultApplicationFor(picture).id, QString("recorder.desktop"));
+    QCOMPARE(openWithDefault(picture), OpenResult::Started);
     QFile out(m_dir.filePath("recorder.sh.out"));
     QTRY_VERIFY(out.exists() && out.size() > 0);
     QVERIFY(out.open(QIODevice::ReadOnly));
     QCOMPARE(out.readAll(), (picture + "\n").toUtf8());
 
     QStringList names;
-    for (const DesktopApp &a : InstalledApplications())
+    for (const DesktopApp &a : installedApplications())
         names << a.name;
     QCOMPARE(names, (QStringList{"Other", "Recorder"}));
 }
@@ -101,9 +105,9 @@ void TestDesktopApps::noProgramMeansNoAssociation()
     QFile f(odd);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
-    QCOMPARE(OpenWithDefault(odd), OpenResult::NoAssociation);
+    QCOMPARE(openWithDefault(odd), OpenResult::NoAssociation);
     QString error;
-    QCOMPARE(OpenWithDefault(m_dir.filePath("missing.png"), &error), OpenResult::Failed);
+    QCOMPARE(openWithDefault(m_dir.filePath("missing.png"), &error), OpenResult::Failed);
     QVERIFY(!error.isEmpty());
 }
 

@@ -2,9 +2,9 @@
 // program (xclip) the way file managers exchange them.
 #include "fileclipboard.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -30,7 +30,8 @@ private:
 
 void TestFileClipboard::initTestCase()
 {
-    if (QGuiApplication::platformName() != u"xcb" || QStandardPaths::findExecutable("xclip").isEmpty())
+    if (QGuiApplication::platformName() != u"xcb" ||
+        QStandardPaths::findExecutable("xclip").isEmpty())
         QSKIP("needs an X display and xclip");
 }
 
@@ -40,20 +41,23 @@ void TestFileClipboard::mimeDataRoundTrip_data()
     QTest::addColumn<bool>("copy");
     QTest::newRow("copy") << QStringList{"/p/a.jpg", "/p/b c.png"} << true;
     QTest::newRow("cut") << QStringList{"/p/a.jpg", "/p/dir"} << false;
-    QTest::newRow("odd names") << QStringList{QString::fromUtf8("/p/\xc3\xa9t\xc3\xa9 #1%.jpg"), "/p/line\nbreak"} << false;
+    QTest::newRow("odd names") << QStringList{QString::fromUtf8("/p/\xc3\xa9t\xc3\xa9 #1%.jpg"),
+                                              "/p/line\nbreak"}
+                               << false;
 }
 
 void TestFileClipboard::mimeDataRoundTrip()
 {
     QFETCH(QStringList, paths);
     QFETCH(bool, copy);
-    std::unique_ptr<QMimeData> data(MakeFileListMimeData(paths, copy));
-    const FileList back = ReadFileList(data.get());
+    std::unique_ptr<QMimeData> data(makeFileListMimeData(paths, copy));
+    const FileList back = readFileList(data.get());
     QCOMPARE(back.paths, paths);
     QCOMPARE(back.cut, !copy);
     // Programs that only know the URI list see the same files.
     QCOMPARE(data->urls().size(), paths.size());
-    QCOMPARE(data->data("application/x-kde-cutselection"), copy ? QByteArray("0") : QByteArray("1"));
+    QCOMPARE(data->data("application/x-kde-cutselection"),
+             copy ? QByteArray("0") : QByteArray("1"));
 }
 
 QByteArray TestFileClipboard::readWithXclip(const QString &target)
@@ -71,14 +75,14 @@ QByteArray TestFileClipboard::readWithXclip(const QString &target)
 void TestFileClipboard::otherProgramsSeeCutAndCopy()
 {
     const QStringList paths{"/photos/one.jpg", "/photos/two words.jpg"};
-    CopyFilesToClipboard(paths, false);
-    QVERIFY(ClipboardHasFiles());
+    copyFilesToClipboard(paths, false);
+    QVERIFY(clipboardHasFiles());
     QCOMPARE(readWithXclip("x-special/gnome-copied-files"),
              QByteArray("cut\nfile:///photos/one.jpg\nfile:///photos/two%20words.jpg"));
     QVERIFY(readWithXclip("text/uri-list").contains("file:///photos/two%20words.jpg"));
     QCOMPARE(readWithXclip("application/x-kde-cutselection"), QByteArray("1"));
 
-    CopyFilesToClipboard(paths, true);
+    copyFilesToClipboard(paths, true);
     QVERIFY(readWithXclip("x-special/gnome-copied-files").startsWith("copy\n"));
 }
 
@@ -90,8 +94,9 @@ void TestFileClipboard::readsWhatOtherProgramsPut()
     f.write("cut\nfile:///tmp/x%20y.jpg\nfile:///tmp/z.png");
     f.close();
     putWithXclip({"-t", "x-special/gnome-copied-files", "-i", f.fileName()});
-    QTRY_VERIFY_WITH_TIMEOUT(ClipboardFiles().paths == (QStringList{"/tmp/x y.jpg", "/tmp/z.png"}), 10000);
-    QVERIFY(ClipboardFiles().cut);
+    QTRY_VERIFY_WITH_TIMEOUT(clipboardFiles().paths == (QStringList{"/tmp/x y.jpg", "/tmp/z.png"}),
+                             10000);
+    QVERIFY(clipboardFiles().cut);
 
     // Plain text is no file list.
     QFile words(dir.filePath("words"));
@@ -99,7 +104,7 @@ void TestFileClipboard::readsWhatOtherProgramsPut()
     words.write("just words");
     words.close();
     putWithXclip({"-i", words.fileName()});
-    QTRY_VERIFY(!ClipboardHasFiles());
+    QTRY_VERIFY(!clipboardHasFiles());
 }
 
 void TestFileClipboard::putWithXclip(const QStringList &args)

@@ -152,8 +152,8 @@ void TestFileOperation::copyOntoItselfMakesCopyNames()
     QVERIFY(op.copy({dir.filePath("photo.jpg")}, dir.path()).ok());
     QCOMPARE(read(dir.filePath("photo (copy).jpg")), QByteArray("P"));
     QCOMPARE(read(dir.filePath("photo (copy 2).jpg")), QByteArray("P"));
-    QCOMPARE(UniqueCopyName(dir.path(), "noext"), dir.filePath("noext (copy)"));
-    QCOMPARE(UniqueCopyName(dir.path(), ".bashrc"), dir.filePath(".bashrc (copy)"));
+    QCOMPARE(uniqueCopyName(dir.path(), "noext"), dir.filePath("noext (copy)"));
+    QCOMPARE(uniqueCopyName(dir.path(), ".bashrc"), dir.filePath(".bashrc (copy)"));
 }
 
 void TestFileOperation::conflicts_data()

@@ -25,13 +25,13 @@ private Q_SLOTS:
         QFETCH(int, bytes);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Rec.ini"));
-        QVERIFY(WriteFileAtomically(path, "old content"));
+        QVERIFY(writeFileAtomically(path, "old content"));
         const QByteArray data(bytes, 'x');
         QString error;
         bool ok;
         {
             FileSizeLimit full(10);
-            ok = WriteFileAtomically(path, data, &error);
+            ok = writeFileAtomically(path, data, &error);
         }
         QVERIFY(!ok);
         QVERIFY(!error.isEmpty());
@@ -48,7 +48,7 @@ private Q_SLOTS:
         QSaveFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("abc");
-        QVERIFY(CommitSaveFile(f));
+        QVERIFY(commitSaveFile(f));
         QFile r(path);
         QVERIFY(r.open(QIODevice::ReadOnly));
         QCOMPARE(r.readAll(), QByteArray("abc"));

@@ -40,13 +40,20 @@ void TestShellModels::naturalOrder_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("sign");
-    QTest::newRow("numbers by value") << "img2.jpg" << "img10.jpg" << -1;
-    QTest::newRow("letter case ignored") << "Apple" << "banana" << -1;
-    QTest::newRow("leading zeros") << "img007" << "img7" << -1;
-    QTest::newRow("equal") << "x1" << "x1" << 0;
-    QTest::newRow("prefix first") << "img" << "img1" << -1;
-    QTest::newRow("case tie is stable") << "A" << "a" << -1;
-    QTest::newRow("long numbers") << "p99999999999999999999" << "p100000000000000000000" << -1;
+    QTest::newRow("numbers by value") << "img2.jpg"
+                                      << "img10.jpg" << -1;
+    QTest::newRow("letter case ignored") << "Apple"
+                                         << "banana" << -1;
+    QTest::newRow("leading zeros") << "img007"
+                                   << "img7" << -1;
+    QTest::newRow("equal") << "x1"
+                           << "x1" << 0;
+    QTest::newRow("prefix first") << "img"
+                                  << "img1" << -1;
+    QTest::newRow("case tie is stable") << "A"
+                                        << "a" << -1;
+    QTest::newRow("long numbers") << "p99999999999999999999"
+                                  << "p100000000000000000000" << -1;
 }
 
 void TestShellModels::naturalOrder()
@@ -54,8 +61,8 @@ void TestShellModels::naturalOrder()
     QFETCH(QString, a);
     QFETCH(QString, b);
     QFETCH(int, sign);
-    QCOMPARE(NaturalCompare(a, b), sign);
-    QCOMPARE(NaturalCompare(b, a), -sign);
+    QCOMPARE(naturalCompare(a, b), sign);
+    QCOMPARE(naturalCompare(b, a), -sign);
 }
 
 void TestShellModels::listFilters_data()
@@ -64,8 +71,10 @@ void TestShellModels::listFilters_data()
     QTest::addColumn<bool>("hidden");
     QTest::addColumn<QStringList>("names");
     const QStringList imageMasks{"*.jpg", "*.png"};
-    QTest::newRow("images only, folders stay") << imageMasks << false << QStringList{"album", "a.JPG", "b.png"};
-    QTest::newRow("all files") << QStringList() << false << QStringList{"album", "a.JPG", "b.png", "notes.txt"};
+    QTest::newRow("images only, folders stay")
+        << imageMasks << false << QStringList{"album", "a.JPG", "b.png"};
+    QTest::newRow("all files") << QStringList() << false
+                               << QStringList{"album", "a.JPG", "b.png", "notes.txt"};
     QTest::newRow("hidden shown") << imageMasks << true
                                   << QStringList{".cache", "album", ".h.jpg", "a.JPG", "b.png"};
 }

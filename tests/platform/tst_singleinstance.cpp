@@ -245,7 +245,7 @@ void TestSingleInstance::withoutRuntimeFolderUsesPrivateFolder()
     }
 
     SingleInstance instance(QStringLiteral("test-%1").arg(QTest::currentDataTag()));
-    QVERIFY(!instance.AlreadyRunning());
+    QVERIFY(!instance.alreadyRunning());
     const QString folder = QFileInfo(instance.lockFileName()).absolutePath();
     QCOMPARE(QFileInfo(instance.serverName()).absolutePath(), folder);
     QVERIFY(QFile::exists(instance.lockFileName()));

@@ -111,16 +111,16 @@ void TestThumbComposition::fitInto()
     QFETCH(QSize, size);
     QFETCH(QSize, bound);
     QFETCH(QSize, fitted);
-    QCOMPARE(FitInto(size.width(), size.height(), bound.width(), bound.height()), fitted);
+    QCOMPARE(::fitInto(size.width(), size.height(), bound.width(), bound.height()), fitted);
 }
 
 void TestThumbComposition::folderCells()
 {
-    QCOMPARE(FolderCell(0), QRect(4, 6, 34, 32));
-    QCOMPARE(FolderCell(1), QRect(42, 6, 34, 32));
-    QCOMPARE(FolderCell(2), QRect(4, 44, 34, 32));
-    QCOMPARE(FolderCell(3), QRect(42, 44, 34, 32));
-    QCOMPARE(FolderCell(4), QRect());
+    QCOMPARE(folderCell(0), QRect(4, 6, 34, 32));
+    QCOMPARE(folderCell(1), QRect(42, 6, 34, 32));
+    QCOMPARE(folderCell(2), QRect(4, 44, 34, 32));
+    QCOMPARE(folderCell(3), QRect(42, 44, 34, 32));
+    QCOMPARE(folderCell(4), QRect());
 }
 
 void TestThumbComposition::smallImagesAreCentredInTheirCells_data()
@@ -145,7 +145,7 @@ void TestThumbComposition::smallImagesAreCentredInTheirCells()
     const QImage glyph = filled(FolderGlyphSize, Qt::yellow);
     QList<QImage> images(4);
     images[cell] = filled(small, Qt::blue);
-    const QImage thumb = ComposeFolderThumb(glyph, images);
+    const QImage thumb = composeFolderThumb(glyph, images);
     QCOMPARE(thumb.size(), FolderGlyphSize);
     QVERIFY(!thumb.hasAlphaChannel());
     for (int y = 0; y < 80; ++y) {
@@ -159,21 +159,21 @@ void TestThumbComposition::smallImagesAreCentredInTheirCells()
 
 void TestThumbComposition::missingImagesLeaveTheGlyph()
 {
-    const QImage glyph = DrawFolderGlyph();
+    const QImage glyph = drawFolderGlyph();
     // Two images: cells 3 and 4 stay plain; a null image leaves cell 1 plain.
-    const QImage two = ComposeFolderThumb(glyph, {QImage(), filled({34, 32}, Qt::red)});
+    const QImage two = composeFolderThumb(glyph, {QImage(), filled({34, 32}, Qt::red)});
     for (const int k : {0, 2, 3})
-        QCOMPARE(two.copy(FolderCell(k)), glyph.copy(FolderCell(k)));
-    QCOMPARE(two.copy(FolderCell(1)), filled({34, 32}, Qt::red));
+        QCOMPARE(two.copy(folderCell(k)), glyph.copy(folderCell(k)));
+    QCOMPARE(two.copy(folderCell(1)), filled({34, 32}, Qt::red));
     // Extra images beyond the fourth are ignored; the glyph is not changed.
     const QList<QImage> five(5, filled({34, 32}, Qt::green));
-    QCOMPARE(ComposeFolderThumb(glyph, five).size(), FolderGlyphSize);
-    QCOMPARE(glyph, DrawFolderGlyph());
+    QCOMPARE(composeFolderThumb(glyph, five).size(), FolderGlyphSize);
+    QCOMPARE(glyph, drawFolderGlyph());
 }
 
 void TestThumbComposition::glyphs()
 {
-    const QImage folder = DrawFolderGlyph();
+    const QImage folder = drawFolderGlyph();
     QCOMPARE(folder.size(), QSize(80, 80));
     QVERIFY(!folder.hasAlphaChannel());
     const QRgb body = folder.pixel(40, 40);
@@ -181,7 +181,7 @@ void TestThumbComposition::glyphs()
     QVERIFY(qRed(folder.pixel(10, 3)) > 200 && qBlue(folder.pixel(10, 3)) < 100); // the tab
     QCOMPARE(folder.pixel(70, 1), qRgb(255, 255, 255)); // no tab on the right
 
-    const QImage error = DrawErrorGlyph();
+    const QImage error = drawErrorGlyph();
     QCOMPARE(error.size(), QSize(80, 62));
     QVERIFY(!error.hasAlphaChannel());
     const QRgb disc = error.pixel(40, 8);
@@ -233,7 +233,7 @@ void TestThumbComposition::smallImageSources()
         r.read = filled(read, Qt::green);
     if (dwg.isValid())
         r.dwg = filled(dwg, Qt::blue);
-    const QImage small = MakeSmallImage("/nowhere/" + file, r.loaders());
+    const QImage small = makeSmallImage("/nowhere/" + file, r.loaders());
     QCOMPARE(r.calls, calls);
     QCOMPARE(small.size(), result.isValid() ? result : QSize(0, 0));
     if (!small.isNull())
@@ -242,11 +242,11 @@ void TestThumbComposition::smallImageSources()
 
 void TestThumbComposition::catalogImage()
 {
-    QCOMPARE(MakeCatalogImage(jpegOf(filled({96, 96}, Qt::red))).size(), QSize(32, 32));
-    QCOMPARE(MakeCatalogImage(jpegOf(filled({96, 45}, Qt::red))).size(), QSize(34, 16));
-    QCOMPARE(MakeCatalogImage(jpegOf(filled({16, 16}, Qt::red))).size(), QSize(16, 16));
-    QVERIFY(MakeCatalogImage(QByteArray("\xFF\xD8not a jpeg")).isNull());
-    QVERIFY(MakeCatalogImage(QByteArray()).isNull());
+    QCOMPARE(makeCatalogImage(jpegOf(filled({96, 96}, Qt::red))).size(), QSize(32, 32));
+    QCOMPARE(makeCatalogImage(jpegOf(filled({96, 45}, Qt::red))).size(), QSize(34, 16));
+    QCOMPARE(makeCatalogImage(jpegOf(filled({16, 16}, Qt::red))).size(), QSize(16, 16));
+    QVERIFY(makeCatalogImage(QByteArray("\xFF\xD8not a jpeg")).isNull());
+    QVERIFY(makeCatalogImage(QByteArray()).isNull());
 }
 
 void TestThumbComposition::dwgThumbFromRealDrawings()
@@ -254,24 +254,24 @@ void TestThumbComposition::dwgThumbFromRealDrawings()
     const QString dir = QStringLiteral(ORVANE_CORPUS "/dwg/");
     if (!QFileInfo::exists(dir))
         QSKIP("corpus not present");
-    const ThumbLoaders loaders = DefaultThumbLoaders();
+    const ThumbLoaders loaders = defaultThumbLoaders();
     int with = 0;
     int without = 0;
     for (const QString &f : QDir(dir).entryList({"*.dwg"})) {
-        const QImage thumb = MakeDwgThumb(dir + f, loaders);
+        const QImage thumb = makeDwgThumb(dir + f, loaders);
         if (thumb.isNull()) {
             ++without;
             continue;
         }
         ++with;
         QVERIFY(!thumb.hasAlphaChannel());
-        const QImage small = MakeSmallImage(dir + f, loaders);
+        const QImage small = makeSmallImage(dir + f, loaders);
         QVERIFY(small.width() <= 34 && small.height() <= 34);
         QVERIFY(small.width() == 34 || small.height() == 34);
     }
     QVERIFY(with >= 10);
     QVERIFY(without >= 1);
-    QVERIFY(MakeDwgThumb(dir + "missing.dwg", loaders).isNull());
+    QVERIFY(makeDwgThumb(dir + "missing.dwg", loaders).isNull());
 }
 
 void TestThumbComposition::modifiedTexts_data()
@@ -305,7 +305,7 @@ void TestThumbComposition::modifiedTexts()
 {
     QFETCH(QString, text);
     QFETCH(QDateTime, time);
-    const QDateTime parsed = ParseModifiedText(text);
+    const QDateTime parsed = parseModifiedText(text);
     QCOMPARE(parsed.isValid(), time.isValid());
     if (time.isValid())
         QCOMPARE(parsed, time); // a two-digit year is taken as 20xx

@@ -123,7 +123,7 @@ QByteArray sharedChainFile(const SharedChain &spec, const QByteArray &jpeg)
     dir += entry(QStringLiteral("Catalog"), 2, catalogStart, catalog.size(), Free,
                  spec.streams > 0 ? 2 : Free);
     for (int k = 1; k <= spec.streams; ++k)
-        dir += entry(ThumbStreamName(k), 2, dataStart, streamSize, Free,
+        dir += entry(thumbStreamName(k), 2, dataStart, streamSize, Free,
                      k < spec.streams ? quint32(k + 2) : Free);
     dir.resize(qsizetype(dirSectors) * Sector, '\0');
 
@@ -242,7 +242,7 @@ void TestThumbsDb::corpusFiles()
     QCOMPARE(c.error.isEmpty(), open);
     QCOMPARE(c.names.size(), records);
     QCOMPARE(c.times.size(), records);
-    QCOMPARE(ReadThumbsCatalog(corpus(file)).names, c.names);
+    QCOMPARE(readThumbsCatalog(corpus(file)).names, c.names);
     // Every record has its thumbnail; a sound file gives all of them for
     // no more than its own size.
     int thumbs = 0;
@@ -275,7 +275,7 @@ void TestThumbsDb::version7CatalogYieldsEveryThumbnail()
     const QList<QSize> sizes{{96, 96}, {96, 96}, {16, 16}, {96, 45}, {63, 96},
                              {96, 96}, {96, 64}, {96, 96}, {96, 77}};
     for (int i = 0; i < c.names.size(); ++i)
-        QCOMPARE(DecodeCatalogJpeg(db.readThumb(i + 1)).size(), sizes.at(i));
+        QCOMPARE(decodeCatalogJpeg(db.readThumb(i + 1)).size(), sizes.at(i));
     QCOMPARE(c.times.at(1).toUTC(), QDateTime(QDate(2005, 12, 14), QTime(13, 25, 2), Qt::UTC));
     QCOMPARE(c.times.at(4).toUTC(), QDateTime(QDate(1998, 10, 22), QTime(1, 2), Qt::UTC));
     QCOMPARE(c.times.at(0).toUTC(), QDateTime(QDate(2006, 8, 30), QTime(15, 50, 17, 469), Qt::UTC));
@@ -296,7 +296,7 @@ void TestThumbsDb::streamNames()
 {
     QFETCH(int, entry);
     QFETCH(QString, stream);
-    QCOMPARE(ThumbStreamName(entry), stream);
+    QCOMPARE(thumbStreamName(entry), stream);
 }
 
 void TestThumbsDb::timeWindow_data()
@@ -315,7 +315,7 @@ void TestThumbsDb::timeWindow()
     QFETCH(QTime, catalogTime);
     QFETCH(bool, fits);
     const ThumbsCatalog c =
-        ParseThumbsCatalog(catalogStream({{"Photo.JPG", QDateTime(Listed.date(), catalogTime)}}));
+        parseThumbsCatalog(catalogStream({{"Photo.JPG", QDateTime(Listed.date(), catalogTime)}}));
     QVERIFY(c.isOpen);
     QCOMPARE(c.entryForName(QStringLiteral("photo.jpg"), true, Listed), fits ? 0 : -1);
     // Without the time check any time fits.
@@ -355,7 +355,7 @@ void TestThumbsDb::brokenCatalogs()
     QFETCH(QByteArray, stream);
     QFETCH(bool, open);
     QFETCH(int, records);
-    const ThumbsCatalog c = ParseThumbsCatalog(stream);
+    const ThumbsCatalog c = parseThumbsCatalog(stream);
     QCOMPARE(c.isOpen, open);
     QCOMPARE(c.error.isEmpty(), open);
     if (open)
@@ -368,7 +368,7 @@ void TestThumbsDb::firstOfTwoNamesWins()
 {
     // The name is cut at its first zero unit, the rest of the record skipped.
     const ThumbsCatalog c =
-        ParseThumbsCatalog(catalogStream({{"x.jpg", Listed.addDays(-3)},
+        parseThumbsCatalog(catalogStream({{"x.jpg", Listed.addDays(-3)},
                                           {QStringLiteral("a.jpg") + QChar(0) + "junk", Listed},
                                           {"A.JPG", Listed.addDays(-1)}}));
     QVERIFY(c.isOpen);
@@ -390,51 +390,51 @@ void TestThumbsDb::enumerationAndLookupInAFolder()
         QFile f(dir.filePath(QLatin1String(name)));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
-    TThumbsDB db;
+    FolderThumbsDb db;
     QString name;
-    QCOMPARE(db.FindFirstEntry(dir.path(), &name), 2);
+    QCOMPARE(db.findFirstEntry(dir.path(), &name), 2);
     QCOMPARE(name, QStringLiteral("CoffeeBean.bmp"));
-    QCOMPARE(db.FindNextEntry(dir.path(), &name), 5);
+    QCOMPARE(db.findNextEntry(dir.path(), &name), 5);
     QCOMPARE(name, QStringLiteral("SUNFLOWER.JPG")); // the name on disk
-    QCOMPARE(db.FindNextEntry(dir.path(), &name), 8);
-    QCOMPARE(db.FindNextEntry(dir.path(), &name), -1);
-    QCOMPARE(db.FindFirstEntry(dir.path() + "/", &name), 2); // same folder, not reloaded
-    QCOMPARE(db.CatalogFolder(), dir.path() + "/");
+    QCOMPARE(db.findNextEntry(dir.path(), &name), 8);
+    QCOMPARE(db.findNextEntry(dir.path(), &name), -1);
+    QCOMPARE(db.findFirstEntry(dir.path() + "/", &name), 2); // same folder, not reloaded
+    QCOMPARE(db.catalogFolder(), dir.path() + "/");
 
     // A record whose file is gone is still found by name.
-    QCOMPARE(db.EntryForName(QStringLiteral("test.png"), false, {}), QStringLiteral("7"));
+    QCOMPARE(db.entryForName(QStringLiteral("test.png"), false, {}), QStringLiteral("7"));
     QString recordName;
-    QVERIFY(!db.ReadEntryThumb(dir.path(), 7, &recordName).isEmpty());
+    QVERIFY(!db.readEntryThumb(dir.path(), 7, &recordName).isEmpty());
     QCOMPARE(recordName, QStringLiteral("test.png"));
-    QVERIFY(db.ReadEntryThumb(dir.path(), 10).isEmpty());
-    QVERIFY(db.ReadEntryThumb(dir.path(), 0).isEmpty());
+    QVERIFY(db.readEntryThumb(dir.path(), 10).isEmpty());
+    QVERIFY(db.readEntryThumb(dir.path(), 0).isEmpty());
 
     // The look-up of a single file: the time must fit the listed minute.
-    const QDateTime recorded = db.Catalog().times.at(4);
+    const QDateTime recorded = db.catalog().times.at(4);
     QDateTime listed = recorded;
     listed.setTime(QTime(recorded.time().hour(), recorded.time().minute()));
     const QString path = dir.filePath("sunflower.jpg");
-    QCOMPARE(DecodeCatalogJpeg(db.LookupThumb(path, true, listed)).size(), QSize(63, 96));
-    QVERIFY(db.LookupThumb(path, true, listed.addSecs(60)).isEmpty());
-    QVERIFY(!db.LookupThumb(path, false, {}).isEmpty());
-    QVERIFY(db.LookupThumb(dir.filePath("other.jpg"), false, {}).isEmpty());
+    QCOMPARE(decodeCatalogJpeg(db.lookupThumb(path, true, listed)).size(), QSize(63, 96));
+    QVERIFY(db.lookupThumb(path, true, listed.addSecs(60)).isEmpty());
+    QVERIFY(!db.lookupThumb(path, false, {}).isEmpty());
+    QVERIFY(db.lookupThumb(dir.filePath("other.jpg"), false, {}).isEmpty());
 }
 
 void TestThumbsDb::folderWithoutCatalog()
 {
     QTemporaryDir dir;
-    TThumbsDB db;
-    db.OpenFolder(dir.path());
-    QVERIFY(!db.IsOpen());
-    QCOMPARE(db.FindFirstEntry(dir.path()), -1);
-    QVERIFY(db.LookupThumb(dir.filePath("a.jpg"), false, {}).isEmpty());
+    FolderThumbsDb db;
+    db.openFolder(dir.path());
+    QVERIFY(!db.isOpen());
+    QCOMPARE(db.findFirstEntry(dir.path()), -1);
+    QVERIFY(db.lookupThumb(dir.filePath("a.jpg"), false, {}).isEmpty());
     // The folder is not tried again while it stays the current one.
     if (QFileInfo::exists(corpus("twelvemonkeys_Thumbs.db"))) {
         QVERIFY(QFile::copy(corpus("twelvemonkeys_Thumbs.db"), dir.filePath("thumbs.db")));
-        QCOMPARE(db.FindFirstEntry(dir.path()), -1);
-        TThumbsDB fresh;
-        fresh.OpenFolder(dir.path());
-        QVERIFY(fresh.IsOpen());
+        QCOMPARE(db.findFirstEntry(dir.path()), -1);
+        FolderThumbsDb fresh;
+        fresh.openFolder(dir.path());
+        QVERIFY(fresh.isOpen());
     }
 }
 
@@ -456,7 +456,7 @@ void TestThumbsDb::notACompoundFile()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(content);
     f.close();
-    const ThumbsCatalog c = ReadThumbsCatalog(f.fileName());
+    const ThumbsCatalog c = readThumbsCatalog(f.fileName());
     QVERIFY(!c.isOpen);
     QVERIFY(!c.error.isEmpty());
 }
@@ -487,13 +487,13 @@ void TestThumbsDb::damagedCopiesAreReadSafely()
         out.write(round % 10 == 9 ? bytes.left(next() % bytes.size()) : bytes);
         out.close();
         ThumbsDbFile db(path);
-        for (const ThumbsCatalog &c : {db.catalog(), ParseThumbsCatalog(catalog)}) {
+        for (const ThumbsCatalog &c : {db.catalog(), parseThumbsCatalog(catalog)}) {
             QCOMPARE(c.isOpen, c.error.isEmpty());
             QCOMPARE(c.names.size(), c.times.size());
             QVERIFY(c.names.size() <= qsizetype(c.recordCount));
         }
         for (int k = 1; k <= db.catalog().names.size(); ++k)
-            DecodeCatalogJpeg(db.readThumb(k));
+            decodeCatalogJpeg(db.readThumb(k));
         QVERIFY(db.bytesRead() <= db.readAllowance());
     }
 }
@@ -565,16 +565,16 @@ void TestThumbsDb::onlyTheStreamsAskedForAreRead()
     // Opening reads the catalog alone; a look-up reads its one stream.
     QTemporaryDir dir;
     QVERIFY(QFile::copy(corpus("twelvemonkeys_Thumbs.db"), dir.filePath("Thumbs.db")));
-    TThumbsDB db;
-    db.OpenFolder(dir.path());
-    QVERIFY(db.IsOpen());
-    const qint64 catalogOnly = db.BytesRead();
+    FolderThumbsDb db;
+    db.openFolder(dir.path());
+    QVERIFY(db.isOpen());
+    const qint64 catalogOnly = db.bytesRead();
     QVERIFY(catalogOnly > 16 && catalogOnly < 1024);
-    const QByteArray sunflower = db.LookupThumb(dir.filePath("sunflower.jpg"), false, {});
-    QCOMPARE(DecodeCatalogJpeg(sunflower).size(), QSize(63, 96));
-    QCOMPARE(db.BytesRead(), catalogOnly + 12 + sunflower.size());
-    QCOMPARE(db.ReadEntryThumb(dir.path(), 5), sunflower);
-    QCOMPARE(db.BytesRead(), catalogOnly + 12 + sunflower.size());
+    const QByteArray sunflower = db.lookupThumb(dir.filePath("sunflower.jpg"), false, {});
+    QCOMPARE(decodeCatalogJpeg(sunflower).size(), QSize(63, 96));
+    QCOMPARE(db.bytesRead(), catalogOnly + 12 + sunflower.size());
+    QCOMPARE(db.readEntryThumb(dir.path(), 5), sunflower);
+    QCOMPARE(db.bytesRead(), catalogOnly + 12 + sunflower.size());
 }
 
 QTEST_GUILESS_MAIN(TestThumbsDb)

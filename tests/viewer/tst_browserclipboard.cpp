@@ -42,7 +42,8 @@ private:
 
 void TestBrowserClipboard::initTestCase()
 {
-    if (QGuiApplication::platformName() != u"xcb" || QStandardPaths::findExecutable("xclip").isEmpty())
+    if (QGuiApplication::platformName() != u"xcb" ||
+        QStandardPaths::findExecutable("xclip").isEmpty())
         QSKIP("needs an X display and xclip");
 }
 
@@ -105,7 +106,7 @@ void TestBrowserClipboard::cutInGridIsMovedByAFileManager()
     QVERIFY(m_browser->navigateToPath(m_dir->filePath("from")));
     QTRY_COMPARE(m_browser->grid()->count(), 3);
     m_browser->grid()->setSelection({0, 2});
-    m_browser->Cut();
+    m_browser->cut();
 
     // The file manager reads what was cut and moves it.
     const QList<QByteArray> lines = readClipboard("x-special/gnome-copied-files").split('\n');
@@ -139,14 +140,17 @@ void TestBrowserClipboard::pasteMovesWhatAFileManagerCut()
     auto *server = new QProcess;
     server->setStandardOutputFile(QProcess::nullDevice());
     server->setStandardErrorFile(QProcess::nullDevice());
-    server->start("xclip", {"-quiet", "-selection", "clipboard", "-t", "x-special/gnome-copied-files", "-i",
-                            list.fileName()});
+    server->start("xclip", {"-quiet", "-selection", "clipboard", "-t",
+                            "x-special/gnome-copied-files", "-i", list.fileName()});
     m_servers << server;
-    QTRY_VERIFY_WITH_TIMEOUT(ClipboardFiles().paths.value(1) == m_dir->filePath("away/z.png"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(clipboardFiles().paths.value(1) == m_dir->filePath("away/z.png"),
+                             10000);
 
     QString errors;
-    m_browser->fileOperations()->showErrors = [&](const QString &, const QString &text) { errors += text; };
-    m_browser->Paste();
+    m_browser->fileOperations()->showErrors = [&](const QString &, const QString &text) {
+        errors += text;
+    };
+    m_browser->paste();
     QVERIFY2(errors.isEmpty(), qPrintable(errors));
     QVERIFY(QFile::exists(m_dir->filePath("shown/x y.png")));
     QVERIFY(QFile::exists(m_dir->filePath("shown/z.png")));

@@ -3,10 +3,10 @@
 #include "browserside.h"
 #include "filelistmodel.h"
 #include "foldertreemodel.h"
-#include "imageloadthread.h"
 #include "orvanefunction.h"
 #include "shelllistview.h"
 #include "thumbgrid.h"
+#include "thumbnailloader.h"
 #include "viewerside.h"
 
 #include <QApplication>
@@ -74,7 +74,8 @@ void TestBrowserSide::init()
     layout->addWidget(viewerPanel);
     m_viewer = new ViewerSide(viewerPanel, m_path, m_window);
     QDir().mkpath(m_dir->filePath("cache"));
-    m_browser = new BrowserSide(m_settings, m_viewer, treeParent, notebook, m_dir->filePath("cache"), m_window);
+    m_browser = new BrowserSide(m_settings, m_viewer, treeParent, notebook,
+                                m_dir->filePath("cache"), m_window);
     m_browser->setBrowsingActive(true);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
@@ -105,9 +106,9 @@ bool TestBrowserSide::waitIdle()
     QTest::qWait(20);
     QElapsedTimer t;
     t.start();
-    while (!m_browser->loader()->IsIdle() && t.elapsed() < 20000)
+    while (!m_browser->loader()->isIdle() && t.elapsed() < 20000)
         QTest::qWait(10);
-    return m_browser->loader()->IsIdle();
+    return m_browser->loader()->isIdle();
 }
 
 QPoint TestBrowserSide::centreOf(int index) const
@@ -138,18 +139,18 @@ void TestBrowserSide::infoTextAndKinds()
     it.sizeText = folder ? "" : "12 KB";
     it.typeText = "Some type";
     it.modifiedText = "1/2/26 10:00";
-    QCOMPARE(ClassifyItem(it), kind);
-    const QString info = ItemInfoText(it, kind);
+    QCOMPARE(classifyItem(it), kind);
+    const QString info = itemInfoText(it, kind);
     QCOMPARE(info, QString("/p/%1%2|%3|Type: Some type|Date Modified: 1/2/26 10:00")
                        .arg(name, folder ? "/" : "", folder ? "" : "Size: 12 KB"));
     ShellItem computer;
     computer.isFileSystem = false;
     computer.isFolder = true;
-    QCOMPARE(ClassifyItem(computer), QChar('A'));
+    QCOMPARE(classifyItem(computer), QChar('A'));
     ShellItem root = it;
     root.path = "/";
     root.isFolder = true;
-    QCOMPARE(ClassifyItem(root), QChar('A'));
+    QCOMPARE(classifyItem(root), QChar('A'));
 }
 
 void TestBrowserSide::gridMirrorsListAndEmptyFolderEmptiesIt()
@@ -182,7 +183,7 @@ void TestBrowserSide::renameOnDiskReloadsOnlyThatEntry()
     ThumbnailGrid *grid = m_browser->grid();
     QVERIFY(waitIdle());
     QTRY_VERIFY(grid->tag(0) == 3 && grid->tag(1) == 3 && grid->tag(2) == 3);
-    QSignalSpy done(m_browser->loader(), &TImageLoadThread::thumbnailDone);
+    QSignalSpy done(m_browser->loader(), &ThumbnailLoader::thumbnailDone);
     QSignalSpy filled(m_browser->listModel(), &FileListModel::fillComplete);
 
     QVERIFY(QFile::rename(m_dir->filePath("photos/b.png"), m_dir->filePath("photos/bb.png")));
@@ -210,8 +211,8 @@ void TestBrowserSide::selectionSurvivesListPage()
     QList<int> selected = m_browser->grid()->selectedIndexes();
     std::sort(selected.begin(), selected.end());
     QCOMPARE(selected, (QList<int>{0, 2, 4}));
-    QCOMPARE(m_browser->SelectionCount(), 3);
-    QCOMPARE(m_browser->SelectedPaths().size(), 3);
+    QCOMPARE(m_browser->selectionCount(), 3);
+    QCOMPARE(m_browser->selectedPaths().size(), 3);
 }
 
 void TestBrowserSide::doubleClickOpensExactlyThatFolder()
@@ -257,7 +258,7 @@ void TestBrowserSide::toolTipAndFilter()
     showFolder(m_dir->filePath("mixed"));
     ThumbnailGrid *grid = m_browser->grid();
     QCOMPARE(grid->count(), 2); // image files only, folders always
-    const QStringList tip = (grid->name(1) + ItemInfoHint(grid->info(1))).split('\n');
+    const QStringList tip = (grid->name(1) + itemInfoHint(grid->info(1))).split('\n');
     QCOMPARE(tip.value(0), QString("a.jpg"));
     QVERIFY(tip.value(1).startsWith("Size: "));
     QVERIFY(tip.value(2).startsWith("Type: "));
@@ -329,7 +330,7 @@ void TestBrowserSide::oddNamesKeepTheirPaths()
     QTRY_COMPARE(grid->tag(0), 3);
     QCOMPARE(grid->kind(0), QChar('C')); // read, not marked unreadable
     grid->setSelection({0});
-    QCOMPARE(m_browser->SelectedPaths(), QStringList{m_dir->filePath("odd/a|b.png")});
+    QCOMPARE(m_browser->selectedPaths(), QStringList{m_dir->filePath("odd/a|b.png")});
 }
 
 void TestBrowserSide::treeFollowsNewFolders()

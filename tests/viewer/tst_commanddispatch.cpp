@@ -66,7 +66,7 @@ private:
     static QString corpus(const QString &rel) { return QStringLiteral(ORVANE_CORPUS "/") + rel; }
 
     std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<TFrmMain> m_w;
+    std::unique_ptr<MainWindow> m_w;
     QStringList m_asked; // "caption|text"
     QMessageBox::StandardButton m_answer = QMessageBox::Yes;
     QList<QUrl> m_urls;
@@ -81,7 +81,7 @@ private:
 void TestCommandDispatch::init()
 {
     m_data = std::make_unique<QTemporaryDir>();
-    m_w = std::make_unique<TFrmMain>(m_data->path());
+    m_w = std::make_unique<MainWindow>(m_data->path());
     m_asked.clear();
     m_answer = QMessageBox::Yes;
     m_urls.clear();
@@ -168,7 +168,7 @@ int TestCommandDispatch::entryNamed(const QString &name) const
 bool TestCommandDispatch::showAndWait(const QString &path)
 {
     QSignalSpy spy(m_w->viewer(), &ViewerSide::shown);
-    m_w->viewer()->ShowImageFile(path, QString(), QString(), QString(), true);
+    m_w->viewer()->showImageFile(path, QString(), QString(), QString(), true);
     return (spy.count() > 0 || spy.wait(20000)) && m_w->viewer()->pictureShown();
 }
 
@@ -217,26 +217,26 @@ void TestCommandDispatch::proposedSaveName()
     QFETCH(QString, name);
     QFETCH(QString, filter);
     int index = -2;
-    QCOMPARE(ProposedSaveName(shown, &index), name);
-    QVERIFY(ViewerSaveFilters().value(index).startsWith(filter + " ("));
-    QCOMPARE(ViewerSaveFilterIndex(name), index);
+    QCOMPARE(::proposedSaveName(shown, &index), name);
+    QVERIFY(viewerSaveFilters().value(index).startsWith(filter + " ("));
+    QCOMPARE(viewerSaveFilterIndex(name), index);
 }
 
 void TestCommandDispatch::saveFiltersFollowTheTypeOrder()
 {
-    const QStringList filters = ViewerSaveFilters();
+    const QStringList filters = viewerSaveFilters();
     QVERIFY(filters.first().startsWith("TIFF Bitmap (*.tif *.tiff"));
     int last = 0;
     for (const QString &f : filters) {
         const QString ext = f.section("(*.", 1).section(' ', 0, 0).remove(')');
-        const int type = SaveTypeIndex("a." + ext);
+        const int type = saveTypeIndex("a." + ext);
         if (type == 0)
             continue;
         QVERIFY2(type > last, qPrintable(f));
         last = type;
-        QVERIFY2(WritableExtensions().contains(ext), qPrintable(f));
+        QVERIFY2(writableExtensions().contains(ext), qPrintable(f));
     }
-    QCOMPARE(ViewerSaveFilterIndex("a.avi"), -1); // nothing writes video
+    QCOMPARE(viewerSaveFilterIndex("a.avi"), -1); // nothing writes video
 }
 
 void TestCommandDispatch::twoSelectedEntries()
@@ -274,8 +274,8 @@ void TestCommandDispatch::virtualFolderHasNoFileCommands()
 {
     QTemporaryDir photos;
     writePicture(photos.filePath("a.png"));
-    CopyFilesToClipboard({photos.filePath("a.png")}, true);
-    QVERIFY(ClipboardHasFiles());
+    copyFilesToClipboard({photos.filePath("a.png")}, true);
+    QVERIFY(clipboardHasFiles());
     const QList<int> fileCommands{Cmd::Paste, Cmd::NewFolder, Cmd::Rename, Cmd::Copy, Cmd::Delete};
 
     // In a folder of the file system they are there...
@@ -315,7 +315,7 @@ void TestCommandDispatch::virtualFolderHasNoFileCommands()
         QVERIFY(action(n)->isEnabled());
         action(n)->trigger();
     }
-    QVERIFY(!ClipboardHasFiles());
+    QVERIFY(!clipboardHasFiles());
     QCOMPARE(failures, QStringList());
 }
 
@@ -369,7 +369,7 @@ void TestCommandDispatch::editorItemNeedsReadableExtensionInFileMenuOnly()
     // A drawing shows its preview, but no image reader takes the extension.
     QString drawing;
     for (const QString &name : QDir(corpus("dwg")).entryList({"*.dwg"}, QDir::Files)) {
-        m_w->viewer()->ShowImageFile(corpus("dwg/") + name, "DWG", "1 KB", "today", true);
+        m_w->viewer()->showImageFile(corpus("dwg/") + name, "DWG", "1 KB", "today", true);
         if (m_w->viewer()->pictureShown()) {
             drawing = name;
             break;
@@ -429,7 +429,7 @@ void TestCommandDispatch::saveAsKeepsTurnsOfReducedJpeg()
     m_saveTarget = dir.filePath("turned.png");
     action(Cmd::SaveAs)->trigger();
     QCOMPARE(m_saveRequest,
-             (QStringList{dir.path(), "big.jpg", QString::number(ViewerSaveFilterIndex("a.jpg"))}));
+             (QStringList{dir.path(), "big.jpg", QString::number(viewerSaveFilterIndex("a.jpg"))}));
     QImage saved(m_saveTarget);
     QCOMPARE(saved.size(), QSize(2000, 3200));
     QCOMPARE(QColor(saved.pixel(1000, 200)).red() > 200, true);
@@ -450,7 +450,7 @@ void TestCommandDispatch::saveAsQuestionsAndFailures()
     // While the next file is being read, the view still holds this picture
     // under the next file's path: nothing is offered for saving.
     QSignalSpy shown(m_w->viewer(), &ViewerSide::shown);
-    m_w->viewer()->ShowImageFile(dir.filePath("other.png"), QString(), QString(), QString(), true);
+    m_w->viewer()->showImageFile(dir.filePath("other.png"), QString(), QString(), QString(), true);
     if (m_w->viewer()->isLoading()) {
         action(Cmd::SaveAs)->trigger();
         QVERIFY(m_saveRequest.isEmpty());
@@ -566,9 +566,9 @@ void TestCommandDispatch::helpFileAndHomePage()
     auto *link = m_w->findChild<QLabel *>("RzGlyphStatus1");
     Q_EMIT link->linkActivated("home");
     QCOMPARE(m_urls.takeLast(), QUrl(ViewerHomePage));
-    m_w->OpenDocument("   ");
+    m_w->openDocument("   ");
     QVERIFY(m_urls.isEmpty());
-    m_w->OpenDocument("  https://example.org/a b  ");
+    m_w->openDocument("  https://example.org/a b  ");
     QCOMPARE(m_urls.takeLast(), QUrl("https://example.org/a%20b"));
 }
 
@@ -683,14 +683,14 @@ void TestCommandDispatch::browserKeys()
     grid->setSelection({entryNamed("a.png")});
     QGuiApplication::clipboard()->setText("nothing");
     QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(ClipboardFiles().paths, QStringList{photos.filePath("a.png")});
+    QCOMPARE(clipboardFiles().paths, QStringList{photos.filePath("a.png")});
     // ...but not from another control.
     QGuiApplication::clipboard()->setText("nothing");
     auto *combo = m_w->findChild<QComboBox *>("ComboBoxPath");
     combo->setFocus();
     QTRY_VERIFY(combo->hasFocus());
     QTest::keyClick(combo, Qt::Key_C, Qt::ControlModifier);
-    QVERIFY(!ClipboardHasFiles());
+    QVERIFY(!clipboardHasFiles());
 
     // Enter opens the selected entry.
     grid->setFocus();

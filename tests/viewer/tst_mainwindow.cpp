@@ -30,11 +30,11 @@ private Q_SLOTS:
     void historyIsCutToItsCountAtStart();
 
 private:
-    static void showAndActivate(TFrmMain &w);
+    static void showAndActivate(MainWindow &w);
     static IniFile readRec(const QTemporaryDir &dir);
 };
 
-void TestMainWindow::showAndActivate(TFrmMain &w)
+void TestMainWindow::showAndActivate(MainWindow &w)
 {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -51,7 +51,7 @@ IniFile TestMainWindow::readRec(const QTemporaryDir &dir)
 void TestMainWindow::firstRunOpensCentredAndWritesEveryKey()
 {
     QTemporaryDir dir;
-    TFrmMain w(dir.path());
+    MainWindow w(dir.path());
     showAndActivate(w);
     QCOMPARE(w.size(), QSize(756, 545));
     const QRect screen = w.screen()->availableGeometry();
@@ -83,7 +83,7 @@ void TestMainWindow::secondRunRestoresLayout()
 {
     QTemporaryDir dir;
     {
-        TFrmMain w(dir.path());
+        MainWindow w(dir.path());
         showAndActivate(w);
         w.resize(780, 520);
         w.commands()->action(Cmd::ToolBarVisible)->trigger();
@@ -104,7 +104,7 @@ void TestMainWindow::secondRunRestoresLayout()
     ini.writeInteger("INTERFACE", "PHeight2", 150);
     QVERIFY(ini.save());
 
-    TFrmMain w(dir.path());
+    MainWindow w(dir.path());
     showAndActivate(w);
     QCOMPARE(w.size(), QSize(780, 520));
     QVERIFY(w.findChild<QWidget *>("PanelToolBar")->isHidden());
@@ -129,7 +129,7 @@ void TestMainWindow::maximisedStateIsRestored()
     // A left pane wider than the screen falls back to 310 by 200.
     ini.writeInteger("INTERFACE", "PWidth1", 100000);
     QVERIFY(ini.save());
-    TFrmMain w(dir.path());
+    MainWindow w(dir.path());
     showAndActivate(w);
     QTRY_VERIFY(w.isMaximized());
     QCOMPARE(w.layoutValues().PWidth1, 310);
@@ -145,7 +145,7 @@ void TestMainWindow::startFolderAndHistoryAcrossRuns()
     QDir(photos.path()).mkdir("a");
     QDir(photos.path()).mkdir("b");
     {
-        TFrmMain w(dir.path());
+        MainWindow w(dir.path());
         showAndActivate(w);
         w.navigateToFolder(photos.filePath("a"));
         w.navigateToFolder(photos.filePath("b"));
@@ -157,7 +157,7 @@ void TestMainWindow::startFolderAndHistoryAcrossRuns()
     QCOMPARE(readRec(dir).readString("INTERFACE", "DPath", "?"), photos.filePath("a"));
     QCOMPARE(readRec(dir).readInteger("INTERFACE", "CSIDL", -1), 50);
     {
-        TFrmMain w(dir.path());
+        MainWindow w(dir.path());
         showAndActivate(w);
         QCOMPARE(w.browserFolder(), photos.filePath("a"));
         QCOMPARE(w.history().items().mid(0, 2),
@@ -175,7 +175,7 @@ void TestMainWindow::startFolderAndHistoryAcrossRuns()
     ini.writeInteger("INTERFACE", "CSIDL", 50);
     ini.writeString("INTERFACE", "DPath", photos.filePath("a"));
     QVERIFY(ini.save());
-    TFrmMain w(dir.path());
+    MainWindow w(dir.path());
     showAndActivate(w);
     QCOMPARE(w.browserFolder(), QString("/"));
 }
@@ -185,7 +185,7 @@ void TestMainWindow::pathBoxNavigatesOrWarns()
     QTemporaryDir dir;
     QTemporaryDir photos;
     QDir(photos.path()).mkdir("typed");
-    TFrmMain w(dir.path());
+    MainWindow w(dir.path());
     showAndActivate(w);
     QStringList warnings;
     w.prompts().ask = [&](QWidget *, QMessageBox::Icon, const QString &caption, const QString &text,
@@ -215,11 +215,11 @@ void TestMainWindow::pathBoxNavigatesOrWarns()
 void TestMainWindow::bringToFrontRestoresAndRaisesModal()
 {
     QTemporaryDir dir;
-    TFrmMain w(dir.path());
+    MainWindow w(dir.path());
     showAndActivate(w);
     w.showMinimized();
     QTRY_VERIFY(w.isMinimized());
-    w.BringToFront();
+    w.bringToFront();
     QTRY_VERIFY(!w.isMinimized());
     QTRY_COMPARE(QApplication::activeWindow(), &w);
 
@@ -229,7 +229,7 @@ void TestMainWindow::bringToFrontRestoresAndRaisesModal()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     w.showMinimized();
     QTRY_VERIFY(w.isMinimized());
-    w.BringToFront();
+    w.bringToFront();
     QTRY_VERIFY(!w.isMinimized());
     QTRY_COMPARE(QApplication::activeWindow(), &dialog);
     dialog.close();
@@ -248,7 +248,7 @@ void TestMainWindow::historyIsCutToItsCountAtStart()
         for (int i = 0; i < 50; ++i)
             his.write(QStringLiteral("/folder%1\r\n").arg(i).toUtf8());
     }
-    TFrmMain w(dir.path());
+    MainWindow w(dir.path());
     QCOMPARE(w.history().items().size(), 5);
     QCOMPARE(w.history().items().first(), QStringLiteral("/folder0"));
 }
@@ -257,7 +257,7 @@ void TestMainWindow::writeFailureShowsReason()
 {
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkpath("Rec.ini/blocker")); // a folder where the file should go
-    TFrmMain w(dir.path());
+    MainWindow w(dir.path());
     showAndActivate(w);
     QStringList shown;
     QTimer poll;

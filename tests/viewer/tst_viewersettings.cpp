@@ -38,7 +38,7 @@ void TestViewerSettings::defaultsWithoutFile()
     current.PWidth1 = 290;
     ViewerSettings s;
     WindowLayout l;
-    LoadRecIni(ini, current, s, l);
+    loadRecIni(ini, current, s, l);
     QCOMPARE(l.MaxSize, false);
     QCOMPARE(l.Left, 11);
     QCOMPARE(l.Width, 700);
@@ -47,7 +47,7 @@ void TestViewerSettings::defaultsWithoutFile()
     QCOMPARE(l.BView, BrowserMode::Thumbnail);
     QCOMPARE(l.Zoom, 100);
     QCOMPARE(l.BColor, 16777215);
-    QCOMPARE(l.DPath, DefaultStartFolder());
+    QCOMPARE(l.DPath, defaultStartFolder());
     QCOMPARE(l.CSIDL, 50);
     QCOMPARE(l.ToolBarVisible, true);
     QCOMPARE(s.Type, 1);
@@ -156,7 +156,7 @@ void TestViewerSettings::valuesAreBroughtIntoSafeRange()
     ini.writeString(section, key, stored);
     ViewerSettings s;
     WindowLayout l;
-    LoadRecIni(ini, WindowLayout(), s, l);
+    loadRecIni(ini, WindowLayout(), s, l);
     const QHash<QString, int> read{{"ThumbW", s.ThumbW},
                                    {"ThumbSpaceW", s.ThumbSpaceW},
                                    {"ThumbSpaceH", s.ThumbSpaceH},
@@ -179,7 +179,7 @@ void TestViewerSettings::positionIgnoredWhenMaximised()
     WindowLayout current;
     ViewerSettings s;
     WindowLayout l;
-    LoadRecIni(ini, current, s, l);
+    loadRecIni(ini, current, s, l);
     QVERIFY(l.MaxSize);
     QCOMPARE(l.Left, current.Left);
     QCOMPARE(l.Width, current.Width);
@@ -188,7 +188,7 @@ void TestViewerSettings::positionIgnoredWhenMaximised()
 void TestViewerSettings::writesEveryKeyInOrder()
 {
     IniFile ini;
-    SaveRecIni(ini, ViewerSettings(), WindowLayout());
+    saveRecIni(ini, ViewerSettings(), WindowLayout());
     const QList<std::pair<QString, QStringList>> expected{
         {"POSITION", {"MaxSize", "Left", "Top", "Width", "Height"}},
         {"INTERFACE",
@@ -234,12 +234,12 @@ void TestViewerSettings::roundTrip()
     l.CSIDL = 39;
     l.ToolBarVisible = false;
     IniFile ini;
-    SaveRecIni(ini, s, l);
+    saveRecIni(ini, s, l);
     IniFile back;
     back.parse(ini.serialize());
     ViewerSettings s2;
     WindowLayout l2;
-    LoadRecIni(back, WindowLayout(), s2, l2);
+    loadRecIni(back, WindowLayout(), s2, l2);
     QCOMPARE(s2.Delay, 4000);
     QCOMPARE(s2.Type, 6);
     QCOMPARE(s2.Count, 7);
@@ -262,9 +262,9 @@ void TestViewerSettings::roundTrip()
 void TestViewerSettings::colours()
 {
     // 10070188 is red 172, green 168, blue 153.
-    QCOMPARE(ColorRefToRgb(10070188), 0xFFACA899u);
-    QCOMPARE(RgbToColorRef(0xFFACA899u), 10070188);
-    QCOMPARE(RgbToColorRef(ColorRefToRgb(0x00123456)), 0x00123456);
+    QCOMPARE(colorRefToRgb(10070188), 0xFFACA899u);
+    QCOMPARE(rgbToColorRef(0xFFACA899u), 10070188);
+    QCOMPARE(rgbToColorRef(colorRefToRgb(0x00123456)), 0x00123456);
 }
 
 void TestViewerSettings::historyAdd_data()
@@ -296,7 +296,7 @@ void TestViewerSettings::historyAdd()
     QFETCH(QStringList, after);
     PathHistory h;
     h.setItems(before);
-    h.AddToHistory(visit, count);
+    h.addToHistory(visit, count);
     QCOMPARE(h.items(), after);
 }
 
@@ -318,13 +318,13 @@ void TestViewerSettings::historyFile()
     QCOMPARE(h.items(),
              (QStringList{"/one", "/two", "/three", "", QString::fromUtf8("/f\xc3\xbcnf")}));
 
-    h.TrimHistory(2);
+    h.trimHistory(2);
     QCOMPARE(h.items(), (QStringList{"/one", "/two"}));
     QVERIFY(h.save(name));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("/one\r\n/two\r\n"));
     f.close();
-    h.ClearHistory();
+    h.clearHistory();
     QCOMPARE(h.size(), 0);
 }
 

@@ -64,7 +64,7 @@ bool TestViewerSide::showAndWait(const QString &path, const QString &type, const
                                  const QString &modified, bool updateStatus)
 {
     QSignalSpy spy(m_side, &ViewerSide::shown);
-    m_side->ShowImageFile(path, type, size, modified, updateStatus);
+    m_side->showImageFile(path, type, size, modified, updateStatus);
     return spy.count() > 0 || spy.wait(20000);
 }
 
@@ -75,7 +75,7 @@ void TestViewerSide::descriptionLine()
     p.height = 600;
     p.bitsPerSample = 8;
     p.samplesPerPixel = 3;
-    QCOMPARE(DescriptionLine(p, " JPEG image", " 12 KB", "1/2/26 10:00"),
+    QCOMPARE(::descriptionLine(p, " JPEG image", " 12 KB", "1/2/26 10:00"),
              QString("800x600  24bit  JPEG image  12 KB  1/2/26 10:00"));
 }
 
@@ -84,7 +84,8 @@ void TestViewerSide::photoIsShownWithListings()
     QSignalSpy commands(m_side, &ViewerSide::pictureCommandsChanged);
     QVERIFY(showAndWait(corpus("exif/exifsamples_Canon_40D.jpg"), "JPEG image", "8 KB", "today"));
     QVERIFY(m_side->pictureShown());
-    QVERIFY2(m_side->message().contains(QRegularExpression("^\\d+x\\d+  24bit  JPEG image  8 KB  today$")),
+    QVERIFY2(m_side->message().contains(
+                 QRegularExpression("^\\d+x\\d+  24bit  JPEG image  8 KB  today$")),
              qPrintable(m_side->message()));
     QCOMPARE(m_path->text(), corpus("exif/exifsamples_Canon_40D.jpg"));
     QTabWidget *tabs = m_side->tabs();
@@ -96,7 +97,7 @@ void TestViewerSide::photoIsShownWithListings()
     QCOMPARE(commands.first().first().toBool(), true);
 
     // A folder clears the viewer and disables the picture commands.
-    m_side->ShowImageFile(corpus("exif"), {}, {}, {}, true);
+    m_side->showImageFile(corpus("exif"), {}, {}, {}, true);
     QVERIFY(!m_side->pictureShown());
     QVERIFY(!m_side->view()->hasImage());
     QCOMPARE(commands.last().first().toBool(), false);
@@ -112,7 +113,8 @@ void TestViewerSide::brokenAndUnknownFilesAreInvalid()
     for (const QString &path : {fake.fileName(), corpus("formats/bmp/tm_shortfile.bmp")}) {
         QVERIFY(showAndWait(path));
         if (m_side->message() != "Invalid")
-            QVERIFY2(m_side->view()->hasImage(), qPrintable(path)); // a damaged file may still show what it holds
+            QVERIFY2(m_side->view()->hasImage(),
+                     qPrintable(path)); // a damaged file may still show what it holds
         QCOMPARE(m_path->text(), path);
     }
     QVERIFY(showAndWait(fake.fileName()));
@@ -138,7 +140,7 @@ void TestViewerSide::animatedGifGetsItsTab()
 void TestViewerSide::iconShowsWidestImage()
 {
     const QString ico = corpus("formats/ico/imagers_multiple_entries_with_different_bit_depth.ico");
-    const ParamsResult params = ReadImageParams(ico);
+    const ParamsResult params = readImageParams(ico);
     QVERIFY(params.ok());
     int widest = 0;
     for (const IconImageInfo &i : params.params.icons)
@@ -157,11 +159,11 @@ void TestViewerSide::vanishedPathClearsOnlyWhenShownAnew()
     QVERIFY(m_side->pictureShown());
     QFile::remove(a);
     // Reload of a file deleted on disk: nothing to load, all stays.
-    m_side->Reload();
+    m_side->reload();
     QCOMPARE(m_side->message(), message);
     QVERIFY(m_side->view()->hasImage());
     // Showing a path that has gone must not leave the old picture under it.
-    m_side->ShowImageFile(dir.filePath("b.png"), {}, {}, {}, true);
+    m_side->showImageFile(dir.filePath("b.png"), {}, {}, {}, true);
     QCOMPARE(m_path->text(), dir.filePath("b.png"));
     QVERIFY(!m_side->view()->hasImage());
     QVERIFY(!m_side->pictureShown());
@@ -180,12 +182,12 @@ void TestViewerSide::fullSizeReloadKeepsTurns()
     if (reduced == picture.size())
         QSKIP("the reader gives no reduced decode");
     QVERIFY(reduced.width() < 3200);
-    m_side->TurnRight();
-    m_side->ReloadFullSize(big);
+    m_side->turnRight();
+    m_side->reloadFullSize(big);
     QCOMPARE(m_side->view()->image().size(), QSize(2000, 3200));
     // Once at full size, another reload changes nothing.
-    m_side->TurnLeft();
-    m_side->ReloadFullSize(big);
+    m_side->turnLeft();
+    m_side->reloadFullSize(big);
     QCOMPARE(m_side->view()->image().size(), QSize(3200, 2000));
 }
 
@@ -201,7 +203,7 @@ void TestViewerSide::newestRequestWins()
     }
     QSignalSpy spy(m_side, &ViewerSide::shown);
     for (const QString &p : paths)
-        m_side->ShowImageFile(p, {}, {}, {}, true);
+        m_side->showImageFile(p, {}, {}, {}, true);
     QTRY_VERIFY(!spy.isEmpty() && spy.last().first().toString() == paths.last());
     QTRY_VERIFY(!m_side->isLoading());
     QCOMPARE(m_side->view()->image().width(), 55);

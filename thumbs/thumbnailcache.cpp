@@ -1,4 +1,4 @@
-#include "fileact.h"
+#include "thumbnailcache.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -36,7 +36,7 @@ bool parseInt(const QString &text, int *value)
 
 } // namespace
 
-QByteArray EncodeCacheJpeg(const QImage &picture, int quality)
+QByteArray encodeCacheJpeg(const QImage &picture, int quality)
 {
     if (picture.isNull())
         return {};
@@ -55,7 +55,7 @@ QByteArray EncodeCacheJpeg(const QImage &picture, int quality)
     return data;
 }
 
-quint64 CacheOwnerKey(const QString &folder, const QString &name)
+quint64 cacheOwnerKey(const QString &folder, const QString &name)
 {
     // FNV-1a: stable across runs and builds, unlike qHash.
     quint64 h = 14695981039346656037ULL;
@@ -71,7 +71,7 @@ quint64 CacheOwnerKey(const QString &folder, const QString &name)
     return h ? h : 1;
 }
 
-qint32 PackedFileTime(const QDateTime &modified)
+qint32 packedFileTime(const QDateTime &modified)
 {
     if (!modified.isValid())
         return 0;
@@ -85,19 +85,19 @@ qint32 PackedFileTime(const QDateTime &modified)
     return qint32(date << 16 | time);
 }
 
-bool PackedFileTimeOf(const QString &path, qint32 *time)
+bool packedFileTimeOf(const QString &path, qint32 *time)
 {
     const QFileInfo info(path);
     if (!info.exists())
         return false;
-    *time = PackedFileTime(info.lastModified());
+    *time = packedFileTime(info.lastModified());
     return true;
 }
 
 // ---------------------------------------------------------------------------
-// TZ_FileAct
+// ThumbnailCacheData
 
-TZ_FileAct::TZ_FileAct(const QString &dataPath, int startSlot) : m_file(dataPath)
+ThumbnailCacheData::ThumbnailCacheData(const QString &dataPath, int startSlot) : m_file(dataPath)
 {
     // Unbuffered: every read and write is one positioned system call.
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
@@ -110,16 +110,16 @@ TZ_FileAct::TZ_FileAct(const QString &dataPath, int startSlot) : m_file(dataPath
         m_nextSlot = int(wholeSlots);
 }
 
-int TZ_FileAct::AppendThumb(const QByteArray &jpeg, quint64 owner)
+int ThumbnailCacheData::appendThumb(const QByteArray &jpeg, quint64 owner)
 {
     const int slot = m_nextSlot;
-    if (!WriteThumbAt(jpeg, slot, owner))
+    if (!writeThumbAt(jpeg, slot, owner))
         return -1;
     m_nextSlot = slot + 1 > CacheLastSlot ? 0 : slot + 1;
     return slot;
 }
 
-bool TZ_FileAct::WriteThumbAt(const QByteArray &jpeg, int slot, quint64 owner)
+bool ThumbnailCacheData::writeThumbAt(const QByteArray &jpeg, int slot, quint64 owner)
 {
     if (!isOpen() || jpeg.isEmpty() || jpeg.size() > CacheMaxJpeg || slot < 0 ||
         slot > CacheLastSlot)
@@ -149,7 +149,7 @@ bool TZ_FileAct::WriteThumbAt(const QByteArray &jpeg, int slot, quint64 owner)
     return true;
 }
 
-QByteArray TZ_FileAct::ReadThumb(int slot, quint64 owner)
+QByteArray ThumbnailCacheData::readThumb(int slot, quint64 owner)
 {
     if (!isOpen() || slot < 0 || slot > CacheLastSlot)
         return {};
@@ -170,15 +170,15 @@ QByteArray TZ_FileAct::ReadThumb(int slot, quint64 owner)
 }
 
 // ---------------------------------------------------------------------------
-// TZ_TmpThumbs
+// ThumbnailCacheIndex
 
-TZ_TmpThumbs::TZ_TmpThumbs(const QString &indexPath) : m_indexFile(indexPath)
+ThumbnailCacheIndex::ThumbnailCacheIndex(const QString &indexPath) : m_indexFile(indexPath)
 {
     m_slotOwners.fill({-1, -1});
     QFile f(indexPath);
     if (f.exists()) {
         if (f.open(QIODevice::ReadOnly))
-            LoadIndex(f);
+            loadIndex(f);
     } else if (f.open(QIODevice::WriteOnly)) {
         f.close();
     }
@@ -219,7 +219,7 @@ bool readIndexLine(QIODevice &in, qint64 maxBytes, QString *line)
 
 } // namespace
 
-void TZ_TmpThumbs::LoadIndex(QIODevice &in)
+void ThumbnailCacheIndex::loadIndex(QIODevice &in)
 {
     QString line;
     if (!readIndexLine(in, MaxIndexBytes, &line))
@@ -234,7 +234,7 @@ void TZ_TmpThumbs::LoadIndex(QIODevice &in)
         if (line.startsWith(u'?')) {
             if (m_folders.size() >= MaxIndexFolders)
                 break;
-            m_folders.append(TTmpPath{line.mid(1), {}});
+            m_folders.append(ThumbnailCacheFolder{line.mid(1), {}});
             continue;
         }
         if (m_folders.isEmpty())
@@ -249,7 +249,7 @@ void TZ_TmpThumbs::LoadIndex(QIODevice &in)
         }
         while (fields.size() < 11)
             fields.append(QString());
-        TTmpFile e;
+        ThumbnailCacheEntry e;
         e.Name = fields.at(0);
         e.ModifiedText = fields.at(1);
         if (!parseInt(fields.at(2), &e.Slot))
@@ -261,7 +261,7 @@ void TZ_TmpThumbs::LoadIndex(QIODevice &in)
         }
         if (e.Slot < 0 || e.Slot > CacheLastSlot)
             continue;
-        TTmpPath &group = m_folders.last();
+        ThumbnailCacheFolder &group = m_folders.last();
         // A later line for the same slot takes it over; the earlier entry
         // would otherwise show (and later overwrite) another file's picture.
         releaseSlot(e.Slot);
@@ -270,7 +270,7 @@ void TZ_TmpThumbs::LoadIndex(QIODevice &in)
     }
 }
 
-void TZ_TmpThumbs::releaseSlot(int slot)
+void ThumbnailCacheIndex::releaseSlot(int slot)
 {
     const auto [fp, ep] = m_slotOwners[slot];
     if (fp >= 0 && ep >= 0)
@@ -278,7 +278,7 @@ void TZ_TmpThumbs::releaseSlot(int slot)
     m_slotOwners[slot] = {-1, -1};
 }
 
-CacheLookup TZ_TmpThumbs::LocateEntry(const QString &folder, const QString &name) const
+CacheLookup ThumbnailCacheIndex::locateEntry(const QString &folder, const QString &name) const
 {
     CacheLookup r;
     // Groups from the newest back, entries from the oldest on.
@@ -290,9 +290,9 @@ CacheLookup TZ_TmpThumbs::LocateEntry(const QString &folder, const QString &name
     }
     if (r.folderPos < 0)
         return r;
-    const QList<TTmpFile> &entries = m_folders.at(r.folderPos).Entries;
+    const QList<ThumbnailCacheEntry> &entries = m_folders.at(r.folderPos).Entries;
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        const TTmpFile &e = entries.at(i);
+        const ThumbnailCacheEntry &e = entries.at(i);
         if (!e.Deleted && e.Name == name) {
             r.slot = e.Slot;
             r.entryPos = int(i);
@@ -302,18 +302,18 @@ CacheLookup TZ_TmpThumbs::LocateEntry(const QString &folder, const QString &name
     return r;
 }
 
-CacheLookup TZ_TmpThumbs::FindEntry(const QString &folder, const QString &name,
-                                    const QString &modifiedText)
+CacheLookup ThumbnailCacheIndex::findEntry(const QString &folder, const QString &name,
+                                           const QString &modifiedText)
 {
-    CacheLookup r = LocateEntry(folder, name);
+    CacheLookup r = locateEntry(folder, name);
     if (r.folderPos < 0) {
-        m_folders.append(TTmpPath{folder, {}});
+        m_folders.append(ThumbnailCacheFolder{folder, {}});
         r.folderPos = int(m_folders.size() - 1);
         return r;
     }
     if (r.entryPos < 0)
         return r;
-    const TTmpFile &e = m_folders.at(r.folderPos).Entries.at(r.entryPos);
+    const ThumbnailCacheEntry &e = m_folders.at(r.folderPos).Entries.at(r.entryPos);
     if (e.Images[0].isEmpty()) {
         r.changed = e.ModifiedText != modifiedText;
         return r;
@@ -321,26 +321,27 @@ CacheLookup TZ_TmpThumbs::FindEntry(const QString &folder, const QString &name,
     for (int k = 0; k < 4 && !e.Images[k].isEmpty(); ++k) {
         r.changedImage = k + 1;
         qint32 t = 0;
-        r.changed = !PackedFileTimeOf(e.Images[k], &t) || t != e.Times[k];
+        r.changed = !packedFileTimeOf(e.Images[k], &t) || t != e.Times[k];
         if (r.changed)
             break;
     }
     return r;
 }
 
-void TZ_TmpThumbs::StoreEntry(const QString &folder, const QString &name,
-                              const QString &modifiedText, const std::array<QString, 4> &images,
-                              const std::array<qint32, 4> &times, int slot, int folderPos,
-                              int entryPos)
+void ThumbnailCacheIndex::storeEntry(const QString &folder, const QString &name,
+                                     const QString &modifiedText,
+                                     const std::array<QString, 4> &images,
+                                     const std::array<qint32, 4> &times, int slot, int folderPos,
+                                     int entryPos)
 {
     if (slot < 0 || slot > CacheLastSlot)
         return;
     if (folderPos < 0 || folderPos >= m_folders.size()) {
-        m_folders.append(TTmpPath{folder, {}});
+        m_folders.append(ThumbnailCacheFolder{folder, {}});
         folderPos = int(m_folders.size() - 1);
         entryPos = -1;
     }
-    QList<TTmpFile> &entries = m_folders[folderPos].Entries;
+    QList<ThumbnailCacheEntry> &entries = m_folders[folderPos].Entries;
     // An entry that lost its slot since it was looked up, or another name at
     // that position, is not the one meant: store a new entry instead.
     if (entryPos >= entries.size() ||
@@ -348,10 +349,10 @@ void TZ_TmpThumbs::StoreEntry(const QString &folder, const QString &name,
         entryPos = -1;
     const bool isNew = entryPos < 0;
     if (isNew) {
-        entries.append(TTmpFile{});
+        entries.append(ThumbnailCacheEntry{});
         entryPos = int(entries.size() - 1);
     }
-    TTmpFile &e = entries[entryPos];
+    ThumbnailCacheEntry &e = entries[entryPos];
     const int oldSlot = isNew ? -1 : e.Slot;
     e.Name = name;
     e.ModifiedText = modifiedText;
@@ -371,14 +372,14 @@ void TZ_TmpThumbs::StoreEntry(const QString &folder, const QString &name,
     m_dirty = true;
 }
 
-QByteArray TZ_TmpThumbs::Serialize(int nextSlot) const
+QByteArray ThumbnailCacheIndex::serialize(int nextSlot) const
 {
     QByteArray out = QByteArray::number(nextSlot) + CrLf;
-    for (const TTmpPath &group : m_folders) {
+    for (const ThumbnailCacheFolder &group : m_folders) {
         if (group.Entries.isEmpty() || !QFileInfo(group.Path).isDir())
             continue;
         out += '?' + group.Path.toUtf8() + CrLf;
-        for (const TTmpFile &e : group.Entries) {
+        for (const ThumbnailCacheEntry &e : group.Entries) {
             if (e.Deleted)
                 continue;
             QStringList fields{e.Name, e.ModifiedText, QString::number(e.Slot)};
@@ -392,41 +393,42 @@ QByteArray TZ_TmpThumbs::Serialize(int nextSlot) const
     return out;
 }
 
-bool TZ_TmpThumbs::SaveIndex(int nextSlot, QString *error)
+bool ThumbnailCacheIndex::saveIndex(int nextSlot, QString *error)
 {
-    if (!WriteIndexFile(m_indexFile, Serialize(nextSlot), error))
+    if (!writeIndexFile(m_indexFile, serialize(nextSlot), error))
         return false;
     m_dirty = false;
     return true;
 }
 
-QByteArray TZ_TmpThumbs::TakeSnapshot(int nextSlot)
+QByteArray ThumbnailCacheIndex::takeSnapshot(int nextSlot)
 {
     m_dirty = false;
-    return Serialize(nextSlot);
+    return serialize(nextSlot);
 }
 
-bool TZ_TmpThumbs::WriteIndexFile(const QString &path, const QByteArray &content, QString *error)
+bool ThumbnailCacheIndex::writeIndexFile(const QString &path, const QByteArray &content,
+                                         QString *error)
 {
-    return WriteFileAtomically(path, content, error);
+    return writeFileAtomically(path, content, error);
 }
 
-bool TZ_TmpThumbs::CanStoreField(const QString &text)
+bool ThumbnailCacheIndex::canStoreField(const QString &text)
 {
     return !text.contains(u'|') && !text.contains(u'\r') && !text.contains(u'\n');
 }
 
-bool TZ_TmpThumbs::CanStoreName(const QString &name)
+bool ThumbnailCacheIndex::canStoreName(const QString &name)
 {
-    return !name.isEmpty() && !name.startsWith(u'?') && CanStoreField(name);
+    return !name.isEmpty() && !name.startsWith(u'?') && canStoreField(name);
 }
 
-bool TZ_TmpThumbs::CanStorePath(const QString &path)
+bool ThumbnailCacheIndex::canStorePath(const QString &path)
 {
     return !path.contains(u'\r') && !path.contains(u'\n');
 }
 
-std::pair<int, int> TZ_TmpThumbs::SlotOwner(int slot) const
+std::pair<int, int> ThumbnailCacheIndex::slotOwner(int slot) const
 {
     if (slot < 0 || slot > CacheLastSlot)
         return {-1, -1};

@@ -1,4 +1,4 @@
-#include "imageloadthread.h"
+#include "thumbnailloader.h"
 
 #include "filesizelimit.h"
 
@@ -88,7 +88,7 @@ public:
             return answer(QStringLiteral("read%1").arg(target.width()), p, read);
         };
         l.dwgPreview = [this](const QString &p) { return answer("dwg", p, dwg); };
-        l.modifiedTime = ParseModifiedText;
+        l.modifiedTime = parseModifiedText;
         return l;
     }
 
@@ -130,7 +130,7 @@ struct Done
 
 } // namespace
 
-class TestImageLoadThread : public QObject
+class TestThumbnailLoader : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -156,9 +156,9 @@ private Q_SLOTS:
     void cacheDataFitsASlot();
 
 private:
-    std::unique_ptr<TImageLoadThread> pipeline(FakeGrid &grid, FakeSources &sources,
-                                               int inFlight = 0);
-    QList<Done> run(TImageLoadThread &p, const QList<int> &indexes);
+    std::unique_ptr<ThumbnailLoader> pipeline(FakeGrid &grid, FakeSources &sources,
+                                              int inFlight = 0);
+    QList<Done> run(ThumbnailLoader &p, const QList<int> &indexes);
     QString makeFile(const QString &relative, int size = 100);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -166,7 +166,7 @@ private:
     QString m_cache;
 };
 
-void TestImageLoadThread::init()
+void TestThumbnailLoader::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     m_root = m_dir->path() + "/photos/";
@@ -175,33 +175,33 @@ void TestImageLoadThread::init()
     QVERIFY(QDir().mkpath(m_cache));
 }
 
-std::unique_ptr<TImageLoadThread> TestImageLoadThread::pipeline(FakeGrid &grid,
-                                                                FakeSources &sources, int inFlight)
+std::unique_ptr<ThumbnailLoader> TestThumbnailLoader::pipeline(FakeGrid &grid, FakeSources &sources,
+                                                               int inFlight)
 {
     ThumbLoadOptions o;
     o.workers = inFlight == 1 ? 1 : 2;
     o.maxInFlight = inFlight;
-    return std::make_unique<TImageLoadThread>(&grid, m_cache + "DataIDX.$", m_cache + "TmpData.$",
-                                              ErrorGlyph, FolderGlyph, sources.loaders(), o);
+    return std::make_unique<ThumbnailLoader>(&grid, m_cache + "DataIDX.$", m_cache + "TmpData.$",
+                                             ErrorGlyph, FolderGlyph, sources.loaders(), o);
 }
 
 // Queues the indexes (tag 1 first, as the window does) and waits for idle.
-QList<Done> TestImageLoadThread::run(TImageLoadThread &p, const QList<int> &indexes)
+QList<Done> TestThumbnailLoader::run(ThumbnailLoader &p, const QList<int> &indexes)
 {
     QList<Done> done;
-    auto c = connect(&p, &TImageLoadThread::thumbnailDone, [&done](int i, ThumbSource s) {
+    auto c = connect(&p, &ThumbnailLoader::thumbnailDone, [&done](int i, ThumbSource s) {
         done << Done{i, s};
     });
-    QSignalSpy idle(&p, &TImageLoadThread::idle);
+    QSignalSpy idle(&p, &ThumbnailLoader::idle);
     for (const int i : indexes)
-        p.QueueIndex(i);
+        p.queueIndex(i);
     if (!idle.wait(10000))
         qWarning("no idle");
     disconnect(c);
     return done;
 }
 
-QString TestImageLoadThread::makeFile(const QString &relative, int size)
+QString TestThumbnailLoader::makeFile(const QString &relative, int size)
 {
     const QString path = m_root + relative;
     QDir().mkpath(QFileInfo(path).path());
@@ -211,7 +211,7 @@ QString TestImageLoadThread::makeFile(const QString &relative, int size)
     return path;
 }
 
-void TestImageLoadThread::sourcesAreTriedCheapestFirst_data()
+void TestThumbnailLoader::sourcesAreTriedCheapestFirst_data()
 {
     QTest::addColumn<bool>("hasExif");
     QTest::addColumn<bool>("readable");
@@ -226,7 +226,7 @@ void TestImageLoadThread::sourcesAreTriedCheapestFirst_data()
                                       << QStringList{"exif a.jpg", "read80 a.jpg"} << QSize(80, 62);
 }
 
-void TestImageLoadThread::sourcesAreTriedCheapestFirst()
+void TestThumbnailLoader::sourcesAreTriedCheapestFirst()
 {
     QFETCH(bool, hasExif);
     QFETCH(bool, readable);
@@ -252,10 +252,10 @@ void TestImageLoadThread::sourcesAreTriedCheapestFirst()
         QCOMPARE(grid.pictures.at(0), ErrorGlyph);
     QVERIFY(!sources.ranOnTheUserInterfaceThread());
     // A failed load is never cached; the others are.
-    QCOMPARE(p->cacheIndex().LocateEntry(m_root, "a.jpg").slot, readable ? 0 : -1);
+    QCOMPARE(p->cacheIndex().locateEntry(m_root, "a.jpg").slot, readable ? 0 : -1);
 }
 
-void TestImageLoadThread::cacheHitOnTheNextRun()
+void TestThumbnailLoader::cacheHitOnTheNextRun()
 {
     FakeSources sources;
     sources.read["a.jpg"] = filled({750, 500}, Qt::green);
@@ -278,7 +278,7 @@ void TestImageLoadThread::cacheHitOnTheNextRun()
     QCOMPARE(int(run(*pipeline(changed, sources), {0}).value(0).source), int(ThumbSource::Decode));
 }
 
-void TestImageLoadThread::unreadableCacheSlotIsAMiss()
+void TestThumbnailLoader::unreadableCacheSlotIsAMiss()
 {
     FakeSources sources;
     sources.read["a.jpg"] = filled({750, 500}, Qt::green);
@@ -305,11 +305,11 @@ void TestImageLoadThread::unreadableCacheSlotIsAMiss()
     QCOMPARE(int(done.value(1).source), int(ThumbSource::Cache));
     QCOMPARE(sources.calls(), (QStringList{"exif a.jpg", "read80 a.jpg"}));
     // Made anew and written back into its own slot.
-    QCOMPARE(p->cacheIndex().LocateEntry(m_root, "a.jpg").slot, 0);
-    QCOMPARE(p->cacheData().NextSlot(), 2);
+    QCOMPARE(p->cacheIndex().locateEntry(m_root, "a.jpg").slot, 0);
+    QCOMPARE(p->cacheData().nextSlot(), 2);
 }
 
-void TestImageLoadThread::catalogSourcesAndTheirMisses()
+void TestThumbnailLoader::catalogSourcesAndTheirMisses()
 {
     const QString db = QStringLiteral(ORVANE_CORPUS "/thumbsdb/twelvemonkeys_Thumbs.db");
     if (!QFileInfo::exists(db))
@@ -319,7 +319,7 @@ void TestImageLoadThread::catalogSourcesAndTheirMisses()
     QFile in(db);
     QVERIFY(in.open(QIODevice::ReadOnly));
     const QByteArray original = in.readAll();
-    const ThumbsCatalog catalog = ReadThumbsCatalog(db);
+    const ThumbsCatalog catalog = readThumbsCatalog(db);
     const QByteArray head = ThumbsDbFile(db).readThumb(6).left(48);
     const QString copy = m_root + "Thumbs.db";
     bool broken = false;
@@ -333,8 +333,8 @@ void TestImageLoadThread::catalogSourcesAndTheirMisses()
         out.write(bytes);
         out.close();
         ThumbsDbFile c(copy);
-        broken = DecodeCatalogJpeg(c.readThumb(6)).isNull() &&
-                 !DecodeCatalogJpeg(c.readThumb(5)).isNull();
+        broken = decodeCatalogJpeg(c.readThumb(6)).isNull() &&
+                 !decodeCatalogJpeg(c.readThumb(5)).isNull();
     }
     QVERIFY(broken);
 
@@ -362,7 +362,7 @@ void TestImageLoadThread::catalogSourcesAndTheirMisses()
                                            "read80 test.png"}));
 }
 
-void TestImageLoadThread::requestsAreServedInOrder()
+void TestThumbnailLoader::requestsAreServedInOrder()
 {
     FakeSources sources;
     FakeGrid grid;
@@ -382,7 +382,7 @@ void TestImageLoadThread::requestsAreServedInOrder()
     QCOMPARE(grid.entries.at(3).tag, 0);
 }
 
-void TestImageLoadThread::invisibleEntriesAreDroppedAndAskedAgain()
+void TestThumbnailLoader::invisibleEntriesAreDroppedAndAskedAgain()
 {
     FakeSources sources;
     sources.exif["a.jpg"] = filled({160, 120}, Qt::red);
@@ -411,7 +411,7 @@ void TestImageLoadThread::invisibleEntriesAreDroppedAndAskedAgain()
     QCOMPARE(done.size(), 0);
 }
 
-void TestImageLoadThread::tagsAndKinds()
+void TestThumbnailLoader::tagsAndKinds()
 {
     FakeSources sources;
     sources.dwg["plan.dwg"] = filled({400, 200}, Qt::blue);
@@ -441,10 +441,10 @@ void TestImageLoadThread::tagsAndKinds()
     QCOMPARE(grid.entries.at(4).kind, u'E');
     QCOMPARE(sources.calls(), (QStringList{"dwg plan.dwg", "dwg empty.dwg"}));
     // Neither icons nor drawings are cached.
-    QCOMPARE(p->cacheData().NextSlot(), 0);
+    QCOMPARE(p->cacheData().nextSlot(), 0);
 }
 
-void TestImageLoadThread::folderJobsRunLastInFirstOutWhileNoRequestWaits()
+void TestThumbnailLoader::folderJobsRunLastInFirstOutWhileNoRequestWaits()
 {
     FakeSources sources;
     FakeGrid grid;
@@ -462,11 +462,11 @@ void TestImageLoadThread::folderJobsRunLastInFirstOutWhileNoRequestWaits()
     // When the first folder is done, another request comes in: it goes
     // before the remaining folder jobs.
     bool asked = false;
-    connect(p.get(), &TImageLoadThread::thumbnailDone, [&](int i, ThumbSource s) {
+    connect(p.get(), &ThumbnailLoader::thumbnailDone, [&](int i, ThumbSource s) {
         if (s == ThumbSource::Folder && !asked) {
             asked = true;
             QCOMPARE(i, 2);
-            p->QueueIndex(5);
+            p->queueIndex(5);
         }
     });
     const QList<Done> done = run(*p, {0, 1, 3, 2, 4});
@@ -481,7 +481,7 @@ void TestImageLoadThread::folderJobsRunLastInFirstOutWhileNoRequestWaits()
     }
 }
 
-void TestImageLoadThread::folderThumbnailsAreCachedAndRechecked()
+void TestThumbnailLoader::folderThumbnailsAreCachedAndRechecked()
 {
     FakeSources sources;
     sources.exif["1.jpg"] = filled({160, 120}, Qt::red);
@@ -508,8 +508,8 @@ void TestImageLoadThread::folderThumbnailsAreCachedAndRechecked()
         // A folder without images keeps the glyph and is not cached.
         QVERIFY(grid->pictures.at(1).isNull());
         QCOMPARE(grid->entries.at(1).tag, 3);
-        QCOMPARE(p->cacheIndex().LocateEntry(m_root, "empty").slot, -1);
-        QCOMPARE(p->cacheIndex().LocateEntry(m_root, "album").slot, 0);
+        QCOMPARE(p->cacheIndex().locateEntry(m_root, "empty").slot, -1);
+        QCOMPARE(p->cacheIndex().locateEntry(m_root, "album").slot, 0);
     }
     // Unchanged with two images: the cached picture, then a check that finds
     // the same two and does nothing more.
@@ -534,8 +534,8 @@ void TestImageLoadThread::folderThumbnailsAreCachedAndRechecked()
         QCOMPARE(int(done.at(0).source), int(ThumbSource::Cache));
         QCOMPARE(int(done.at(1).source), int(ThumbSource::Folder));
         QCOMPARE(grid->pictures.at(0).pixel(20, 60), qRgb(0, 0, 255));
-        QCOMPARE(p->cacheIndex().LocateEntry(m_root, "album").slot, 0);
-        QCOMPARE(p->cacheData().NextSlot(), 1);
+        QCOMPARE(p->cacheIndex().locateEntry(m_root, "album").slot, 0);
+        QCOMPARE(p->cacheData().nextSlot(), 1);
     }
     // One image modified: the glyph stays until the rebuild.
     QFile touched(m_root + "album/2.jpg");
@@ -550,11 +550,11 @@ void TestImageLoadThread::folderThumbnailsAreCachedAndRechecked()
         const QList<Done> done = run(*p, {0});
         QCOMPARE(done.size(), 1);
         QCOMPARE(int(done.at(0).source), int(ThumbSource::Folder));
-        QCOMPARE(p->cacheIndex().LocateEntry(m_root, "album").slot, 0);
+        QCOMPARE(p->cacheIndex().locateEntry(m_root, "album").slot, 0);
     }
 }
 
-void TestImageLoadThread::folderThumbnailTakesTheCatalogFirst_data()
+void TestThumbnailLoader::folderThumbnailTakesTheCatalogFirst_data()
 {
     // Files of a folder holding a copy of a real catalog, which lists
     // "{A42CD7B6-...}", CoffeeBean.bmp, JavaCup.ico, office_05.gif,
@@ -576,7 +576,7 @@ void TestImageLoadThread::folderThumbnailTakesTheCatalogFirst_data()
         << QStringList{"CoffeeBean.bmp", "office_05.gif", "sunflower.jpg", "test.jpg"} << 4;
 }
 
-void TestImageLoadThread::folderThumbnailTakesTheCatalogFirst()
+void TestThumbnailLoader::folderThumbnailTakesTheCatalogFirst()
 {
     QFETCH(QStringList, files);
     QFETCH(QStringList, images);
@@ -601,9 +601,10 @@ void TestImageLoadThread::folderThumbnailTakesTheCatalogFirst()
 
     // The images as the index keeps them, letter case folded for the one
     // name that is on disk twice.
-    const CacheLookup at = p->cacheIndex().LocateEntry(m_root, "album");
+    const CacheLookup at = p->cacheIndex().locateEntry(m_root, "album");
     QVERIFY(at.entryPos >= 0);
-    const TTmpFile &entry = p->cacheIndex().Folders().at(at.folderPos).Entries.at(at.entryPos);
+    const ThumbnailCacheEntry &entry =
+        p->cacheIndex().folders().at(at.folderPos).Entries.at(at.entryPos);
     QStringList used;
     for (const QString &image : entry.Images) {
         if (image.isEmpty())
@@ -629,7 +630,7 @@ void TestImageLoadThread::folderThumbnailTakesTheCatalogFirst()
     QCOMPARE(drawn, QRect(5, 6, 32, 32));
 }
 
-void TestImageLoadThread::folderJobFollowsThePathNotThePosition()
+void TestThumbnailLoader::folderJobFollowsThePathNotThePosition()
 {
     FakeSources sources;
     sources.exif["x.jpg"] = filled({160, 120}, Qt::red);
@@ -641,11 +642,11 @@ void TestImageLoadThread::folderJobFollowsThePathNotThePosition()
     QSemaphore gate;
     sources.gate = &gate;
     auto p = pipeline(grid, sources, 1);
-    QSignalSpy idle(p.get(), &TImageLoadThread::idle);
-    p->QueueIndex(0); // leaves a folder job
-    p->QueueIndex(1); // holds the worker at the gate
-    QTRY_COMPARE(p->JobsInFlight(), 1);
-    QCOMPARE(p->PendingFolderJobs(), 1);
+    QSignalSpy idle(p.get(), &ThumbnailLoader::idle);
+    p->queueIndex(0); // leaves a folder job
+    p->queueIndex(1); // holds the worker at the gate
+    QTRY_COMPARE(p->jobsInFlight(), 1);
+    QCOMPARE(p->pendingFolderJobs(), 1);
     // The listing changes: position 0 now shows a folder of the same name elsewhere.
     grid.entries[0].path = m_root + "b/same/";
     grid.entries[0].tag = 0;
@@ -653,11 +654,11 @@ void TestImageLoadThread::folderJobFollowsThePathNotThePosition()
     QVERIFY(idle.wait(10000));
     QVERIFY(grid.pictures.at(0).isNull());
     QCOMPARE(grid.entries.at(0).tag, 0);
-    QCOMPARE(p->cacheIndex().LocateEntry(m_root + "a/", "same").slot, -1);
-    QCOMPARE(p->cacheIndex().LocateEntry(m_root + "b/", "same").slot, -1);
+    QCOMPARE(p->cacheIndex().locateEntry(m_root + "a/", "same").slot, -1);
+    QCOMPARE(p->cacheIndex().locateEntry(m_root + "b/", "same").slot, -1);
 }
 
-void TestImageLoadThread::staleResultsAreDiscarded()
+void TestThumbnailLoader::staleResultsAreDiscarded()
 {
     FakeSources sources;
     sources.read["old.jpg"] = filled({750, 500}, Qt::green);
@@ -667,28 +668,28 @@ void TestImageLoadThread::staleResultsAreDiscarded()
     QSemaphore gate;
     sources.gate = &gate;
     auto p = pipeline(grid, sources, 2);
-    QSignalSpy idle(p.get(), &TImageLoadThread::idle);
-    QSignalSpy done(p.get(), &TImageLoadThread::thumbnailDone);
-    p->QueueIndex(0);
-    QTRY_COMPARE(p->JobsInFlight(), 1);
+    QSignalSpy idle(p.get(), &ThumbnailLoader::idle);
+    QSignalSpy done(p.get(), &ThumbnailLoader::thumbnailDone);
+    p->queueIndex(0);
+    QTRY_COMPARE(p->jobsInFlight(), 1);
     // The grid is refilled while the picture is being made.
     grid.entries[0] = grid.entries[0];
     grid.entries[0].path = makeFile("new.jpg", 30000);
     grid.entries[0].name = "new.jpg";
     grid.entries[0].tag = 1;
-    p->ClearRequests();
-    p->QueueIndex(0);
+    p->clearRequests();
+    p->queueIndex(0);
     gate.release(10);
     QVERIFY(idle.wait(10000));
     QCOMPARE(done.size(), 1);
     QCOMPARE(grid.pictures.at(0).pixel(10, 10), qRgb(0, 0, 255));
     QCOMPARE(grid.entries.at(0).tag, 3);
     // Only the entry that is shown was cached.
-    QCOMPARE(p->cacheIndex().LocateEntry(m_root, "old.jpg").slot, -1);
-    QCOMPARE(p->cacheIndex().LocateEntry(m_root, "new.jpg").slot, 0);
+    QCOMPARE(p->cacheIndex().locateEntry(m_root, "old.jpg").slot, -1);
+    QCOMPARE(p->cacheIndex().locateEntry(m_root, "new.jpg").slot, 0);
 }
 
-void TestImageLoadThread::whatIsCached_data()
+void TestThumbnailLoader::whatIsCached_data()
 {
     // Files of at least 20000 bytes are cached: by the size column, or by the
     // file's own size when the column cannot be read.
@@ -718,7 +719,7 @@ void TestImageLoadThread::whatIsCached_data()
                                     << " 1 MB" << 30000 << false;
 }
 
-void TestImageLoadThread::whatIsCached()
+void TestThumbnailLoader::whatIsCached()
 {
     QFETCH(QString, name);
     QFETCH(QString, sizeText);
@@ -733,8 +734,8 @@ void TestImageLoadThread::whatIsCached()
     // Shown in every case.
     QCOMPARE(int(done.value(0).source), int(ThumbSource::Decode));
     QCOMPARE(grid.pictures.at(0).size(), QSize(80, 53));
-    QCOMPARE(p->cacheIndex().LocateEntry(m_root, name).slot, cached ? 0 : -1);
-    QCOMPARE(p->cacheData().NextSlot(), cached ? 1 : 0);
+    QCOMPARE(p->cacheIndex().locateEntry(m_root, name).slot, cached ? 0 : -1);
+    QCOMPARE(p->cacheData().nextSlot(), cached ? 1 : 0);
     p.reset();
     if (cached) {
         // Stored as a JPEG at quality 90: the tables of an encode at 90.
@@ -750,11 +751,11 @@ void TestImageLoadThread::whatIsCached()
         QCOMPARE(quantisationTables(stored), quantisationTables(reference));
     }
     // Whatever was stored, the index on disk still parses.
-    TZ_TmpThumbs index(m_cache + "DataIDX.$");
-    QCOMPARE(index.LocateEntry(m_root, name).slot, cached ? 0 : -1);
+    ThumbnailCacheIndex index(m_cache + "DataIDX.$");
+    QCOMPARE(index.locateEntry(m_root, name).slot, cached ? 0 : -1);
 }
 
-void TestImageLoadThread::indexIsSavedWhenIdle()
+void TestThumbnailLoader::indexIsSavedWhenIdle()
 {
     FakeSources sources;
     sources.exif["a.jpg"] = filled({160, 120}, Qt::red);
@@ -763,14 +764,14 @@ void TestImageLoadThread::indexIsSavedWhenIdle()
     auto p = pipeline(grid, sources);
     run(*p, {0});
     // Without destroying the pipeline (a crash later loses nothing written).
-    TZ_TmpThumbs index(m_cache + "DataIDX.$");
-    QCOMPARE(index.StoredNextSlot(), 1);
-    QCOMPARE(index.LocateEntry(m_root, "a.jpg").slot, 0);
+    ThumbnailCacheIndex index(m_cache + "DataIDX.$");
+    QCOMPARE(index.storedNextSlot(), 1);
+    QCOMPARE(index.locateEntry(m_root, "a.jpg").slot, 0);
     QCOMPARE(p->stats().indexSaves, 1);
     QVERIFY(p->stats().longestUiNs > 0);
 }
 
-void TestImageLoadThread::failedCacheWriteStoresNoEntry()
+void TestThumbnailLoader::failedCacheWriteStoresNoEntry()
 {
     FakeSources sources;
     sources.exif["a.jpg"] = filled({160, 120}, Qt::red);
@@ -782,21 +783,21 @@ void TestImageLoadThread::failedCacheWriteStoresNoEntry()
         auto p = pipeline(grid, sources);
         const QList<Done> done = run(*p, {0});
         QCOMPARE(int(done.value(0).source), int(ThumbSource::Exif)); // still shown
-        QCOMPARE(p->cacheIndex().LocateEntry(m_root, "a.jpg").slot, -1);
-        QCOMPARE(p->cacheData().NextSlot(), 0);
+        QCOMPARE(p->cacheIndex().locateEntry(m_root, "a.jpg").slot, -1);
+        QCOMPARE(p->cacheData().nextSlot(), 0);
         QVERIFY(!p->cacheData().error().isEmpty());
     }
-    QCOMPARE(TZ_TmpThumbs(m_cache + "DataIDX.$").LocateEntry(m_root, "a.jpg").slot, -1);
+    QCOMPARE(ThumbnailCacheIndex(m_cache + "DataIDX.$").locateEntry(m_root, "a.jpg").slot, -1);
     // With room again the thumbnail is made anew and stored in slot 0.
     FakeGrid again;
     again.add('C', m_root + "a.jpg");
     auto p = pipeline(again, sources);
     QCOMPARE(int(run(*p, {0}).value(0).source), int(ThumbSource::Exif));
-    QCOMPARE(p->cacheIndex().LocateEntry(m_root, "a.jpg").slot, 0);
-    QCOMPARE(p->cacheData().NextSlot(), 1);
+    QCOMPARE(p->cacheIndex().locateEntry(m_root, "a.jpg").slot, 0);
+    QCOMPARE(p->cacheData().nextSlot(), 1);
 }
 
-void TestImageLoadThread::cacheDataFitsASlot()
+void TestThumbnailLoader::cacheDataFitsASlot()
 {
     // Fine noise: at 150 x 100 too large for a slot at quality 90, not at 75.
     auto noise = [](QSize size, int amplitude) {
@@ -811,15 +812,15 @@ void TestImageLoadThread::cacheDataFitsASlot()
         return img;
     };
     const QImage busy = noise({150, 100}, 96);
-    QVERIFY(EncodeCacheJpeg(busy).size() > CacheMaxJpeg);
-    const QByteArray fitted = EncodeForCache(busy);
+    QVERIFY(encodeCacheJpeg(busy).size() > CacheMaxJpeg);
+    const QByteArray fitted = encodeForCache(busy);
     QVERIFY(!fitted.isEmpty());
     QVERIFY(fitted.size() <= CacheMaxJpeg);
     QCOMPARE(QImage::fromData(fitted, "JPG").size(), QSize(150, 100));
-    QVERIFY(EncodeForCache(noise({400, 400}, 255)).isEmpty());
+    QVERIFY(encodeForCache(noise({400, 400}, 255)).isEmpty());
     const QImage plain = filled({80, 60}, Qt::red);
-    QCOMPARE(EncodeForCache(plain), EncodeCacheJpeg(plain, 90));
+    QCOMPARE(encodeForCache(plain), encodeCacheJpeg(plain, 90));
 }
 
-QTEST_GUILESS_MAIN(TestImageLoadThread)
-#include "tst_imageloadthread.moc"
+QTEST_GUILESS_MAIN(TestThumbnailLoader)
+#include "tst_thumbnailloader.moc"

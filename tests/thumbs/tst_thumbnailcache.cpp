@@ -1,4 +1,4 @@
-#include "fileact.h"
+#include "thumbnailcache.h"
 
 #include "filesizelimit.h"
 
@@ -121,7 +121,7 @@ qint64 peakMemoryKb()
 
 } // namespace
 
-class TestFileAct : public QObject
+class TestThumbnailCache : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -163,32 +163,32 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestFileAct::init()
+void TestThumbnailCache::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
 
-void TestFileAct::firstRunWritesTheDocumentedBytes()
+void TestThumbnailCache::firstRunWritesTheDocumentedBytes()
 {
-    TZ_TmpThumbs index(indexPath());
-    TZ_FileAct data(dataPath(), index.StoredNextSlot());
+    ThumbnailCacheIndex index(indexPath());
+    ThumbnailCacheData data(dataPath(), index.storedNextSlot());
     QVERIFY(data.isOpen());
     QVERIFY(QFileInfo::exists(indexPath()));
     QCOMPARE(QFileInfo(dataPath()).size(), 0);
-    QCOMPARE(index.StoredNextSlot(), 0);
-    QCOMPARE(data.LastSlot(), 2999);
+    QCOMPARE(index.storedNextSlot(), 0);
+    QCOMPARE(data.lastSlot(), 2999);
 
     const QByteArray jpeg = blob(1234);
-    const CacheLookup miss = index.FindEntry(folder(), "a.jpg", " 1/2/2008 10:15");
+    const CacheLookup miss = index.findEntry(folder(), "a.jpg", " 1/2/2008 10:15");
     QCOMPARE(miss.slot, -1);
     QCOMPARE(miss.entryPos, -1);
-    const int slot = data.AppendThumb(jpeg);
+    const int slot = data.appendThumb(jpeg);
     QCOMPARE(slot, 0);
-    QCOMPARE(data.NextSlot(), 1);
-    index.StoreEntry(folder(), "a.jpg", " 1/2/2008 10:15", NoImages, NoTimes, slot, miss.folderPos,
+    QCOMPARE(data.nextSlot(), 1);
+    index.storeEntry(folder(), "a.jpg", " 1/2/2008 10:15", NoImages, NoTimes, slot, miss.folderPos,
                      miss.entryPos);
-    QVERIFY(index.SaveIndex(data.NextSlot()));
+    QVERIFY(index.saveIndex(data.nextSlot()));
 
     const QByteArray bytes = readAll(dataPath());
     QCOMPARE(bytes.size(), 6000);
@@ -198,72 +198,72 @@ void TestFileAct::firstRunWritesTheDocumentedBytes()
              "1\r\n?" + folder().toUtf8() + "\r\na.jpg| 1/2/2008 10:15|0|||||0|0|0|0\r\n");
 }
 
-void TestFileAct::aFreshInstanceReadsWhatTheLastOneWrote()
+void TestThumbnailCache::aFreshInstanceReadsWhatTheLastOneWrote()
 {
     const QString sub = folder() + "sub/";
     QVERIFY(QDir().mkpath(sub));
     touch(sub + "x.jpg", QDateTime(QDate(2020, 5, 6), QTime(7, 8, 10)));
     qint32 xTime = 0;
-    QVERIFY(PackedFileTimeOf(sub + "x.jpg", &xTime));
+    QVERIFY(packedFileTimeOf(sub + "x.jpg", &xTime));
     {
-        TZ_TmpThumbs index(indexPath());
-        TZ_FileAct data(dataPath(), index.StoredNextSlot());
+        ThumbnailCacheIndex index(indexPath());
+        ThumbnailCacheData data(dataPath(), index.storedNextSlot());
         for (int i = 0; i < 5; ++i) {
             const QString name = QStringLiteral("f%1.jpg").arg(i);
-            const CacheLookup at = index.FindEntry(folder(), name, " t");
+            const CacheLookup at = index.findEntry(folder(), name, " t");
             const int slot =
-                data.AppendThumb(blob(100 + i, char('a' + i)), CacheOwnerKey(folder(), name));
-            index.StoreEntry(folder(), name, " t", NoImages, NoTimes, slot, at.folderPos,
+                data.appendThumb(blob(100 + i, char('a' + i)), cacheOwnerKey(folder(), name));
+            index.storeEntry(folder(), name, " t", NoImages, NoTimes, slot, at.folderPos,
                              at.entryPos);
         }
-        const CacheLookup at = index.FindEntry(folder(), "sub", QString());
-        const int slot = data.AppendThumb(blob(300, 'F'));
-        index.StoreEntry(folder(), "sub", QString(), {sub + "x.jpg", "", "", ""}, {xTime, 0, 0, 0},
+        const CacheLookup at = index.findEntry(folder(), "sub", QString());
+        const int slot = data.appendThumb(blob(300, 'F'));
+        index.storeEntry(folder(), "sub", QString(), {sub + "x.jpg", "", "", ""}, {xTime, 0, 0, 0},
                          slot, at.folderPos, at.entryPos);
-        QVERIFY(index.SaveIndex(data.NextSlot()));
+        QVERIFY(index.saveIndex(data.nextSlot()));
     }
-    TZ_TmpThumbs index(indexPath());
-    TZ_FileAct data(dataPath(), index.StoredNextSlot());
-    QCOMPARE(index.StoredNextSlot(), 6);
-    QCOMPARE(data.NextSlot(), 6);
+    ThumbnailCacheIndex index(indexPath());
+    ThumbnailCacheData data(dataPath(), index.storedNextSlot());
+    QCOMPARE(index.storedNextSlot(), 6);
+    QCOMPARE(data.nextSlot(), 6);
     for (int i = 0; i < 5; ++i) {
         const QString name = QStringLiteral("f%1.jpg").arg(i);
-        const CacheLookup at = index.FindEntry(folder(), name, " t");
+        const CacheLookup at = index.findEntry(folder(), name, " t");
         QCOMPARE(at.slot, i);
         QVERIFY(!at.changed);
-        QCOMPARE(data.ReadThumb(at.slot, CacheOwnerKey(folder(), name)),
+        QCOMPARE(data.readThumb(at.slot, cacheOwnerKey(folder(), name)),
                  blob(100 + i, char('a' + i)));
     }
-    const CacheLookup f = index.FindEntry(folder(), "sub", QString());
+    const CacheLookup f = index.findEntry(folder(), "sub", QString());
     QCOMPARE(f.slot, 5);
     QVERIFY(!f.changed);
     QCOMPARE(f.changedImage, 1);
-    QCOMPARE(data.ReadThumb(5), blob(300, 'F'));
-    QCOMPARE(index.SlotOwner(5), std::make_pair(f.folderPos, f.entryPos));
+    QCOMPARE(data.readThumb(5), blob(300, 'F'));
+    QCOMPARE(index.slotOwner(5), std::make_pair(f.folderPos, f.entryPos));
 }
 
-void TestFileAct::ringWrapsAfter3000Slots()
+void TestThumbnailCache::ringWrapsAfter3000Slots()
 {
-    TZ_TmpThumbs index(indexPath());
-    TZ_FileAct data(dataPath(), 0);
+    ThumbnailCacheIndex index(indexPath());
+    ThumbnailCacheData data(dataPath(), 0);
     auto store = [&](const QString &name) {
-        const CacheLookup at = index.FindEntry(folder(), name, " t");
-        const int slot = data.AppendThumb(blob(10));
-        index.StoreEntry(folder(), name, " t", NoImages, NoTimes, slot, at.folderPos, at.entryPos);
+        const CacheLookup at = index.findEntry(folder(), name, " t");
+        const int slot = data.appendThumb(blob(10));
+        index.storeEntry(folder(), name, " t", NoImages, NoTimes, slot, at.folderPos, at.entryPos);
         return slot;
     };
     for (int i = 0; i < 3000; ++i)
         QCOMPARE(store(QStringLiteral("f%1").arg(i)), i);
     QCOMPARE(QFileInfo(dataPath()).size(), 18000000);
-    QCOMPARE(data.NextSlot(), 0);
+    QCOMPARE(data.nextSlot(), 0);
     QCOMPARE(store("new"), 0);
     QCOMPARE(store("newer"), 1);
     QCOMPARE(QFileInfo(dataPath()).size(), 18000000);
-    QCOMPARE(index.FindEntry(folder(), "f0", " t").slot, -1);
-    QCOMPARE(index.FindEntry(folder(), "new", " t").slot, 0);
-    QCOMPARE(index.FindEntry(folder(), "f2", " t").slot, 2);
+    QCOMPARE(index.findEntry(folder(), "f0", " t").slot, -1);
+    QCOMPARE(index.findEntry(folder(), "new", " t").slot, 0);
+    QCOMPARE(index.findEntry(folder(), "f2", " t").slot, 2);
 
-    QVERIFY(index.SaveIndex(data.NextSlot()));
+    QVERIFY(index.saveIndex(data.nextSlot()));
     const QByteArray saved = readAll(indexPath());
     QVERIFY(saved.startsWith("2\r\n"));
     QVERIFY(!saved.contains("\r\nf0|"));
@@ -273,22 +273,22 @@ void TestFileAct::ringWrapsAfter3000Slots()
     QCOMPARE(saved.count("\r\n"), 2 + 3000);
 }
 
-void TestFileAct::slotSizeLimit()
+void TestThumbnailCache::slotSizeLimit()
 {
-    TZ_FileAct data(dataPath(), 0);
-    QCOMPARE(data.AppendThumb(blob(5996)), 0);
-    QCOMPARE(data.ReadThumb(0), blob(5996));
-    QCOMPARE(data.AppendThumb(blob(5997)), -1);
-    QCOMPARE(data.NextSlot(), 1);
-    QVERIFY(!data.WriteThumbAt(blob(5997), 0));
-    QVERIFY(!data.WriteThumbAt(blob(10), 3000));
-    QVERIFY(!data.WriteThumbAt(blob(10), -1));
-    QVERIFY(!data.WriteThumbAt(QByteArray(), 0));
-    QCOMPARE(data.ReadThumb(0), blob(5996));
+    ThumbnailCacheData data(dataPath(), 0);
+    QCOMPARE(data.appendThumb(blob(5996)), 0);
+    QCOMPARE(data.readThumb(0), blob(5996));
+    QCOMPARE(data.appendThumb(blob(5997)), -1);
+    QCOMPARE(data.nextSlot(), 1);
+    QVERIFY(!data.writeThumbAt(blob(5997), 0));
+    QVERIFY(!data.writeThumbAt(blob(10), 3000));
+    QVERIFY(!data.writeThumbAt(blob(10), -1));
+    QVERIFY(!data.writeThumbAt(QByteArray(), 0));
+    QCOMPARE(data.readThumb(0), blob(5996));
     QCOMPARE(QFileInfo(dataPath()).size(), 6000);
 }
 
-void TestFileAct::nextSlotClamps_data()
+void TestThumbnailCache::nextSlotClamps_data()
 {
     QTest::addColumn<QByteArray>("firstLine");
     QTest::addColumn<int>("dataSize");
@@ -302,20 +302,20 @@ void TestFileAct::nextSlotClamps_data()
     QTest::newRow("3 of 10") << QByteArray("3") << 60000 << 3;
 }
 
-void TestFileAct::nextSlotClamps()
+void TestThumbnailCache::nextSlotClamps()
 {
     QFETCH(QByteArray, firstLine);
     QFETCH(int, dataSize);
     QFETCH(int, nextSlot);
     writeAll(indexPath(), firstLine.isEmpty() ? QByteArray() : firstLine + "\r\n");
     writeAll(dataPath(), QByteArray(dataSize, '\0'));
-    TZ_TmpThumbs index(indexPath());
-    TZ_FileAct data(dataPath(), index.StoredNextSlot());
-    QCOMPARE(data.NextSlot(), nextSlot);
-    QCOMPARE(data.AppendThumb(blob(20)), nextSlot);
+    ThumbnailCacheIndex index(indexPath());
+    ThumbnailCacheData data(dataPath(), index.storedNextSlot());
+    QCOMPARE(data.nextSlot(), nextSlot);
+    QCOMPARE(data.appendThumb(blob(20)), nextSlot);
 }
 
-void TestFileAct::unreadableSlots_data()
+void TestThumbnailCache::unreadableSlots_data()
 {
     QTest::addColumn<qint32>("storedLength");
     QTest::addColumn<bool>("readable");
@@ -328,42 +328,42 @@ void TestFileAct::unreadableSlots_data()
     QTest::newRow("huge") << 0x7FFFFFFF << false;
 }
 
-void TestFileAct::unreadableSlots()
+void TestThumbnailCache::unreadableSlots()
 {
     QFETCH(qint32, storedLength);
     QFETCH(bool, readable);
     QByteArray file(3 * 6000, 'x');
     qToLittleEndian<qint32>(storedLength, file.data() + 6000);
     writeAll(dataPath(), file);
-    TZ_FileAct data(dataPath(), 3);
-    QCOMPARE(data.ReadThumb(1).size(), readable ? storedLength : 0);
+    ThumbnailCacheData data(dataPath(), 3);
+    QCOMPARE(data.readThumb(1).size(), readable ? storedLength : 0);
     // Slots past the end of the file, or outside the ring, read as absent.
-    QVERIFY(data.ReadThumb(3).isEmpty());
-    QVERIFY(data.ReadThumb(2999).isEmpty());
-    QVERIFY(data.ReadThumb(3000).isEmpty());
-    QVERIFY(data.ReadThumb(-1).isEmpty());
+    QVERIFY(data.readThumb(3).isEmpty());
+    QVERIFY(data.readThumb(2999).isEmpty());
+    QVERIFY(data.readThumb(3000).isEmpty());
+    QVERIFY(data.readThumb(-1).isEmpty());
 }
 
-void TestFileAct::ownerStampRejectsAnotherEntrysPicture()
+void TestThumbnailCache::ownerStampRejectsAnotherEntrysPicture()
 {
-    TZ_FileAct data(dataPath(), 0);
-    const quint64 a = CacheOwnerKey(folder(), "a.jpg");
-    const quint64 b = CacheOwnerKey(folder(), "b.jpg");
+    ThumbnailCacheData data(dataPath(), 0);
+    const quint64 a = cacheOwnerKey(folder(), "a.jpg");
+    const quint64 b = cacheOwnerKey(folder(), "b.jpg");
     QVERIFY(a != b);
-    QCOMPARE(CacheOwnerKey(folder(), "a.jpg"), a);
-    QCOMPARE(data.AppendThumb(blob(100), a), 0);
-    QCOMPARE(data.ReadThumb(0, a), blob(100));
-    QVERIFY(data.ReadThumb(0, b).isEmpty());
-    QCOMPARE(data.ReadThumb(0), blob(100));
+    QCOMPARE(cacheOwnerKey(folder(), "a.jpg"), a);
+    QCOMPARE(data.appendThumb(blob(100), a), 0);
+    QCOMPARE(data.readThumb(0, a), blob(100));
+    QVERIFY(data.readThumb(0, b).isEmpty());
+    QCOMPARE(data.readThumb(0), blob(100));
     // A slot without a stamp (another writer, or data too long for one) is
     // taken as it is.
-    QCOMPARE(data.AppendThumb(blob(100)), 1);
-    QCOMPARE(data.ReadThumb(1, b), blob(100));
-    QCOMPARE(data.AppendThumb(blob(5990), a), 2);
-    QCOMPARE(data.ReadThumb(2, b), blob(5990));
+    QCOMPARE(data.appendThumb(blob(100)), 1);
+    QCOMPARE(data.readThumb(1, b), blob(100));
+    QCOMPARE(data.appendThumb(blob(5990), a), 2);
+    QCOMPARE(data.readThumb(2, b), blob(5990));
 }
 
-void TestFileAct::indexParsing_data()
+void TestThumbnailCache::indexParsing_data()
 {
     // %D is the test folder. The expected text is what a save writes back.
     QTest::addColumn<QByteArray>("index");
@@ -399,33 +399,33 @@ void TestFileAct::indexParsing_data()
         << QByteArray("\xff\xfe\x00\x01|||\r\n?\x00\r\n|||\r\n", 17) << QByteArray() << 0;
 }
 
-void TestFileAct::indexParsing()
+void TestThumbnailCache::indexParsing()
 {
     QFETCH(QByteArray, index);
     QFETCH(QByteArray, saved);
     QFETCH(int, nextSlot);
     const QByteArray d = folder().toUtf8();
     writeAll(indexPath(), index.replace("%D", d));
-    TZ_TmpThumbs cache(indexPath());
-    QCOMPARE(cache.StoredNextSlot(), nextSlot);
-    QCOMPARE(cache.Serialize(9), "9\r\n" + saved.replace("%D", d));
+    ThumbnailCacheIndex cache(indexPath());
+    QCOMPARE(cache.storedNextSlot(), nextSlot);
+    QCOMPARE(cache.serialize(9), "9\r\n" + saved.replace("%D", d));
 }
 
-void TestFileAct::modifiedTextMustMatchExactly()
+void TestThumbnailCache::modifiedTextMustMatchExactly()
 {
-    TZ_TmpThumbs index(indexPath());
-    const CacheLookup miss = index.FindEntry(folder(), "a.jpg", " 1/2/2008 10:15");
-    index.StoreEntry(folder(), "a.jpg", " 1/2/2008 10:15", NoImages, NoTimes, 7, miss.folderPos,
+    ThumbnailCacheIndex index(indexPath());
+    const CacheLookup miss = index.findEntry(folder(), "a.jpg", " 1/2/2008 10:15");
+    index.storeEntry(folder(), "a.jpg", " 1/2/2008 10:15", NoImages, NoTimes, 7, miss.folderPos,
                      miss.entryPos);
-    QVERIFY(!index.FindEntry(folder(), "a.jpg", " 1/2/2008 10:15").changed);
-    QVERIFY(index.FindEntry(folder(), "a.jpg", "1/2/2008 10:15").changed);
-    QVERIFY(index.FindEntry(folder(), "a.jpg", " 1/2/2008 10:16").changed);
+    QVERIFY(!index.findEntry(folder(), "a.jpg", " 1/2/2008 10:15").changed);
+    QVERIFY(index.findEntry(folder(), "a.jpg", "1/2/2008 10:15").changed);
+    QVERIFY(index.findEntry(folder(), "a.jpg", " 1/2/2008 10:16").changed);
     // File names are compared with their letter case here.
-    QCOMPARE(index.FindEntry(folder(), "A.jpg", " 1/2/2008 10:15").slot, -1);
-    QCOMPARE(index.FindEntry(folder(), "a.jpg", " x").slot, 7);
+    QCOMPARE(index.findEntry(folder(), "A.jpg", " 1/2/2008 10:15").slot, -1);
+    QCOMPARE(index.findEntry(folder(), "a.jpg", " x").slot, 7);
 }
 
-void TestFileAct::folderEntryValidation()
+void TestThumbnailCache::folderEntryValidation()
 {
     const QString sub = folder() + "sub/";
     QVERIFY(QDir().mkpath(sub));
@@ -433,98 +433,98 @@ void TestFileAct::folderEntryValidation()
     std::array<qint32, 4> times{};
     for (int k = 0; k < 3; ++k) {
         touch(images[k], QDateTime(QDate(2021, 1, 1 + k), QTime(12, 0)));
-        QVERIFY(PackedFileTimeOf(images[k], &times[k]));
+        QVERIFY(packedFileTimeOf(images[k], &times[k]));
     }
-    TZ_TmpThumbs index(indexPath());
-    const CacheLookup at = index.FindEntry(folder(), "sub", QString());
-    index.StoreEntry(folder(), "sub", QString(), images, times, 0, at.folderPos, at.entryPos);
+    ThumbnailCacheIndex index(indexPath());
+    const CacheLookup at = index.findEntry(folder(), "sub", QString());
+    index.storeEntry(folder(), "sub", QString(), images, times, 0, at.folderPos, at.entryPos);
 
-    CacheLookup r = index.FindEntry(folder(), "sub", QString());
+    CacheLookup r = index.findEntry(folder(), "sub", QString());
     QVERIFY(!r.changed);
     QCOMPARE(r.changedImage, 3);
     touch(images[2], QDateTime(QDate(2022, 1, 1), QTime(12, 0)));
-    r = index.FindEntry(folder(), "sub", QString());
+    r = index.findEntry(folder(), "sub", QString());
     QVERIFY(r.changed);
     QCOMPARE(r.changedImage, 3);
     QVERIFY(QFile::remove(images[1]));
-    r = index.FindEntry(folder(), "sub", QString());
+    r = index.findEntry(folder(), "sub", QString());
     QVERIFY(r.changed);
     QCOMPARE(r.changedImage, 2);
     QCOMPARE(r.slot, 0);
 }
 
-void TestFileAct::unknownFolderGroupIsNotSaved()
+void TestThumbnailCache::unknownFolderGroupIsNotSaved()
 {
-    TZ_TmpThumbs index(indexPath());
-    const CacheLookup r = index.FindEntry(folder(), "a.jpg", " t");
+    ThumbnailCacheIndex index(indexPath());
+    const CacheLookup r = index.findEntry(folder(), "a.jpg", " t");
     QCOMPARE(r.slot, -1);
     QCOMPARE(r.folderPos, 0);
-    QCOMPARE(index.Folders().size(), 1);
-    QCOMPARE(index.FindEntry(folder(), "b.jpg", " t").folderPos, 0);
-    QCOMPARE(index.Serialize(0), QByteArray("0\r\n"));
+    QCOMPARE(index.folders().size(), 1);
+    QCOMPARE(index.findEntry(folder(), "b.jpg", " t").folderPos, 0);
+    QCOMPARE(index.serialize(0), QByteArray("0\r\n"));
 }
 
-void TestFileAct::groupOfAVanishedFolderIsDropped()
+void TestThumbnailCache::groupOfAVanishedFolderIsDropped()
 {
     const QString gone = folder() + "gone/";
     QVERIFY(QDir().mkpath(gone));
-    TZ_TmpThumbs index(indexPath());
+    ThumbnailCacheIndex index(indexPath());
     for (const QString &f : {folder(), gone}) {
-        const CacheLookup at = index.FindEntry(f, "a.jpg", " t");
-        index.StoreEntry(f, "a.jpg", " t", NoImages, NoTimes, f == gone ? 1 : 2, at.folderPos,
+        const CacheLookup at = index.findEntry(f, "a.jpg", " t");
+        index.storeEntry(f, "a.jpg", " t", NoImages, NoTimes, f == gone ? 1 : 2, at.folderPos,
                          at.entryPos);
     }
-    QVERIFY(index.Serialize(3).contains(gone.toUtf8()));
+    QVERIFY(index.serialize(3).contains(gone.toUtf8()));
     QVERIFY(QDir(gone).removeRecursively());
-    QCOMPARE(index.Serialize(3), "3\r\n?" + folder().toUtf8() + "\r\na.jpg| t|2|||||0|0|0|0\r\n");
+    QCOMPARE(index.serialize(3), "3\r\n?" + folder().toUtf8() + "\r\na.jpg| t|2|||||0|0|0|0\r\n");
 }
 
-void TestFileAct::staleEntryPositionStoresANewEntry()
+void TestThumbnailCache::staleEntryPositionStoresANewEntry()
 {
-    TZ_TmpThumbs index(indexPath());
-    CacheLookup a = index.FindEntry(folder(), "a.jpg", " t");
-    index.StoreEntry(folder(), "a.jpg", " t", NoImages, NoTimes, 4, a.folderPos, a.entryPos);
-    a = index.FindEntry(folder(), "a.jpg", " t");
+    ThumbnailCacheIndex index(indexPath());
+    CacheLookup a = index.findEntry(folder(), "a.jpg", " t");
+    index.storeEntry(folder(), "a.jpg", " t", NoImages, NoTimes, 4, a.folderPos, a.entryPos);
+    a = index.findEntry(folder(), "a.jpg", " t");
     QCOMPARE(a.entryPos, 0);
     // b takes slot 4 over; a is gone from the index.
-    const CacheLookup b = index.FindEntry(folder(), "b.jpg", " t");
-    index.StoreEntry(folder(), "b.jpg", " t", NoImages, NoTimes, 4, b.folderPos, b.entryPos);
-    QCOMPARE(index.FindEntry(folder(), "a.jpg", " t").slot, -1);
+    const CacheLookup b = index.findEntry(folder(), "b.jpg", " t");
+    index.storeEntry(folder(), "b.jpg", " t", NoImages, NoTimes, 4, b.folderPos, b.entryPos);
+    QCOMPARE(index.findEntry(folder(), "a.jpg", " t").slot, -1);
     // Storing a with its old position must not write into b's slot entry.
-    index.StoreEntry(folder(), "a.jpg", " u", NoImages, NoTimes, 9, a.folderPos, a.entryPos);
-    QCOMPARE(index.FindEntry(folder(), "a.jpg", " u").slot, 9);
-    QCOMPARE(index.FindEntry(folder(), "b.jpg", " t").slot, 4);
-    QCOMPARE(index.SlotOwner(4).second, 1);
-    QCOMPARE(index.SlotOwner(9).second, 2);
+    index.storeEntry(folder(), "a.jpg", " u", NoImages, NoTimes, 9, a.folderPos, a.entryPos);
+    QCOMPARE(index.findEntry(folder(), "a.jpg", " u").slot, 9);
+    QCOMPARE(index.findEntry(folder(), "b.jpg", " t").slot, 4);
+    QCOMPARE(index.slotOwner(4).second, 1);
+    QCOMPARE(index.slotOwner(9).second, 2);
     // Out-of-range slots are refused.
-    index.StoreEntry(folder(), "c.jpg", " t", NoImages, NoTimes, 3000, 0, -1);
-    index.StoreEntry(folder(), "c.jpg", " t", NoImages, NoTimes, -1, 0, -1);
-    QCOMPARE(index.FindEntry(folder(), "c.jpg", " t").slot, -1);
+    index.storeEntry(folder(), "c.jpg", " t", NoImages, NoTimes, 3000, 0, -1);
+    index.storeEntry(folder(), "c.jpg", " t", NoImages, NoTimes, -1, 0, -1);
+    QCOMPARE(index.findEntry(folder(), "c.jpg", " t").slot, -1);
 }
 
-void TestFileAct::saveReplacesTheIndexWhole()
+void TestThumbnailCache::saveReplacesTheIndexWhole()
 {
     writeAll(indexPath(), "7\r\n?" + folder().toUtf8() + "\r\nold|m|5\r\n");
-    TZ_TmpThumbs index(indexPath());
-    QVERIFY(!index.IsDirty());
-    const CacheLookup at = index.FindEntry(folder(), "new", " t");
-    index.StoreEntry(folder(), "new", " t", NoImages, NoTimes, 6, at.folderPos, at.entryPos);
-    QVERIFY(index.IsDirty());
-    QVERIFY(index.SaveIndex(8));
-    QVERIFY(!index.IsDirty());
+    ThumbnailCacheIndex index(indexPath());
+    QVERIFY(!index.isDirty());
+    const CacheLookup at = index.findEntry(folder(), "new", " t");
+    index.storeEntry(folder(), "new", " t", NoImages, NoTimes, 6, at.folderPos, at.entryPos);
+    QVERIFY(index.isDirty());
+    QVERIFY(index.saveIndex(8));
+    QVERIFY(!index.isDirty());
     QCOMPARE(readAll(indexPath()),
              "8\r\n?" + folder().toUtf8() + "\r\nold|m|5|||||0|0|0|0\r\nnew| t|6|||||0|0|0|0\r\n");
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"DataIDX.$"});
 
-    TZ_TmpThumbs nowhere(folder() + "missing/DataIDX.$");
-    const CacheLookup n = nowhere.FindEntry(folder(), "x", " t");
-    nowhere.StoreEntry(folder(), "x", " t", NoImages, NoTimes, 1, n.folderPos, n.entryPos);
+    ThumbnailCacheIndex nowhere(folder() + "missing/DataIDX.$");
+    const CacheLookup n = nowhere.findEntry(folder(), "x", " t");
+    nowhere.storeEntry(folder(), "x", " t", NoImages, NoTimes, 1, n.folderPos, n.entryPos);
     QString error;
-    QVERIFY(!nowhere.SaveIndex(2, &error));
+    QVERIFY(!nowhere.saveIndex(2, &error));
     QVERIFY(!error.isEmpty());
 }
 
-void TestFileAct::storableNames_data()
+void TestThumbnailCache::storableNames_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("storable");
@@ -538,14 +538,14 @@ void TestFileAct::storableNames_data()
     QTest::newRow("empty") << "" << false;
 }
 
-void TestFileAct::storableNames()
+void TestThumbnailCache::storableNames()
 {
     QFETCH(QString, name);
     QFETCH(bool, storable);
-    QCOMPARE(TZ_TmpThumbs::CanStoreName(name), storable);
+    QCOMPARE(ThumbnailCacheIndex::canStoreName(name), storable);
 }
 
-void TestFileAct::packedTimes_data()
+void TestThumbnailCache::packedTimes_data()
 {
     QTest::addColumn<QDateTime>("time");
     QTest::addColumn<qint32>("packed");
@@ -560,18 +560,18 @@ void TestFileAct::packedTimes_data()
     QTest::newRow("invalid") << QDateTime() << qint32(0);
 }
 
-void TestFileAct::packedTimes()
+void TestThumbnailCache::packedTimes()
 {
     QFETCH(QDateTime, time);
     QFETCH(qint32, packed);
-    QCOMPARE(PackedFileTime(time), packed);
+    QCOMPARE(packedFileTime(time), packed);
 }
 
-void TestFileAct::cacheJpegIsBaselineColour()
+void TestThumbnailCache::cacheJpegIsBaselineColour()
 {
     QImage grey(80, 60, QImage::Format_Grayscale8);
     grey.fill(128);
-    const QByteArray jpeg = EncodeCacheJpeg(grey);
+    const QByteArray jpeg = encodeCacheJpeg(grey);
     QVERIFY(jpeg.startsWith("\xFF\xD8"));
     const qsizetype sof0 = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
     QVERIFY(sof0 > 0);
@@ -586,22 +586,22 @@ void TestFileAct::cacheJpegIsBaselineColour()
     QVERIFY(standardLumaTable(90) != standardLumaTable(85));
 }
 
-void TestFileAct::damagedIndexAndDataAreReadSafely()
+void TestThumbnailCache::damagedIndexAndDataAreReadSafely()
 {
     // A sane cache, then bytes changed at random places in both files: every
     // entry that survives loading points into the ring and reads as data or
     // as nothing.
     {
-        TZ_TmpThumbs index(indexPath());
-        TZ_FileAct data(dataPath(), 0);
+        ThumbnailCacheIndex index(indexPath());
+        ThumbnailCacheData data(dataPath(), 0);
         for (int i = 0; i < 20; ++i) {
             const QString name = QStringLiteral("f%1.jpg").arg(i);
-            const CacheLookup at = index.FindEntry(folder(), name, " t");
-            const int slot = data.AppendThumb(blob(50 + 100 * i), CacheOwnerKey(folder(), name));
-            index.StoreEntry(folder(), name, " t", NoImages, NoTimes, slot, at.folderPos,
+            const CacheLookup at = index.findEntry(folder(), name, " t");
+            const int slot = data.appendThumb(blob(50 + 100 * i), cacheOwnerKey(folder(), name));
+            index.storeEntry(folder(), name, " t", NoImages, NoTimes, slot, at.folderPos,
                              at.entryPos);
         }
-        QVERIFY(index.SaveIndex(data.NextSlot()));
+        QVERIFY(index.saveIndex(data.nextSlot()));
     }
     const QByteArray index0 = readAll(indexPath());
     const QByteArray data0 = readAll(dataPath());
@@ -616,50 +616,50 @@ void TestFileAct::damagedIndexAndDataAreReadSafely()
         }
         writeAll(indexPath(), index1);
         writeAll(dataPath(), round % 7 == 6 ? data1.left(next() % data1.size()) : data1);
-        TZ_TmpThumbs index(indexPath());
-        TZ_FileAct data(dataPath(), index.StoredNextSlot());
-        QVERIFY(data.NextSlot() >= 0 && data.NextSlot() <= 2999);
-        for (const TTmpPath &group : index.Folders()) {
-            for (const TTmpFile &e : group.Entries) {
+        ThumbnailCacheIndex index(indexPath());
+        ThumbnailCacheData data(dataPath(), index.storedNextSlot());
+        QVERIFY(data.nextSlot() >= 0 && data.nextSlot() <= 2999);
+        for (const ThumbnailCacheFolder &group : index.folders()) {
+            for (const ThumbnailCacheEntry &e : group.Entries) {
                 QVERIFY(e.Slot >= 0 && e.Slot <= 2999);
-                QVERIFY(data.ReadThumb(e.Slot).size() <= CacheMaxJpeg);
+                QVERIFY(data.readThumb(e.Slot).size() <= CacheMaxJpeg);
             }
         }
-        index.Serialize(data.NextSlot());
+        index.serialize(data.nextSlot());
     }
 }
 
-void TestFileAct::fullDiskKeepsTheOldIndex()
+void TestThumbnailCache::fullDiskKeepsTheOldIndex()
 {
     const QByteArray old = "7\r\n?" + folder().toUtf8() + "\r\nold|m|5|||||0|0|0|0\r\n";
     writeAll(indexPath(), old);
-    TZ_TmpThumbs index(indexPath());
+    ThumbnailCacheIndex index(indexPath());
     for (int i = 0; i < 100; ++i) {
         const QString name = QStringLiteral("picture%1.jpg").arg(i);
-        const CacheLookup at = index.FindEntry(folder(), name, " 1/2/2008 10:15");
-        index.StoreEntry(folder(), name, " 1/2/2008 10:15", NoImages, NoTimes, 10 + i, at.folderPos,
+        const CacheLookup at = index.findEntry(folder(), name, " 1/2/2008 10:15");
+        index.storeEntry(folder(), name, " 1/2/2008 10:15", NoImages, NoTimes, 10 + i, at.folderPos,
                          at.entryPos);
     }
-    QVERIFY(index.Serialize(8).size() > 1000);
+    QVERIFY(index.serialize(8).size() > 1000);
     QString error;
     bool saved = true;
     {
         FileSizeLimit full(1000);
-        saved = index.SaveIndex(8, &error);
+        saved = index.saveIndex(8, &error);
     }
     QVERIFY(!saved);
     QVERIFY(!error.isEmpty());
-    QVERIFY(index.IsDirty()); // tried again at the next save
+    QVERIFY(index.isDirty()); // tried again at the next save
     QCOMPARE(readAll(indexPath()), old);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"DataIDX.$"});
     // The same through the worker's entry point, and once there is room.
     {
         FileSizeLimit full(1000);
-        QVERIFY(!TZ_TmpThumbs::WriteIndexFile(indexPath(), index.Serialize(8)));
+        QVERIFY(!ThumbnailCacheIndex::writeIndexFile(indexPath(), index.serialize(8)));
     }
     QCOMPARE(readAll(indexPath()), old);
-    QVERIFY(index.SaveIndex(8));
-    QCOMPARE(TZ_TmpThumbs(indexPath()).LocateEntry(folder(), "picture99.jpg").slot, 109);
+    QVERIFY(index.saveIndex(8));
+    QCOMPARE(ThumbnailCacheIndex(indexPath()).locateEntry(folder(), "picture99.jpg").slot, 109);
 }
 
 namespace {
@@ -690,15 +690,15 @@ private:
 };
 } // namespace
 
-void TestFileAct::readErrorEndsTheIndex()
+void TestThumbnailCache::readErrorEndsTheIndex()
 {
     QTemporaryDir dir;
-    TZ_TmpThumbs index(dir.filePath(QStringLiteral("DataIDX.$")));
+    ThumbnailCacheIndex index(dir.filePath(QStringLiteral("DataIDX.$")));
     // A line cut by the error, and one too long to keep, both end the read.
     for (const QByteArray &text : {QByteArray("?/photos\r\nimg"), QByteArray(100000, 'x')}) {
         FailingDevice device(text);
         QVERIFY(device.open(QIODevice::ReadOnly));
-        QFuture<void> load = QtConcurrent::run([&index, &device] { index.LoadIndex(device); });
+        QFuture<void> load = QtConcurrent::run([&index, &device] { index.loadIndex(device); });
         QDeadlineTimer deadline(5000);
         while (!load.isFinished() && !deadline.hasExpired())
             QThread::msleep(10);
@@ -706,7 +706,7 @@ void TestFileAct::readErrorEndsTheIndex()
     }
 }
 
-void TestFileAct::hugeIndexIsReadWithinItsBounds_data()
+void TestThumbnailCache::hugeIndexIsReadWithinItsBounds_data()
 {
     // Entry lines of a million-line index: every one valid, the slots
     // going round the ring.
@@ -719,7 +719,7 @@ void TestFileAct::hugeIndexIsReadWithinItsBounds_data()
     QTest::newRow("a million groups of one entry") << 500000 << true << 3000;
 }
 
-void TestFileAct::hugeIndexIsReadWithinItsBounds()
+void TestThumbnailCache::hugeIndexIsReadWithinItsBounds()
 {
     QFETCH(int, lines);
     QFETCH(bool, foldersToo);
@@ -745,26 +745,26 @@ void TestFileAct::hugeIndexIsReadWithinItsBounds()
     const qint64 before = peakMemoryKb();
     QElapsedTimer timer;
     timer.start();
-    TZ_TmpThumbs index(indexPath());
+    ThumbnailCacheIndex index(indexPath());
     const qint64 ms = timer.elapsed();
-    QCOMPARE(index.StoredNextSlot(), 12);
+    QCOMPARE(index.storedNextSlot(), 12);
     int entries = 0;
-    for (const TTmpPath &group : index.Folders())
+    for (const ThumbnailCacheFolder &group : index.folders())
         entries += int(group.Entries.size());
     // Every entry kept in memory counts, deleted ones too.
     QCOMPARE(entries, expectedEntries);
-    QVERIFY(index.Folders().size() <= 3000);
+    QVERIFY(index.folders().size() <= 3000);
     if (!foldersToo) // else f0 is in an older group of the same folder
-        QCOMPARE(index.LocateEntry(folder(), "f0").slot, 0);
-    QCOMPARE(index.LocateEntry(folder(), "f2999").slot, 2999);
-    QCOMPARE(index.LocateEntry(folder(), "f3000").slot, -1);
+        QCOMPARE(index.locateEntry(folder(), "f0").slot, 0);
+    QCOMPARE(index.locateEntry(folder(), "f2999").slot, 2999);
+    QCOMPARE(index.locateEntry(folder(), "f3000").slot, -1);
     QVERIFY2(ms < 2000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
     if (measured && before > 0)
         QVERIFY2(peakMemoryKb() - before < 32 * 1024,
                  qPrintable(QStringLiteral("peak grew by %1 kB").arg(peakMemoryKb() - before)));
 }
 
-void TestFileAct::failedDataWritesAreNoSlots_data()
+void TestThumbnailCache::failedDataWritesAreNoSlots_data()
 {
     QTest::addColumn<int>("limit"); // bytes the data file may reach
     QTest::newRow("no room for the slot") << 6000;
@@ -772,33 +772,33 @@ void TestFileAct::failedDataWritesAreNoSlots_data()
     QTest::newRow("room for all but its last byte") << 11999;
 }
 
-void TestFileAct::failedDataWritesAreNoSlots()
+void TestThumbnailCache::failedDataWritesAreNoSlots()
 {
     QFETCH(int, limit);
-    TZ_FileAct data(dataPath(), 0);
-    QCOMPARE(data.AppendThumb(blob(1000, 'a')), 0);
+    ThumbnailCacheData data(dataPath(), 0);
+    QCOMPARE(data.appendThumb(blob(1000, 'a')), 0);
     int appended = 0;
     bool rewritten = true;
     {
         FileSizeLimit full{rlim_t(limit)};
-        appended = data.AppendThumb(blob(5000, 'b'));
-        rewritten = data.WriteThumbAt(blob(5000, 'c'), 2);
+        appended = data.appendThumb(blob(5000, 'b'));
+        rewritten = data.writeThumbAt(blob(5000, 'c'), 2);
     }
     QCOMPARE(appended, -1);
     QVERIFY(!rewritten);
     QVERIFY(!data.error().isEmpty());
-    QCOMPARE(data.NextSlot(), 1); // the slot is written again next time
-    QVERIFY(data.ReadThumb(1).isEmpty());
-    QCOMPARE(data.ReadThumb(0), blob(1000, 'a'));
+    QCOMPARE(data.nextSlot(), 1); // the slot is written again next time
+    QVERIFY(data.readThumb(1).isEmpty());
+    QCOMPARE(data.readThumb(0), blob(1000, 'a'));
     // A cut slot is not taken for a whole one by the next run either.
     {
-        TZ_FileAct again(dataPath(), 2);
-        QCOMPARE(again.NextSlot(), 1);
-        QVERIFY(again.ReadThumb(1).isEmpty());
+        ThumbnailCacheData again(dataPath(), 2);
+        QCOMPARE(again.nextSlot(), 1);
+        QVERIFY(again.readThumb(1).isEmpty());
     }
-    QCOMPARE(data.AppendThumb(blob(5000, 'b')), 1);
-    QCOMPARE(data.ReadThumb(1), blob(5000, 'b'));
+    QCOMPARE(data.appendThumb(blob(5000, 'b')), 1);
+    QCOMPARE(data.readThumb(1), blob(5000, 'b'));
 }
 
-QTEST_GUILESS_MAIN(TestFileAct)
-#include "tst_fileact.moc"
+QTEST_GUILESS_MAIN(TestThumbnailCache)
+#include "tst_thumbnailcache.moc"

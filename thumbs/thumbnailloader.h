@@ -1,9 +1,9 @@
 #pragma once
 
-#include "fileact.h"
 #include "thumbcomposition.h"
 #include "thumbgridinterface.h"
 #include "thumbjobs.h"
+#include "thumbnailcache.h"
 
 #include <QElapsedTimer>
 #include <QFuture>
@@ -33,11 +33,11 @@ struct ThumbLoadOptions
 // of the image; folder entries get a composed thumbnail of up to four of their
 // images while no request waits (the newest folder job first).
 //
-// Despite the old name this is no thread: it lives on the user-interface
-// thread, which alone touches the grid and the cache, a few short steps at a
+// The loader is no thread: it lives on the user-interface thread,
+// which alone touches the grid and the cache, a few short steps at a
 // time between the window's own events. The decoding runs on a pool of worker
 // threads; every result is checked against its entry before it is applied.
-class TImageLoadThread : public QObject
+class ThumbnailLoader : public QObject
 {
     Q_OBJECT
 
@@ -59,38 +59,38 @@ public:
     };
 
     // The grid must outlive this object. errorGlyph and folderGlyph are the
-    // pictures of DrawErrorGlyph and DrawFolderGlyph (or the window's own).
-    TImageLoadThread(ThumbGridInterface *view, const QString &indexPath, const QString &dataPath,
-                     const QImage &errorGlyph, const QImage &folderGlyph,
-                     const ThumbLoaders &loaders = DefaultThumbLoaders(),
-                     const Options &options = Options(), QObject *parent = nullptr);
+    // pictures of drawErrorGlyph and drawFolderGlyph (or the window's own).
+    ThumbnailLoader(ThumbGridInterface *view, const QString &indexPath, const QString &dataPath,
+                    const QImage &errorGlyph, const QImage &folderGlyph,
+                    const ThumbLoaders &loaders = defaultThumbLoaders(),
+                    const Options &options = Options(), QObject *parent = nullptr);
     // Waits for running jobs (their results are dropped) and saves the index.
-    ~TImageLoadThread() override;
+    ~ThumbnailLoader() override;
 
     // Queues the entry at index (the window sets its tag to 1 first).
-    void QueueIndex(int index);
+    void queueIndex(int index);
     // Forgets every queued request (the grid is about to be refilled). Jobs
     // under way finish; their results are applied only where the entry is
     // still the same.
-    void ClearRequests();
+    void clearRequests();
 
-    int PendingRequests() const { return int(m_requests.size()); }
-    int PendingFolderJobs() const { return int(m_folderJobs.size()); }
-    int JobsInFlight() const { return m_inFlight; }
-    bool IsIdle() const;
+    int pendingRequests() const { return int(m_requests.size()); }
+    int pendingFolderJobs() const { return int(m_folderJobs.size()); }
+    int jobsInFlight() const { return m_inFlight; }
+    bool isIdle() const;
 
     // Writes the cache index now and waits for it (it is also written, on a
     // worker, whenever the pipeline runs out of work, every five seconds
     // while it is busy, and at destruction).
     // Atomic: the old index stays whole when the write fails.
-    bool SaveIndex(QString *error = nullptr);
+    bool saveIndex(QString *error = nullptr);
 
     const Stats &stats() const { return m_stats; }
     void resetStats() { m_stats = Stats(); }
 
     // The cache objects, for inspection.
-    const TZ_TmpThumbs &cacheIndex() const { return *m_index; }
-    const TZ_FileAct &cacheData() const { return *m_data; }
+    const ThumbnailCacheIndex &cacheIndex() const { return *m_index; }
+    const ThumbnailCacheData &cacheData() const { return *m_data; }
 
 Q_SIGNALS:
     // An entry received its final picture (or kept its placeholder).
@@ -100,7 +100,7 @@ Q_SIGNALS:
 
 private:
     // One pending folder thumbnail.
-    struct TFolderShows
+    struct FolderThumbnailJob
     {
         bool Rebuild = false;
         int CheckedImages = 0;
@@ -127,9 +127,9 @@ private:
     void checkIdle();
     void finishIdle();
     void writeIndexInBackground();
-    void Step(int index);
-    void ServeImageOrFolder(const Asked &asked, bool isFolder);
-    void RunFolderJob(const TFolderShows &job);
+    void step(int index);
+    void serveImageOrFolder(const Asked &asked, bool isFolder);
+    void runFolderJob(const FolderThumbnailJob &job);
 
     void startSingle(const Asked &asked, const QByteArray &cachedJpeg, bool cacheable);
     void startCachedFolder(const Asked &asked, const QByteArray &cachedJpeg,
@@ -139,7 +139,7 @@ private:
     void applySingle(const Asked &asked, const SingleThumbResult &result);
     void applyCachedFolder(const Asked &asked, const CacheLookup &lookup,
                            const CachedThumbResult &result);
-    void applyFolder(const TFolderShows &job, const FolderThumbResult &result);
+    void applyFolder(const FolderThumbnailJob &job, const FolderThumbResult &result);
     void applyDwg(const Asked &asked, const DwgThumbResult &result);
 
     // Runs apply on this thread with the job's result when it is done.
@@ -156,15 +156,15 @@ private:
     QImage m_folderGlyph;
     ThumbLoaders m_loaders;
     Options m_options;
-    std::unique_ptr<TZ_TmpThumbs> m_index;
-    std::unique_ptr<TZ_FileAct> m_data;
+    std::unique_ptr<ThumbnailCacheIndex> m_index;
+    std::unique_ptr<ThumbnailCacheData> m_data;
     std::shared_ptr<SharedCatalog> m_catalog;
     QThreadPool m_pool;
     QThreadPool m_ioPool; // one thread: index writes, in order
 
-    QList<int> m_requests;             // first in, first out
-    QList<TFolderShows> m_folderJobs;  // last in, first out
-    QHash<int, ThumbGridEntry> m_busy; // entries with a job under way
+    QList<int> m_requests;                  // first in, first out
+    QList<FolderThumbnailJob> m_folderJobs; // last in, first out
+    QHash<int, ThumbGridEntry> m_busy;      // entries with a job under way
     int m_inFlight = 0;
     bool m_folderJobRunning = false;
     bool m_pumpScheduled = false;

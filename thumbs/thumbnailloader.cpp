@@ -1,4 +1,4 @@
-#include "imageloadthread.h"
+#include "thumbnailloader.h"
 
 #include "orvanefunction.h"
 #include "pathhelpers.h"
@@ -43,10 +43,10 @@ template <typename T> T takeResult(QFuture<T> &future)
 
 // Measures one stretch of work on the user-interface thread; nested stretches
 // count as part of the outer one.
-class TImageLoadThread::Stretch
+class ThumbnailLoader::Stretch
 {
 public:
-    explicit Stretch(TImageLoadThread *owner) : m_owner(owner)
+    explicit Stretch(ThumbnailLoader *owner) : m_owner(owner)
     {
         if (m_owner->m_stretchDepth++ == 0) {
             m_timer.start();
@@ -71,20 +71,20 @@ public:
     }
 
 private:
-    TImageLoadThread *m_owner;
+    ThumbnailLoader *m_owner;
     QElapsedTimer m_timer;
     qint64 m_cpuStart = 0;
 };
 
-TImageLoadThread::TImageLoadThread(ThumbGridInterface *view, const QString &indexPath,
-                                   const QString &dataPath, const QImage &errorGlyph,
-                                   const QImage &folderGlyph, const ThumbLoaders &loaders,
-                                   const Options &options, QObject *parent)
+ThumbnailLoader::ThumbnailLoader(ThumbGridInterface *view, const QString &indexPath,
+                                 const QString &dataPath, const QImage &errorGlyph,
+                                 const QImage &folderGlyph, const ThumbLoaders &loaders,
+                                 const Options &options, QObject *parent)
     : QObject(parent), m_view(view), m_errorGlyph(errorGlyph), m_folderGlyph(folderGlyph),
       m_loaders(loaders), m_options(options), m_catalog(std::make_shared<SharedCatalog>())
 {
-    m_index = std::make_unique<TZ_TmpThumbs>(indexPath);
-    m_data = std::make_unique<TZ_FileAct>(dataPath, m_index->StoredNextSlot());
+    m_index = std::make_unique<ThumbnailCacheIndex>(indexPath);
+    m_data = std::make_unique<ThumbnailCacheData>(dataPath, m_index->storedNextSlot());
     if (m_options.workers <= 0)
         m_options.workers = qMax(1, QThread::idealThreadCount());
     if (m_options.maxInFlight <= 0)
@@ -97,52 +97,52 @@ TImageLoadThread::TImageLoadThread(ThumbGridInterface *view, const QString &inde
     m_clock.start();
 }
 
-TImageLoadThread::~TImageLoadThread()
+ThumbnailLoader::~ThumbnailLoader()
 {
     m_destroying = true;
     m_pool.clear();
     m_pool.waitForDone();
     m_ioPool.waitForDone();
-    SaveIndex();
+    saveIndex();
 }
 
-void TImageLoadThread::QueueIndex(int index)
+void ThumbnailLoader::queueIndex(int index)
 {
     m_requests.append(index);
     m_active = true;
     schedulePump();
 }
 
-void TImageLoadThread::ClearRequests()
+void ThumbnailLoader::clearRequests()
 {
     m_requests.clear();
 }
 
-bool TImageLoadThread::IsIdle() const
+bool ThumbnailLoader::isIdle() const
 {
     return m_requests.isEmpty() && m_folderJobs.isEmpty() && m_inFlight == 0;
 }
 
-bool TImageLoadThread::SaveIndex(QString *error)
+bool ThumbnailLoader::saveIndex(QString *error)
 {
     Stretch stretch(this);
     m_sinceSave.restart();
     m_ioPool.waitForDone(); // a write under way must not land after this one
-    if (!m_index->IsDirty())
+    if (!m_index->isDirty())
         return true;
     ++m_stats.indexSaves;
-    return m_index->SaveIndex(m_data->NextSlot(), error);
+    return m_index->saveIndex(m_data->nextSlot(), error);
 }
 
-void TImageLoadThread::schedulePump()
+void ThumbnailLoader::schedulePump()
 {
     if (m_pumpScheduled || m_destroying)
         return;
     m_pumpScheduled = true;
-    QTimer::singleShot(0, this, &TImageLoadThread::pump);
+    QTimer::singleShot(0, this, &ThumbnailLoader::pump);
 }
 
-void TImageLoadThread::pump()
+void ThumbnailLoader::pump()
 {
     m_pumpScheduled = false;
     if (m_destroying)
@@ -158,9 +158,9 @@ void TImageLoadThread::pump()
             return;
         }
         if (!m_requests.isEmpty()) {
-            Step(m_requests.takeFirst());
+            step(m_requests.takeFirst());
         } else if (!m_folderJobs.isEmpty() && !m_folderJobRunning) {
-            RunFolderJob(m_folderJobs.takeLast());
+            runFolderJob(m_folderJobs.takeLast());
         } else {
             break;
         }
@@ -168,22 +168,22 @@ void TImageLoadThread::pump()
     checkIdle();
 }
 
-void TImageLoadThread::checkIdle()
+void ThumbnailLoader::checkIdle()
 {
-    if (!m_active || !IsIdle() || m_idleScheduled)
+    if (!m_active || !isIdle() || m_idleScheduled)
         return;
     m_idleScheduled = true;
-    QTimer::singleShot(0, this, &TImageLoadThread::finishIdle);
+    QTimer::singleShot(0, this, &ThumbnailLoader::finishIdle);
 }
 
-void TImageLoadThread::finishIdle()
+void ThumbnailLoader::finishIdle()
 {
     m_idleScheduled = false;
-    if (!m_active || !IsIdle() || m_destroying)
+    if (!m_active || !isIdle() || m_destroying)
         return;
     Stretch stretch(this);
     m_active = false;
-    if (!m_index->IsDirty()) {
+    if (!m_index->isDirty()) {
         if (m_writesPending == 0)
             Q_EMIT idle(); // otherwise when the write under way is done
         return;
@@ -193,26 +193,26 @@ void TImageLoadThread::finishIdle()
     writeIndexInBackground();
 }
 
-void TImageLoadThread::writeIndexInBackground()
+void ThumbnailLoader::writeIndexInBackground()
 {
     m_sinceSave.restart();
     ++m_stats.indexSaves;
     ++m_writesPending;
-    const QByteArray content = m_index->TakeSnapshot(m_data->NextSlot());
+    const QByteArray content = m_index->takeSnapshot(m_data->nextSlot());
     whenDone(QtConcurrent::run(&m_ioPool,
-                               [path = m_index->IndexFile(), content] {
-                                   return TZ_TmpThumbs::WriteIndexFile(path, content);
+                               [path = m_index->indexFile(), content] {
+                                   return ThumbnailCacheIndex::writeIndexFile(path, content);
                                }),
              [this](bool written) {
                  --m_writesPending;
                  if (!written)
-                     m_index->SetDirty(); // tried again at the next save and at the end
-                 if (m_writesPending == 0 && !m_active && IsIdle())
+                     m_index->setDirty(); // tried again at the next save and at the end
+                 if (m_writesPending == 0 && !m_active && isIdle())
                      Q_EMIT idle();
              });
 }
 
-void TImageLoadThread::Step(int index)
+void ThumbnailLoader::step(int index)
 {
     if (index < 0 || index >= m_view->count())
         return;
@@ -233,10 +233,10 @@ void TImageLoadThread::Step(int index)
     asked.startNs = m_clock.nsecsElapsed();
     switch (e.kind.unicode()) {
     case u'C':
-        ServeImageOrFolder(asked, false);
+        serveImageOrFolder(asked, false);
         break;
     case u'B':
-        ServeImageOrFolder(asked, true);
+        serveImageOrFolder(asked, true);
         break;
     case u'F':
     case u'A':
@@ -251,30 +251,30 @@ void TImageLoadThread::Step(int index)
     }
 }
 
-void TImageLoadThread::ServeImageOrFolder(const Asked &in, bool isFolder)
+void ThumbnailLoader::serveImageOrFolder(const Asked &in, bool isFolder)
 {
     Asked asked = in;
-    const QString p = ExcludeSlash(asked.entry.path);
+    const QString p = excludeSlash(asked.entry.path);
     const qsizetype cut = p.lastIndexOf(u'/') + 1;
     asked.folder = p.left(cut);
     asked.name = p.mid(cut);
 
-    if (!isFolder && IsIcoFile(p)) {
+    if (!isFolder && isIcoFile(p)) {
         // The icon of an icon file is its thumbnail; the placeholder is it.
         m_view->setTag(asked.index, 3);
         Q_EMIT thumbnailDone(asked.index, ThumbSource::None);
         return;
     }
     // Names the index cannot hold are shown but never cached.
-    const bool cacheable = !asked.name.isEmpty() && TZ_TmpThumbs::CanStoreName(asked.name) &&
-                           TZ_TmpThumbs::CanStorePath(asked.folder) &&
-                           TZ_TmpThumbs::CanStoreField(asked.entry.modifiedText);
+    const bool cacheable = !asked.name.isEmpty() && ThumbnailCacheIndex::canStoreName(asked.name) &&
+                           ThumbnailCacheIndex::canStorePath(asked.folder) &&
+                           ThumbnailCacheIndex::canStoreField(asked.entry.modifiedText);
     CacheLookup lookup;
     QByteArray cached;
     if (cacheable) {
-        lookup = m_index->FindEntry(asked.folder, asked.name, asked.entry.modifiedText);
+        lookup = m_index->findEntry(asked.folder, asked.name, asked.entry.modifiedText);
         if (lookup.slot >= 0 && !lookup.changed)
-            cached = m_data->ReadThumb(lookup.slot, CacheOwnerKey(asked.folder, asked.name));
+            cached = m_data->readThumb(lookup.slot, cacheOwnerKey(asked.folder, asked.name));
     }
 
     if (!isFolder) {
@@ -291,10 +291,9 @@ void TImageLoadThread::ServeImageOrFolder(const Asked &in, bool isFolder)
     appendFolderJob(asked, true, lookup.changedImage, lookup.slot);
 }
 
-void TImageLoadThread::appendFolderJob(const Asked &asked, bool rebuild, int checkedImages,
-                                       int slot)
+void ThumbnailLoader::appendFolderJob(const Asked &asked, bool rebuild, int checkedImages, int slot)
 {
-    TFolderShows job;
+    FolderThumbnailJob job;
     job.Rebuild = rebuild;
     job.CheckedImages = checkedImages;
     job.JobPath = asked.entry.path;
@@ -306,7 +305,7 @@ void TImageLoadThread::appendFolderJob(const Asked &asked, bool rebuild, int che
     m_folderJobs.append(job);
 }
 
-template <typename T, typename Apply> void TImageLoadThread::whenDone(QFuture<T> job, Apply apply)
+template <typename T, typename Apply> void ThumbnailLoader::whenDone(QFuture<T> job, Apply apply)
 {
     // A watcher per job rather than QFuture::then(this, ...): in Qt 6.4 every
     // such continuation leaves a connection on this object, and handing out
@@ -321,14 +320,14 @@ template <typename T, typename Apply> void TImageLoadThread::whenDone(QFuture<T>
     watcher->setFuture(job);
 }
 
-void TImageLoadThread::startSingle(const Asked &asked, const QByteArray &cachedJpeg, bool cacheable)
+void ThumbnailLoader::startSingle(const Asked &asked, const QByteArray &cachedJpeg, bool cacheable)
 {
     SingleThumbRequest request;
-    request.path = ExcludeSlash(asked.entry.path);
+    request.path = excludeSlash(asked.entry.path);
     request.cachedJpeg = cachedJpeg;
     request.modifiedText = asked.entry.modifiedText;
     bool ok = false;
-    const qint64 size = SizeFromText(asked.entry.sizeText, &ok);
+    const qint64 size = sizeFromText(asked.entry.sizeText, &ok);
     request.listedSize = ok ? size : -1;
     request.cacheable = cacheable && m_data->isOpen();
     request.pictureSize = m_view->pictureSize();
@@ -337,30 +336,30 @@ void TImageLoadThread::startSingle(const Asked &asked, const QByteArray &cachedJ
 
     ++m_inFlight;
     m_busy.insert(asked.index, asked.entry);
-    whenDone(QtConcurrent::run(&m_pool, MakeSingleThumb, request),
+    whenDone(QtConcurrent::run(&m_pool, makeSingleThumb, request),
              [this, asked](const SingleThumbResult &r) { applySingle(asked, r); });
 }
 
-void TImageLoadThread::startCachedFolder(const Asked &asked, const QByteArray &cachedJpeg,
-                                         const CacheLookup &lookup)
+void ThumbnailLoader::startCachedFolder(const Asked &asked, const QByteArray &cachedJpeg,
+                                        const CacheLookup &lookup)
 {
     ++m_inFlight;
     m_busy.insert(asked.index, asked.entry);
     whenDone(
-        QtConcurrent::run(&m_pool, DecodeCachedThumb, cachedJpeg),
+        QtConcurrent::run(&m_pool, decodeCachedThumb, cachedJpeg),
         [this, asked, lookup](const CachedThumbResult &r) { applyCachedFolder(asked, lookup, r); });
 }
 
-void TImageLoadThread::startDwg(const Asked &asked)
+void ThumbnailLoader::startDwg(const Asked &asked)
 {
     ++m_inFlight;
     m_busy.insert(asked.index, asked.entry);
-    whenDone(QtConcurrent::run(&m_pool, BuildDwgThumb, ExcludeSlash(asked.entry.path),
+    whenDone(QtConcurrent::run(&m_pool, buildDwgThumb, excludeSlash(asked.entry.path),
                                m_view->pictureSize(), m_loaders),
              [this, asked](const DwgThumbResult &r) { applyDwg(asked, r); });
 }
 
-void TImageLoadThread::RunFolderJob(const TFolderShows &job)
+void ThumbnailLoader::runFolderJob(const FolderThumbnailJob &job)
 {
     // The listing may have changed since the job was made: the job belongs to
     // the folder at that path, not to whatever entry took its place.
@@ -379,13 +378,14 @@ void TImageLoadThread::RunFolderJob(const TFolderShows &job)
         return;
     request.folderGlyph = m_folderGlyph;
     request.loaders = m_loaders;
-    request.encodeForCache = m_data->isOpen() && TZ_TmpThumbs::CanStoreName(job.FolderName) &&
-                             TZ_TmpThumbs::CanStorePath(job.ParentFolder);
+    request.encodeForCache = m_data->isOpen() &&
+                             ThumbnailCacheIndex::canStoreName(job.FolderName) &&
+                             ThumbnailCacheIndex::canStorePath(job.ParentFolder);
 
     ++m_inFlight;
     m_folderJobRunning = true;
     const qint64 startNs = m_clock.nsecsElapsed();
-    whenDone(QtConcurrent::run(&m_pool, BuildFolderThumb, request),
+    whenDone(QtConcurrent::run(&m_pool, buildFolderThumb, request),
              [this, job, startNs](const FolderThumbResult &r) {
                  if (m_options.recordTimes && r.count > 0)
                      m_stats.thumbNs.append(m_clock.nsecsElapsed() - startNs);
@@ -393,12 +393,12 @@ void TImageLoadThread::RunFolderJob(const TFolderShows &job)
              });
 }
 
-bool TImageLoadThread::stillSame(const Asked &asked) const
+bool ThumbnailLoader::stillSame(const Asked &asked) const
 {
     return asked.index < m_view->count() && sameEntry(m_view->entry(asked.index), asked.entry);
 }
 
-void TImageLoadThread::finishJob(const Asked &asked, qint64 workNs, bool applied)
+void ThumbnailLoader::finishJob(const Asked &asked, qint64 workNs, bool applied)
 {
     --m_inFlight;
     const auto busy = m_busy.constFind(asked.index);
@@ -411,7 +411,7 @@ void TImageLoadThread::finishJob(const Asked &asked, qint64 workNs, bool applied
     }
 }
 
-void TImageLoadThread::applySingle(const Asked &asked, const SingleThumbResult &result)
+void ThumbnailLoader::applySingle(const Asked &asked, const SingleThumbResult &result)
 {
     Stretch stretch(this);
     const bool same = stillSame(asked);
@@ -434,8 +434,8 @@ void TImageLoadThread::applySingle(const Asked &asked, const SingleThumbResult &
     pump();
 }
 
-void TImageLoadThread::applyCachedFolder(const Asked &asked, const CacheLookup &lookup,
-                                         const CachedThumbResult &result)
+void ThumbnailLoader::applyCachedFolder(const Asked &asked, const CacheLookup &lookup,
+                                        const CachedThumbResult &result)
 {
     Stretch stretch(this);
     const bool same = stillSame(asked);
@@ -455,7 +455,7 @@ void TImageLoadThread::applyCachedFolder(const Asked &asked, const CacheLookup &
     pump();
 }
 
-void TImageLoadThread::applyFolder(const TFolderShows &job, const FolderThumbResult &result)
+void ThumbnailLoader::applyFolder(const FolderThumbnailJob &job, const FolderThumbResult &result)
 {
     Stretch stretch(this);
     --m_inFlight;
@@ -470,7 +470,7 @@ void TImageLoadThread::applyFolder(const TFolderShows &job, const FolderThumbRes
             m_view->setPicture(job.ItemIndex, result.picture);
             if (!result.cacheJpeg.isEmpty() &&
                 std::all_of(result.images.cbegin(), result.images.cend(),
-                            [](const QString &p) { return TZ_TmpThumbs::CanStoreField(p); }))
+                            [](const QString &p) { return ThumbnailCacheIndex::canStoreField(p); }))
                 storeThumb(job.ParentFolder, job.FolderName, QString(), result.images, result.times,
                            result.cacheJpeg);
             Q_EMIT thumbnailDone(job.ItemIndex, ThumbSource::Folder);
@@ -480,7 +480,7 @@ void TImageLoadThread::applyFolder(const TFolderShows &job, const FolderThumbRes
     pump();
 }
 
-void TImageLoadThread::applyDwg(const Asked &asked, const DwgThumbResult &result)
+void ThumbnailLoader::applyDwg(const Asked &asked, const DwgThumbResult &result)
 {
     Stretch stretch(this);
     const bool same = stillSame(asked);
@@ -499,24 +499,24 @@ void TImageLoadThread::applyDwg(const Asked &asked, const DwgThumbResult &result
     pump();
 }
 
-void TImageLoadThread::storeThumb(const QString &folder, const QString &name,
-                                  const QString &modifiedText, const std::array<QString, 4> &images,
-                                  const std::array<qint32, 4> &times, const QByteArray &jpeg)
+void ThumbnailLoader::storeThumb(const QString &folder, const QString &name,
+                                 const QString &modifiedText, const std::array<QString, 4> &images,
+                                 const std::array<qint32, 4> &times, const QByteArray &jpeg)
 {
     // Where the entry is now: other results may have been stored (and slots
     // reused) since this job was handed out.
-    const CacheLookup at = m_index->LocateEntry(folder, name);
-    const quint64 owner = CacheOwnerKey(folder, name);
+    const CacheLookup at = m_index->locateEntry(folder, name);
+    const quint64 owner = cacheOwnerKey(folder, name);
     int slot = at.slot;
     if (at.entryPos >= 0 && slot >= 0) {
-        if (!m_data->WriteThumbAt(jpeg, slot, owner))
+        if (!m_data->writeThumbAt(jpeg, slot, owner))
             return;
     } else {
-        slot = m_data->AppendThumb(jpeg, owner);
+        slot = m_data->appendThumb(jpeg, owner);
         if (slot < 0)
             return;
     }
-    m_index->StoreEntry(folder, name, modifiedText, images, times, slot, at.folderPos, at.entryPos);
+    m_index->storeEntry(folder, name, modifiedText, images, times, slot, at.folderPos, at.entryPos);
     // A long run of work is not left unsaved until it ends.
     if (m_sinceSave.elapsed() >= BusySaveIntervalMs)
         writeIndexInBackground();
