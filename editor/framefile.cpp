@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -99,19 +98,8 @@ bool writeGifFile(const QList<FrameInfo> &frames, int loopCount, const QString &
     QList<GifFrame> gif;
     for (const FrameInfo &f : frames)
         gif << GifFrame{f.image, f.delayMs};
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    if (!writeGif(&file, gif, loopCount, error)) {
-        file.cancelWriting();
-        return false;
-    }
-    // The writer's buffer may hold the whole file: only the flush shows
-    // whether the disk took it.
-    return commitSaveFile(file, error);
+    const QByteArray bytes = encodeGif(gif, loopCount, error);
+    return !bytes.isEmpty() && writeFileAtomically(path, bytes, error);
 }
 
 } // namespace

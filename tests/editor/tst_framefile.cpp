@@ -132,10 +132,9 @@ void TestFrameFile::gifKeepsFramesExactly()
 void TestFrameFile::gifReducesManyColours()
 {
     const QImage photo = noise(64, 48, 9);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(writeGif(&buffer, {GifFrame{photo, 100}}, 0));
-    buffer.close();
+    QByteArray bytes = encodeGif({GifFrame{photo, 100}}, 0);
+    QVERIFY(!bytes.isEmpty());
+    QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "gif");
     const QImage back = reader.read();

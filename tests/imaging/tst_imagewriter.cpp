@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -87,6 +88,9 @@ private slots:
     void alphaSurvivesWhereTheFormatKeepsIt();
     void jpegQualityIsUsed();
     void gifWithManyColours();
+    void gifKeepsFlatDrawingExactly();
+    void gifPhotoSizeAndError_data();
+    void gifPhotoSizeAndError();
     void bigIconIsScaledToTheDirectoryLimit();
     void documents_data();
     void documents();
@@ -227,6 +231,59 @@ void TestImageWriter::gifWithManyColours()
     QVERIFY2(meanDifference(r.image, picture) < 12,
              qPrintable(QString::number(meanDifference(r.image, picture))));
     QCOMPARE(readImageParams(path).params.bitsPerSample, 8);
+}
+
+void TestImageWriter::gifKeepsFlatDrawingExactly()
+{
+    // Few colours and hard edges, as a drawing or a screenshot has them.
+    QImage drawing(640, 400, QImage::Format_RGB32);
+    drawing.fill(Qt::white);
+    {
+        QPainter p(&drawing);
+        p.setPen(QPen(Qt::black, 3));
+        p.setBrush(QColor(220, 40, 40));
+        p.drawRect(40, 40, 200, 120);
+        p.setBrush(QColor(40, 120, 220));
+        p.drawEllipse(QPoint(420, 200), 150, 90);
+        p.setBrush(QColor(250, 210, 40));
+        p.drawPolygon(QPolygon({QPoint(100, 350), QPoint(300, 220), QPoint(330, 380)}));
+        p.setPen(QPen(QColor(20, 140, 60), 1));
+        for (int x = 0; x < 640; x += 7)
+            p.drawLine(x, 395, x + 30, 300);
+    }
+    const QString path = m_dir.filePath(QStringLiteral("drawing.gif"));
+    QVERIFY(writeImage(drawing, path));
+    const ReadResult r = readImage(path);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.image.convertToFormat(QImage::Format_RGB32), drawing);
+}
+
+void TestImageWriter::gifPhotoSizeAndError_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("meanError");
+    QTest::newRow("Canon 40D") << "exifsamples_Canon_40D.jpg" << 2.8;
+    QTest::newRow("fallen leaf") << "debian_plasma_FallenLeaf_2560x1600.jpg" << 3.0;
+}
+
+void TestImageWriter::gifPhotoSizeAndError()
+{
+    // A photo 640 pixels wide reduced to 256 colours: close to the original
+    // on average, and not bloated by noise that the LZW stream cannot pack.
+    QFETCH(QString, name);
+    QFETCH(double, meanError);
+    const QString source = QStringLiteral(ORVANE_CORPUS "/exif/") + name;
+    if (!QFile::exists(source))
+        QSKIP("corpus missing");
+    const QImage photo = readImage(source).image.scaledToWidth(640, Qt::SmoothTransformation);
+    QVERIFY(!photo.isNull());
+    const QString path = m_dir.filePath(QStringLiteral("photo.gif"));
+    QVERIFY(writeImage(photo, path));
+    const ReadResult r = readImage(path);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    const double error = meanDifference(r.image, photo);
+    QVERIFY2(error < meanError, qPrintable(QString::number(error)));
+    QVERIFY2(QFileInfo(path).size() < 150'000, qPrintable(QString::number(QFileInfo(path).size())));
 }
 
 void TestImageWriter::bigIconIsScaledToTheDirectoryLimit()
