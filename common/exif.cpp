@@ -1,6 +1,8 @@
 #include "exif.h"
 
-#include "orvanefunction.h"
+#include "filetimes.h"
+#include "imagereader.h"
+#include "sizetext.h"
 
 #include <QFile>
 #include <QFileInfo>

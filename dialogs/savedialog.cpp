@@ -1,6 +1,6 @@
 #include "savedialog.h"
 
-#include "orvanefunction.h"
+#include "filekinds.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -5,10 +5,11 @@
 
 #include "savedialog.h"
 
+#include "filekinds.h"
 #include "folderimages.h"
 #include "framelist.h"
+#include "imagereader.h"
 #include "imageview.h"
-#include "orvanefunction.h"
 #include "processing.h"
 
 #include <QApplication>

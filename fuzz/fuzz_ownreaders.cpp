@@ -5,9 +5,10 @@
 
 #include "fuzzsupport.h"
 
+#include "dwgpreview.h"
 #include "icodirectory.h"
+#include "iconimages.h"
 #include "imagereader.h"
-#include "orvanefunction.h"
 #include "pcxcodec.h"
 #include "psdreader.h"
 #include "tgacodec.h"

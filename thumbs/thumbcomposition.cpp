@@ -1,9 +1,10 @@
 #include "thumbcomposition.h"
 
+#include "dwgpreview.h"
+#include "filekinds.h"
 #include "imagereader.h"
 #include "jpegcodec.h"
 #include "memorybudget.h"
-#include "orvanefunction.h"
 
 #include <QFont>
 #include <QLinearGradient>

@@ -1,8 +1,8 @@
 #include "thumbjobs.h"
 
+#include "filekinds.h"
 #include "imagereader.h"
 #include "jpegcodec.h"
-#include "orvanefunction.h"
 #include "pathhelpers.h"
 #include "thumbnailcache.h"
 

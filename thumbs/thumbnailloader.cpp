@@ -1,7 +1,8 @@
 #include "thumbnailloader.h"
 
-#include "orvanefunction.h"
+#include "filekinds.h"
 #include "pathhelpers.h"
+#include "sizetext.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>

@@ -13,9 +13,11 @@
 // extensions are converted). The exit status is 1 when any file could not be
 // read.
 
+#include "dwgpreview.h"
 #include "exif.h"
+#include "filekinds.h"
 #include "imagereader.h"
-#include "orvanefunction.h"
+#include "sizetext.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

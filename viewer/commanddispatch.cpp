@@ -14,7 +14,6 @@
 #include "imagestepping.h"
 #include "imageview.h"
 #include "mainwindow.h"
-#include "orvanefunction.h"
 #include "pathhelpers.h"
 #include "shellui.h"
 #include "specialfolders.h"

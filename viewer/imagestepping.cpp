@@ -1,8 +1,9 @@
 #include "imagestepping.h"
 
 #include "browserside.h"
+#include "filekinds.h"
 #include "filelistmodel.h"
-#include "orvanefunction.h"
+#include "imagereader.h"
 #include "shelllistview.h"
 #include "thumbgrid.h"
 

@@ -1,9 +1,13 @@
 #include "viewerside.h"
 
+#include "dwgpreview.h"
 #include "exif.h"
+#include "filekinds.h"
+#include "iconimages.h"
+#include "imagereader.h"
 #include "imageview.h"
-#include "orvanefunction.h"
 #include "processing.h"
+#include "sizetext.h"
 
 #include <QBoxLayout>
 #include <QFileInfo>

@@ -19,9 +19,10 @@
 // The last line starts with RESULT and carries the figures as key=value for
 // scripts.
 
+#include "filekinds.h"
 #include "imagereader.h"
-#include "orvanefunction.h"
 #include "pathhelpers.h"
+#include "sizetext.h"
 #include "thumbnailloader.h"
 
 #include <QCollator>

@@ -5,14 +5,15 @@
 // memory, never a crash.
 
 #include "allocationmeter.h"
+#include "dwgpreview.h"
 #include "exif.h"
 #include "exifblock.h"
+#include "filetimes.h"
 #include "icodirectory.h"
 #include "imagereader.h"
 #include "jp2codec.h"
 #include "jpegcodec.h"
 #include "memorybudget.h"
-#include "orvanefunction.h"
 #include "pcxcodec.h"
 #include "pngbytes.h"
 #include "psdreader.h"

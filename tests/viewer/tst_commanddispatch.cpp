@@ -2,11 +2,12 @@
 #include "commanddispatch.h"
 #include "commands.h"
 #include "fileclipboard.h"
+#include "filekinds.h"
 #include "fileoperationrunner.h"
+#include "imagereader.h"
 #include "imageview.h"
 #include "inifile.h"
 #include "mainwindow.h"
-#include "orvanefunction.h"
 #include "thumbgrid.h"
 #include "viewerside.h"
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+class QFile;
+
+// A file's size and times, as the information listings show them.
+
+// The size of an open file.
+qint64 fileSizeOfHandle(const QFile &file);
+
+struct FileTimesAndSize
+{
+    bool ok = false; // false when the file cannot be opened for reading
+    qint64 size = 0;
+    QDateTime created; // local times; invalid when the file system keeps none
+    QDateTime accessed;
+    QDateTime written;
+};
+FileTimesAndSize getFileTimesAndSize(const QString &path);
