@@ -4,14 +4,10 @@
 #include <QStringList>
 
 // Stepping through the images of a folder. The folder is listed in the
-// natural order of names without regard to case ("img2" before "img10"), so
-// the order is stable whatever the file system returns. Regular files only;
-// hidden files (names starting with ".") are left out.
+// natural order of names (naturalorder.h), as the viewer's browser lists it,
+// so the order is stable whatever the file system returns. Regular files
+// only; hidden files (names starting with ".") are left out.
 QStringList folderFileNames(const QString &folder);
-
-// Natural order: -1, 0 or 1. "img2" before "img10"; letters compared
-// without regard to case.
-int naturalCompare(const QString &a, const QString &b);
 
 // The next (prior) file after (before) path in its folder for which the
 // image layer has a reader, as a full path; empty when there is none, when

@@ -13,8 +13,6 @@ class TestFolderImages : public QObject
 private Q_SLOTS:
     void initTestCase();
     void order();
-    void naturalCompare_data();
-    void naturalCompare();
     void stepping_data();
     void stepping();
 
@@ -43,36 +41,6 @@ void TestFolderImages::order()
     QCOMPARE(folderFileNames(m_dir.path()),
              QStringList({"b.bmp", "Img1.jpg", "img2.PNG", "img10.png", "notes.txt", "readme"}));
     QVERIFY(folderFileNames(m_dir.filePath(QStringLiteral("missing"))).isEmpty());
-}
-
-void TestFolderImages::naturalCompare_data()
-{
-    QTest::addColumn<QString>("a");
-    QTest::addColumn<QString>("b");
-    QTest::addColumn<int>("expected");
-    QTest::newRow("numbers by value") << "img2"
-                                      << "img10" << -1;
-    QTest::newRow("case ignored") << "ABC"
-                                  << "abd" << -1;
-    QTest::newRow("equal but case") << "Photo.JPG"
-                                    << "photo.jpg" << 0;
-    QTest::newRow("leading zeros") << "a01"
-                                   << "a1" << 1;
-    QTest::newRow("long numbers") << "x123456789012345678901"
-                                  << "x99" << 1;
-    QTest::newRow("prefix first") << "img"
-                                  << "img1" << -1;
-    QTest::newRow("digits before letters") << "1a"
-                                           << "a1" << -1;
-}
-
-void TestFolderImages::naturalCompare()
-{
-    QFETCH(QString, a);
-    QFETCH(QString, b);
-    QFETCH(int, expected);
-    QCOMPARE(::naturalCompare(a, b), expected);
-    QCOMPARE(::naturalCompare(b, a), -expected);
 }
 
 void TestFolderImages::stepping_data()

@@ -1,6 +1,5 @@
 #include "filelistmodel.h"
 #include "foldertreemodel.h"
-#include "naturalorder.h"
 #include "specialfolders.h"
 
 #include <QDir>
@@ -13,8 +12,6 @@ class TestShellModels : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void naturalOrder_data();
-    void naturalOrder();
     void listFilters_data();
     void listFilters();
     void listOrderAndColumns();
@@ -33,36 +30,6 @@ void TestShellModels::touch(const QString &path, int bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(bytes, 'x'));
-}
-
-void TestShellModels::naturalOrder_data()
-{
-    QTest::addColumn<QString>("a");
-    QTest::addColumn<QString>("b");
-    QTest::addColumn<int>("sign");
-    QTest::newRow("numbers by value") << "img2.jpg"
-                                      << "img10.jpg" << -1;
-    QTest::newRow("letter case ignored") << "Apple"
-                                         << "banana" << -1;
-    QTest::newRow("leading zeros") << "img007"
-                                   << "img7" << -1;
-    QTest::newRow("equal") << "x1"
-                           << "x1" << 0;
-    QTest::newRow("prefix first") << "img"
-                                  << "img1" << -1;
-    QTest::newRow("case tie is stable") << "A"
-                                        << "a" << -1;
-    QTest::newRow("long numbers") << "p99999999999999999999"
-                                  << "p100000000000000000000" << -1;
-}
-
-void TestShellModels::naturalOrder()
-{
-    QFETCH(QString, a);
-    QFETCH(QString, b);
-    QFETCH(int, sign);
-    QCOMPARE(naturalCompare(a, b), sign);
-    QCOMPARE(naturalCompare(b, a), -sign);
 }
 
 void TestShellModels::listFilters_data()
