@@ -235,21 +235,17 @@ void TestImageWriter::gifWithManyColours()
 
 void TestImageWriter::gifKeepsFlatDrawingExactly()
 {
-    // Few colours and hard edges, as a drawing or a screenshot has them.
+    // Hard edges in as many colours as a GIF table holds: a background and
+    // 255 discs, each of its own colour.
     QImage drawing(640, 400, QImage::Format_RGB32);
-    drawing.fill(Qt::white);
+    drawing.fill(qRgb(255, 255, 255));
     {
         QPainter p(&drawing);
-        p.setPen(QPen(Qt::black, 3));
-        p.setBrush(QColor(220, 40, 40));
-        p.drawRect(40, 40, 200, 120);
-        p.setBrush(QColor(40, 120, 220));
-        p.drawEllipse(QPoint(420, 200), 150, 90);
-        p.setBrush(QColor(250, 210, 40));
-        p.drawPolygon(QPolygon({QPoint(100, 350), QPoint(300, 220), QPoint(330, 380)}));
-        p.setPen(QPen(QColor(20, 140, 60), 1));
-        for (int x = 0; x < 640; x += 7)
-            p.drawLine(x, 395, x + 30, 300);
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < 255; ++i) {
+            p.setBrush(QColor(i, (i * 7) % 256, 255 - i));
+            p.drawEllipse(QPoint(20 + (i % 17) * 36, 20 + (i / 17) * 25), 17 - i % 5, 11);
+        }
     }
     const QString path = m_dir.filePath(QStringLiteral("drawing.gif"));
     QVERIFY(writeImage(drawing, path));
