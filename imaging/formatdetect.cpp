@@ -88,6 +88,11 @@ ImageFileType detectImageFileType(const QByteArray &d, const QString &path)
 {
     const QString suffix = lowerSuffix(path);
 
+    // A drawing is shown by its preview whatever its content: the browser
+    // files it as a drawing by its name, and the preview reader refuses a
+    // file that holds none.
+    if (suffix == QLatin1String("dwg") || startsWith(d, "AC10", 4))
+        return ImageFileType::Dwg;
     if (startsWith(d, "\xFF\xD8\xFF", 3))
         return ImageFileType::Jpeg;
     if (startsWith(d, "\x89PNG\r\n\x1A\n", 8))
@@ -190,6 +195,8 @@ QString imageFileTypeName(ImageFileType type)
         return QStringLiteral("EMF");
     case ImageFileType::Other:
         return QStringLiteral("Other");
+    case ImageFileType::Dwg:
+        return QStringLiteral("DWG");
     }
     return QString();
 }

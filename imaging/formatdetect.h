@@ -6,8 +6,8 @@
 #include <QString>
 
 // Telling file types apart by their first bytes, with the file name's
-// extension only for formats that carry no signature (TGA, WBMP) and to pick
-// the camera RAW reader for TIFF-like RAW files.
+// extension only for formats that carry no signature (TGA, WBMP), for DWG
+// drawings, and to pick the camera RAW reader for TIFF-like RAW files.
 
 // The type of a file from its first bytes (a few hundred are enough) and its
 // name. Content wins over the extension: a PNG named .jpg is a PNG.

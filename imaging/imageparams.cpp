@@ -1,6 +1,7 @@
 #include "imagereaderinternal.h"
 
 #include "bmpsupport.h"
+#include "dwgpreview.h"
 #include "exifblock.h"
 #include "formatdetect.h"
 #include "headerprobe.h"
@@ -431,6 +432,18 @@ bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &pa
             exif.orientation = 0;
         }
         break;
+    case ImageFileType::Dwg: {
+        // The preview is found through the drawing's own directory; the
+        // drawing itself is never loaded.
+        QImage preview;
+        ok = loadDwgPreview(preview, path, error);
+        if (ok) {
+            p->width = preview.width();
+            p->height = preview.height();
+            depthFromQtFormat(preview.format(), p);
+        }
+        break;
+    }
     case ImageFileType::Wmf:
     case ImageFileType::Emf:
     case ImageFileType::Unknown:

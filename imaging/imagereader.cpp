@@ -3,6 +3,7 @@
 #include "bmpsupport.h"
 #include "colorprofile.h"
 #include "decodelimits.h"
+#include "dwgpreview.h"
 #include "formatdetect.h"
 #include "icodirectory.h"
 #include "imagereaderinternal.h"
@@ -312,6 +313,9 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
         d.scale = r.scale;
         break;
     }
+    case ImageFileType::Dwg:
+        loadDwgPreview(d.image, path, &d.error);
+        break;
     case ImageFileType::Other:
         d.image = qtDecode(data, qtName.isEmpty() ? nullptr : qtName.constData(), options.frame,
                            &d.error);
@@ -399,20 +403,24 @@ ReadResult readImage(const QString &path, const ReadOptions &options)
         r.error = QStringLiteral("The picture needs more memory than is set aside for reading it");
         return r;
     };
-    if (!reservation.grow(file.fileSize))
+    if (!reservation.grow(file.data.size()))
         return overBudget();
     QByteArray qtName;
     const ImageFileType type = detect(file.data, path, &qtName);
     r.params.type = type;
     r.params.typeName = type == ImageFileType::Other ? QString::fromLatin1(qtName).toUpper()
                                                      : imageFileTypeName(type);
+    // A drawing is never loaded: beside its head only the preview is read.
+    if (type != ImageFileType::Dwg && !reservation.grow(file.fileSize - file.data.size()))
+        return overBudget();
     if (type == ImageFileType::Unknown || type == ImageFileType::Wmf ||
         type == ImageFileType::Emf) {
         r.error = unreadableText(type);
         return r;
     }
-    // LibRaw reads RAW files itself; everything else is decoded from memory.
-    if (!file.complete && type != ImageFileType::Raw) {
+    // LibRaw reads RAW files itself and a drawing's preview is found through
+    // its directory; everything else is decoded from memory.
+    if (!file.complete && type != ImageFileType::Raw && type != ImageFileType::Dwg) {
         readRest(path, &file);
         if (!file.error.isEmpty()) {
             r.error = file.error;

@@ -36,6 +36,7 @@ enum class ImageFileType
     Wmf,
     Emf,
     Other,
+    Dwg, // the preview picture a drawing carries
 };
 
 // One image of an icon or cursor file's directory.
@@ -95,6 +96,7 @@ struct ReadResult
 
 // The file's type is told from its content (a PNG named .jpg reads as PNG);
 // the extension decides only for formats without a signature (TGA, WBMP).
+// A DWG drawing reads as its preview: one frame, the preview's size.
 
 // Reads the file's parameters without decoding the picture.
 ParamsResult readImageParams(const QString &path);

@@ -1,7 +1,5 @@
 #include "thumbcomposition.h"
 
-#include "dwgpreview.h"
-#include "filekinds.h"
 #include "imagereader.h"
 #include "jpegcodec.h"
 #include "memorybudget.h"
@@ -49,11 +47,6 @@ ThumbLoaders defaultThumbLoaders()
         // makes them wait for each other instead of holding gigabytes.
         options.budget = &MemoryBudget::thumbnails();
         return readImage(path, options).image;
-    };
-    l.dwgPreview = [](const QString &path) {
-        QImage image;
-        loadDwgPreview(image, path);
-        return image;
     };
     l.modifiedTime = parseModifiedText;
     return l;
@@ -172,15 +165,10 @@ QImage fitPicture(const QImage &source, QSize bound)
 QImage makeSmallImage(const QString &path, const ThumbLoaders &loaders)
 {
     QImage source;
-    if (isDwgFile(path)) {
-        if (loaders.dwgPreview)
-            source = loaders.dwgPreview(path);
-    } else {
-        if (loaders.exifThumbnail)
-            source = loaders.exifThumbnail(path);
-        if (source.isNull() && loaders.reducedRead)
-            source = loaders.reducedRead(path, SmallImageBound);
-    }
+    if (loaders.exifThumbnail)
+        source = loaders.exifThumbnail(path);
+    if (source.isNull() && loaders.reducedRead)
+        source = loaders.reducedRead(path, SmallImageBound);
     return fitPicture(source, SmallImageBound);
 }
 
@@ -212,7 +200,7 @@ QImage composeFolderThumb(const QImage &folderGlyph, const QList<QImage> &images
 
 QImage makeDwgThumb(const QString &path, const ThumbLoaders &loaders)
 {
-    if (!loaders.dwgPreview)
+    if (!loaders.reducedRead)
         return {};
-    return opaque(loaders.dwgPreview(path));
+    return opaque(loaders.reducedRead(path, QSize()));
 }

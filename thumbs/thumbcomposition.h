@@ -16,8 +16,9 @@
 // runs on worker threads, except the glyph painters, which draw text and so
 // need a QGuiApplication.
 
-// Where the pictures come from. The defaults read through the image layer
-// and the DWG helper; tests put their own in to see what was asked.
+// Where the pictures come from. The defaults read through the image layer's
+// reader, which gives a DWG drawing's preview like any other picture; tests
+// put their own in to see what was asked.
 // Each function must be safe to call from several threads at once.
 struct ThumbLoaders
 {
@@ -26,8 +27,6 @@ struct ThumbLoaders
     // The picture read at a reduction that stays at least target (a null
     // image when the file cannot be read).
     std::function<QImage(const QString &path, QSize target)> reducedRead;
-    // The preview a DWG drawing carries, null when none.
-    std::function<QImage(const QString &path)> dwgPreview;
     // The browser's modification text as a time; invalid when unreadable.
     std::function<QDateTime(const QString &modifiedText)> modifiedTime;
 };
@@ -59,8 +58,8 @@ QImage resamplePicture(const QImage &source, QSize size);
 // source shrunk to fit bound (never enlarged), opaque.
 QImage fitPicture(const QImage &source, QSize bound);
 
-// The small image of a file of a folder: a DWG's preview, else the EXIF
-// thumbnail, else the picture read reduced; fitted into 34 x 34. A null
+// The small image of a file of a folder: the EXIF thumbnail, else the
+// picture read reduced (a drawing's preview); fitted into 34 x 34. A null
 // image when nothing could be read.
 QImage makeSmallImage(const QString &path, const ThumbLoaders &loaders);
 // The small image of a thumbs.db record's JPEG, fitted into 34 x 32.
@@ -69,5 +68,6 @@ QImage makeCatalogImage(const QByteArray &jpeg);
 // never scaled (at most 34 x 32 of each is shown). A null image leaves its
 // cell plain; images beyond the fourth are ignored.
 QImage composeFolderThumb(const QImage &folderGlyph, const QList<QImage> &images);
-// The DWG preview as an opaque picture; null when the drawing has none.
+// The DWG preview as an opaque picture, read whole; null when the drawing
+// has none.
 QImage makeDwgThumb(const QString &path, const ThumbLoaders &loaders);

@@ -1,6 +1,5 @@
 #include "viewerside.h"
 
-#include "dwgpreview.h"
 #include "exif.h"
 #include "filekinds.h"
 #include "iconimages.h"
@@ -65,9 +64,12 @@ ShownFileLoad loadShownFile(const QString &path, QSize target, int generation)
     load.multiIcon = isIcoFile(path) && !params.params.icons.isEmpty();
     if (!load.paramsOk && !load.multiIcon)
         return load;
-    const ExifTags tags = readExifTags(path);
-    load.exifLines = listExif(tags);
-    load.infoLines = listFileInfo(path, true, load.params, tags);
+    // A drawing shows its preview and no listings.
+    if (load.params.type != ImageFileType::Dwg) {
+        const ExifTags tags = readExifTags(path);
+        load.exifLines = listExif(tags);
+        load.infoLines = listFileInfo(path, true, load.params, tags);
+    }
     ReadOptions options;
     if (load.multiIcon) {
         options.frame = bestIconIndex(path, load.params);
@@ -238,35 +240,17 @@ void ViewerSide::showImageFile(const QString &path, const QString &typeText,
             clearViewer(QString(), path);
         return;
     }
-    if (kind == PathDwg) {
-        ++m_generation;
-        QImage preview;
-        if (!loadDwgPreview(preview, path)) {
-            clearViewer(Invalid, path);
-            return;
-        }
-        m_view->setImage(preview);
-        m_shownFile = path;
-        m_shownType = ImageFileType::Unknown;
-        m_shownScale = 1;
-        m_shownHalfRaw = false;
-        m_turns = 0;
-        m_tabs->setCurrentWidget(TSViewer);
-        showTab(TSAnimate, false);
-        showTab(TSInfo, false);
-        showTab(TSExif, false);
-        if (updateStatus)
-            setMessage(QStringLiteral("%1  %2  %3")
-                           .arg(typeText.trimmed(), sizeText.trimmed(), modifiedText.trimmed()));
-        else if (!pictureShown())
-            setMessage(QFileInfo(path).fileName());
-        Q_EMIT shown(path);
-        return;
-    }
     m_loadPath = path;
     m_loadDescription = QStringList{typeText, sizeText, modifiedText}.join(u'\n');
     m_loadUpdatesStatus = updateStatus;
     ++m_generation;
+    if (kind == PathDwg) {
+        // A drawing's preview is a small read (the drawing's directory and
+        // one entry), so it is shown at once instead of queued.
+        m_pendingLoad = false;
+        applyLoad(loadShownFile(path, QSize(), m_generation));
+        return;
+    }
     m_pendingLoad = true;
     if (!m_loading)
         startLoad();
@@ -294,8 +278,9 @@ void ViewerSide::applyLoad(const ShownFileLoad &load)
     m_tabs->setCurrentWidget(TSViewer);
     fillListing(ListBoxExif, load.exifLines);
     fillListing(ListBoxGeneral, load.infoLines);
+    const bool drawing = load.params.type == ImageFileType::Dwg;
     showTab(TSExif, !load.exifLines.isEmpty());
-    showTab(TSInfo, true);
+    showTab(TSInfo, !drawing);
     const bool animated = load.params.type == ImageFileType::Gif && load.params.frameCount > 1;
     showTab(TSAnimate, animated);
     if (!load.read.ok()) {
@@ -311,9 +296,14 @@ void ViewerSide::applyLoad(const ShownFileLoad &load)
     m_turns = 0;
     if (m_loadUpdatesStatus) {
         const QStringList d = m_loadDescription.split(u'\n');
-        setMessage(descriptionLine(load.params, d.value(0), d.value(1), d.value(2)));
+        // A drawing's line leaves out the preview's size and depth.
+        setMessage(drawing
+                       ? QStringLiteral("%1  %2  %3")
+                             .arg(d.value(0).trimmed(), d.value(1).trimmed(), d.value(2).trimmed())
+                       : descriptionLine(load.params, d.value(0), d.value(1), d.value(2)));
     } else if (!pictureShown()) {
-        setMessage(descriptionLine(load.params, QString(), QString(), QString()));
+        setMessage(drawing ? QFileInfo(path).fileName()
+                           : descriptionLine(load.params, QString(), QString(), QString()));
     }
     if (animated && !m_slideRunning)
         m_tabs->setCurrentWidget(TSAnimate);

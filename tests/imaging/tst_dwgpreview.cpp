@@ -1,5 +1,6 @@
 #include "../imaging/allocationmeter.h"
 #include "dwgpreview.h"
+#include "imagereader.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -150,6 +151,8 @@ private Q_SLOTS:
     void dwgSaveToFile();
     void dwgPreviewDeclaringMoreThanItHolds_data();
     void dwgPreviewDeclaringMoreThanItHolds();
+    void imageReaderReadsThePreview_data();
+    void imageReaderReadsThePreview();
 };
 
 void TestDwgPreview::dwgCorpus_data()
@@ -426,5 +429,52 @@ void TestDwgPreview::dwgPreviewDeclaringMoreThanItHolds()
         QVERIFY2(peak < (qint64(64) << 20), qPrintable(QString::number(peak >> 20) + " MiB"));
 }
 
-QTEST_MAIN(TestDwgPreview)
+void TestDwgPreview::imageReaderReadsThePreview_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QSize>("size"); // invalid: no picture
+    const QByteArray drawing = makeDwg({{2, eightBitDib()}});
+    QTest::newRow("drawing") << "plan.dwg" << drawing << QSize(4, 2);
+    QTest::newRow("drawing named otherwise") << "plan.bin" << drawing << QSize(4, 2);
+    QTest::newRow("drawing without preview") << "plan.DWG" << makeDwg({}) << QSize();
+    // The name files it as a drawing, and a drawing shows only its preview.
+    QImage picture(3, 3, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QTest::newRow("picture named as a drawing") << "plan.dwg" << pngOf(picture) << QSize();
+}
+
+// The one reader every picture goes through gives a drawing's preview:
+// its size and one frame in the parameters, the same pixels as the preview.
+void TestDwgPreview::imageReaderReadsThePreview()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, file);
+    QFETCH(QSize, size);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, name, file);
+    const ParamsResult params = readImageParams(path);
+    const ReadResult read = readImage(path, ReadOptions{QSize(2, 1)});
+    QCOMPARE(params.params.type, ImageFileType::Dwg);
+    QCOMPARE(params.params.typeName, QStringLiteral("DWG"));
+    if (!size.isValid()) {
+        QVERIFY(!params.ok());
+        QVERIFY(!read.ok());
+        QVERIFY(!read.error.isEmpty());
+        return;
+    }
+    QVERIFY2(params.ok(), qPrintable(params.error));
+    QCOMPARE(QSize(params.params.width, params.params.height), size);
+    QCOMPARE(params.params.frameCount, 1);
+    QVERIFY(params.params.bitsPerSample * params.params.samplesPerPixel > 0);
+    QVERIFY2(read.ok(), qPrintable(read.error));
+    QImage preview;
+    QVERIFY(loadDwgPreview(preview, path));
+    QCOMPARE(read.image, preview);
+    QCOMPARE(read.fileSize, size);
+    QCOMPARE(read.scale, 1);
+    QVERIFY(!readImage(path, ReadOptions{QSize(), 1}).ok());
+}
+
+QTEST_GUILESS_MAIN(TestDwgPreview)
 #include "tst_dwgpreview.moc"

@@ -451,7 +451,6 @@ private Q_SLOTS:
         const ThumbLoaders loaders = defaultThumbLoaders();
         loaders.exifThumbnail(path);
         loaders.reducedRead(path, QSize(120, 120));
-        loaders.dwgPreview(path);
         const qint64 peak = AllocationMeter::peakAboveStart(before);
         if (AllocationMeter::available())
             QVERIFY2(peak < 64 * kMiB, qPrintable(QString::number(peak / kMiB) + " MiB"));
@@ -617,7 +616,6 @@ private Q_SLOTS:
             const ThumbLoaders loaders = defaultThumbLoaders();
             loaders.exifThumbnail(path);
             loaders.reducedRead(path, QSize(120, 120));
-            loaders.dwgPreview(path);
         });
         QDeadlineTimer deadline(10000);
         while (!reads.isFinished() && !deadline.hasExpired())

@@ -213,6 +213,7 @@ void TestImageReader::corpusFiles_data()
         QStringLiteral("imagers_zero-loop-count.gif"), // 15 bytes: a header and nothing else
         QStringLiteral("tm_lzw-rgba-4444.tif"),        // 4-bit RGBA: libtiff cannot
         QStringLiteral("its_b1247c37897d354610a07ddfe17eb669.tif"), // damaged fax data
+        QStringLiteral("r11_ACEB10.dwg"), // a drawing from before drawings carried a preview
     };
     for (const QString &folder :
          {QStringLiteral("formats"), QStringLiteral("exif"), QStringLiteral("dwg")}) {
@@ -223,7 +224,7 @@ void TestImageReader::corpusFiles_data()
         files.sort();
         for (const QString &file : files) {
             const QString name = QFileInfo(file).fileName();
-            const bool readable = folder != QLatin1String("dwg") && !unreadable.contains(name);
+            const bool readable = !unreadable.contains(name);
             QTest::newRow(qPrintable(file.mid(corpus().size()))) << file << readable;
         }
     }

@@ -39,7 +39,6 @@ struct Recorder
     QStringList calls;
     QImage exif;
     QImage read;
-    QImage dwg;
 
     ThumbLoaders loaders()
     {
@@ -56,11 +55,6 @@ struct Recorder
                          .arg(target.width())
                          .arg(target.height());
             return read;
-        };
-        l.dwgPreview = [this](const QString &p) {
-            QMutexLocker g(&lock);
-            calls << "dwg " + QFileInfo(p).fileName();
-            return dwg;
         };
         return l;
     }
@@ -200,22 +194,23 @@ void TestThumbComposition::smallImageSources_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QSize>("exif");
     QTest::addColumn<QSize>("read");
-    QTest::addColumn<QSize>("dwg");
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<QSize>("result");
-    QTest::newRow("EXIF thumbnail") << "a.jpg" << QSize(160, 120) << QSize(500, 500) << QSize()
+    QTest::newRow("EXIF thumbnail") << "a.jpg" << QSize(160, 120) << QSize(500, 500)
                                     << QStringList{"exif a.jpg"} << QSize(34, 26);
-    QTest::newRow("reduced read") << "a.jpg" << QSize() << QSize(750, 500) << QSize()
+    QTest::newRow("reduced read") << "a.jpg" << QSize() << QSize(750, 500)
                                   << QStringList{"exif a.jpg", "read a.jpg 34x34"} << QSize(34, 23);
-    QTest::newRow("unreadable") << "a.png" << QSize() << QSize() << QSize()
+    QTest::newRow("unreadable") << "a.png" << QSize() << QSize()
                                 << QStringList{"exif a.png", "read a.png 34x34"} << QSize();
     QTest::newRow("small picture not enlarged")
-        << "a.gif" << QSize() << QSize(16, 16) << QSize()
-        << QStringList{"exif a.gif", "read a.gif 34x34"} << QSize(16, 16);
-    QTest::newRow("DWG preview") << "p.DWG" << QSize(160, 120) << QSize(160, 120) << QSize(256, 128)
-                                 << QStringList{"dwg p.DWG"} << QSize(34, 17);
+        << "a.gif" << QSize() << QSize(16, 16) << QStringList{"exif a.gif", "read a.gif 34x34"}
+        << QSize(16, 16);
+    // A drawing's preview comes from the same reader as any picture.
+    QTest::newRow("DWG preview") << "p.DWG" << QSize() << QSize(256, 128)
+                                 << QStringList{"exif p.DWG", "read p.DWG 34x34"} << QSize(34, 17);
     QTest::newRow("DWG without preview")
-        << "p.dwg" << QSize() << QSize(10, 10) << QSize() << QStringList{"dwg p.dwg"} << QSize();
+        << "p.dwg" << QSize() << QSize() << QStringList{"exif p.dwg", "read p.dwg 34x34"}
+        << QSize();
 }
 
 void TestThumbComposition::smallImageSources()
@@ -223,7 +218,6 @@ void TestThumbComposition::smallImageSources()
     QFETCH(QString, file);
     QFETCH(QSize, exif);
     QFETCH(QSize, read);
-    QFETCH(QSize, dwg);
     QFETCH(QStringList, calls);
     QFETCH(QSize, result);
     Recorder r;
@@ -231,8 +225,6 @@ void TestThumbComposition::smallImageSources()
         r.exif = filled(exif, Qt::red);
     if (read.isValid())
         r.read = filled(read, Qt::green);
-    if (dwg.isValid())
-        r.dwg = filled(dwg, Qt::blue);
     const QImage small = makeSmallImage("/nowhere/" + file, r.loaders());
     QCOMPARE(r.calls, calls);
     QCOMPARE(small.size(), result.isValid() ? result : QSize(0, 0));

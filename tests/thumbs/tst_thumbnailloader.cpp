@@ -63,7 +63,6 @@ class FakeSources
 public:
     QHash<QString, QImage> exif;
     QHash<QString, QImage> read;
-    QHash<QString, QImage> dwg;
     QSemaphore *gate = nullptr; // reads wait here when set
 
     QStringList calls() const
@@ -87,7 +86,6 @@ public:
                 gate->acquire();
             return answer(QStringLiteral("read%1").arg(target.width()), p, read);
         };
-        l.dwgPreview = [this](const QString &p) { return answer("dwg", p, dwg); };
         l.modifiedTime = parseModifiedText;
         return l;
     }
@@ -414,7 +412,7 @@ void TestThumbnailLoader::invisibleEntriesAreDroppedAndAskedAgain()
 void TestThumbnailLoader::tagsAndKinds()
 {
     FakeSources sources;
-    sources.dwg["plan.dwg"] = filled({400, 200}, Qt::blue);
+    sources.read["plan.dwg"] = filled({400, 200}, Qt::blue);
     FakeGrid grid;
     grid.add('A', "/");
     grid.add('F', makeFile("notes.txt"));
@@ -439,7 +437,9 @@ void TestThumbnailLoader::tagsAndKinds()
     QCOMPARE(int(done.at(4).source), int(ThumbSource::Error));
     QCOMPARE(grid.pictures.at(4), ErrorGlyph);
     QCOMPARE(grid.entries.at(4).kind, u'E');
-    QCOMPARE(sources.calls(), (QStringList{"dwg plan.dwg", "dwg empty.dwg"}));
+    // A drawing's preview is read whole (no target), through the same reader
+    // as pictures.
+    QCOMPARE(sources.calls(), (QStringList{"read-1 plan.dwg", "read-1 empty.dwg"}));
     // Neither icons nor drawings are cached.
     QCOMPARE(p->cacheData().nextSlot(), 0);
 }

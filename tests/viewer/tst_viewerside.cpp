@@ -1,3 +1,4 @@
+#include "dwgpreview.h"
 #include "imageview.h"
 #include "viewerside.h"
 
@@ -21,6 +22,7 @@ private Q_SLOTS:
     void descriptionLine();
     void photoIsShownWithListings();
     void brokenAndUnknownFilesAreInvalid();
+    void drawingShowsItsPreviewAtOnce();
     void animatedGifGetsItsTab();
     void iconShowsWidestImage();
     void vanishedPathClearsOnlyWhenShownAnew();
@@ -118,6 +120,30 @@ void TestViewerSide::brokenAndUnknownFilesAreInvalid()
         QCOMPARE(m_path->text(), path);
     }
     QVERIFY(showAndWait(fake.fileName()));
+    QCOMPARE(m_side->message(), QString("Invalid"));
+    QVERIFY(!m_side->pictureShown());
+}
+
+// A drawing shows the preview it carries, at once and without listings;
+// one without a preview is invalid.
+void TestViewerSide::drawingShowsItsPreviewAtOnce()
+{
+    QVERIFY(showAndWait(corpus("exif/exifsamples_Canon_40D.jpg")));
+    const QString drawing = corpus("dwg/example_2000.dwg");
+    QSignalSpy spy(m_side, &ViewerSide::shown);
+    m_side->showImageFile(drawing, " DWG", "1 KB ", "today", true);
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(m_side->pictureShown());
+    QImage preview;
+    QVERIFY(loadDwgPreview(preview, drawing));
+    QCOMPARE(m_side->view()->image().size(), preview.size());
+    QCOMPARE(m_side->message(), QString("DWG  1 KB  today"));
+    QCOMPARE(m_side->shownPath(), drawing);
+    QTabWidget *tabs = m_side->tabs();
+    for (const char *tab : {"TSInfo", "TSExif", "TSAnimate"})
+        QVERIFY2(!tabs->isTabVisible(tabs->indexOf(m_panel->findChild<QWidget *>(tab))), tab);
+
+    m_side->showImageFile(corpus("dwg/r11_ACEB10.dwg"), "DWG", "1 KB", "today", true);
     QCOMPARE(m_side->message(), QString("Invalid"));
     QVERIFY(!m_side->pictureShown());
 }
