@@ -8,6 +8,7 @@
 #include "pcxcodec.h"
 #include "safesave.h"
 #include "tgacodec.h"
+#include "tiffwriter.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -42,9 +43,7 @@ QByteArray qtEncode(const QImage &image, const char *format, int quality, QStrin
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
-    if (qstrcmp(format, "tiff") == 0)
-        writer.setCompression(1); // LZW
-    else if (qstrcmp(format, "webp") == 0)
+    if (qstrcmp(format, "webp") == 0)
         writer.setQuality(quality);
     if (!writer.write(image)) {
         *error = writer.errorString();
@@ -84,7 +83,7 @@ QByteArray encode(const QImage &image, const QString &suffix, const WriteOptions
     if (suffix == QLatin1String("bmp") || suffix == QLatin1String("dib"))
         return qtEncode(image, "bmp", options.jpegQuality, error);
     if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
-        return qtEncode(image, "tiff", options.jpegQuality, error);
+        return encodeTiff({image}, error);
     if (suffix == QLatin1String("ppm") || suffix == QLatin1String("pxm"))
         return qtEncode(image, "ppm", options.jpegQuality, error);
     if (suffix == QLatin1String("pgm") || suffix == QLatin1String("pbm") ||

@@ -252,6 +252,7 @@ void TestFrameFile::fullDiskKeepsOldFile_data()
     QTest::addColumn<QString>("name");
     QTest::newRow("gif") << "keep.gif";
     QTest::newRow("icon") << "keep.ico";
+    QTest::newRow("tiff") << "keep.tif";
 }
 
 void TestFrameFile::fullDiskKeepsOldFile()
