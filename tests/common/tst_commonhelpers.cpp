@@ -1,5 +1,6 @@
 #include "filekinds.h"
 #include "filetimes.h"
+#include "fixturefile.h"
 #include "iconimages.h"
 #include "iteminfo.h"
 #include "sizetext.h"
@@ -20,15 +21,6 @@
 namespace {
 
 const QLocale English(QLocale::English, QLocale::UnitedStates);
-
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &data)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
-        return QString();
-    return path;
-}
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <QtEndian>
 #include <QTest>
 
+#include "fixturefile.h"
 #include "pngbytes.h"
 
 #include <optional>
@@ -107,15 +108,6 @@ QByteArray pngOf(const QImage &image)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return out;
-}
-
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &data)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
-        return QString();
-    return path;
 }
 
 // More than one colour, and the minor colours cover a fair share, so a

@@ -9,6 +9,7 @@
 #include "exif.h"
 #include "exifblock.h"
 #include "filetimes.h"
+#include "fixturefile.h"
 #include "icodirectory.h"
 #include "imagereader.h"
 #include "jp2codec.h"
@@ -264,15 +265,6 @@ QByteArray jpegDeclaring(int width, int height, bool progressive)
     bytes[sof + 7] = char(width >> 8);
     bytes[sof + 8] = char(width & 0xFF);
     return bytes;
-}
-
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        return {};
-    return path;
 }
 
 } // namespace
