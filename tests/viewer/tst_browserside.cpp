@@ -218,16 +218,17 @@ void TestBrowserSide::selectionSurvivesListPage()
 
 void TestBrowserSide::doubleClickOpensExactlyThatFolder()
 {
-    // A caption that merely begins with the entry's name must not win.
+    // A caption that merely begins with the entry's name must not win: the
+    // second of two names equal but for case opens itself, not the first.
     QDir().mkpath(m_dir->filePath("top/AB"));
     QDir().mkpath(m_dir->filePath("top/ab"));
-    makeImage(m_dir->filePath("top/ab/inside.png"));
+    makeImage(m_dir->filePath("top/AB/inside.png"));
     showFolder(m_dir->filePath("top"));
     ThumbnailGrid *grid = m_browser->grid();
-    QCOMPARE(grid->name(0), QString("AB"));
-    QCOMPARE(grid->name(1), QString("ab"));
+    QCOMPARE(grid->name(0), QString("ab"));
+    QCOMPARE(grid->name(1), QString("AB"));
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, centreOf(1));
-    QTRY_COMPARE(m_browser->folderPath(), m_dir->filePath("top/ab"));
+    QTRY_COMPARE(m_browser->folderPath(), m_dir->filePath("top/AB"));
     QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, QPoint(1, 1));
     QCOMPARE(grid->selectionCount(), 0);
     QCOMPARE(grid->count(), 1);
