@@ -96,6 +96,9 @@ bool EditorWindow::loadImageFile(const QString &path, bool showErrors, bool fit)
     const ParamsResult probe = readImageParams(path);
     const bool isIcon = isIcoFile(path) && probe.ok() &&
                         std::max(probe.params.frameCount, int(probe.params.icons.size())) >= 1;
+    // A drawing's preview is a picture to look at, not a document to edit.
+    if (probe.params.type == ImageFileType::Dwg)
+        return fail();
     if (!probe.ok() || probe.params.type == ImageFileType::Unknown) {
         if (!isIcon)
             return fail();

@@ -853,6 +853,10 @@ void TestEditorWindow::failedOpenKeepsDocument_data()
     // The header is intact, so the probe accepts it; the pixels are gone.
     QTest::newRow("truncated png") << png.left(60) << QStringLiteral("png_truncated.png");
     QTest::newRow("empty file") << QByteArray() << QStringLiteral("empty.jpg");
+    // The viewer shows a drawing's preview; the editor does not edit drawings.
+    QFile drawing(QStringLiteral(ORVANE_CORPUS "/dwg/2018_LiveSection1.dwg"));
+    if (drawing.open(QIODevice::ReadOnly))
+        QTest::newRow("drawing") << drawing.readAll() << QStringLiteral("plan.dwg");
 }
 
 void TestEditorWindow::failedOpenKeepsDocument()
