@@ -153,7 +153,7 @@ void TestDwgPreview::dwgCorpus_data()
     QTest::addColumn<QSize>("size"); // 0 x 0: the drawing has no preview
     const QDir dir(corpusDir("dwg"));
     if (!dir.exists())
-        return;
+        QSKIP("the test corpus is missing");
     const QHash<QString, QSize> known{
         {"2004_material.dwg", {648, 512}},     // 32-bit bitmap
         {"2018_LiveSection1.dwg", {564, 448}}, // PNG

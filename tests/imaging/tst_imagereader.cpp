@@ -204,7 +204,7 @@ void TestImageReader::corpusFiles_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("readable");
     if (!QDir(corpus()).exists())
-        return;
+        QSKIP("the test corpus is missing");
     // Files that cannot be pictures, and pictures no library here decodes.
     const QStringList unreadable{
         QStringLiteral("INVENTORY.txt"),
