@@ -308,7 +308,8 @@ ImageFileType detect(const QByteArray &head, const QString &path, QByteArray *qt
 
 // The parameters of a file whose bytes (all, or the head) are in memory.
 bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &path,
-                    const QByteArray &qtName, ImageParams *p, QString *error, ExifBlock *exifOut)
+                    const QByteArray &qtName, ImageParams *p, QString *error, ExifBlock *exifOut,
+                    QImage *pictureOut)
 {
     const QByteArray &data = file.data;
     ExifBlock exif;
@@ -441,6 +442,8 @@ bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &pa
             p->width = preview.width();
             p->height = preview.height();
             depthFromQtFormat(preview.format(), p);
+            if (pictureOut)
+                *pictureOut = preview;
         }
         break;
     }

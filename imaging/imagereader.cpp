@@ -3,7 +3,6 @@
 #include "bmpsupport.h"
 #include "colorprofile.h"
 #include "decodelimits.h"
-#include "dwgpreview.h"
 #include "formatdetect.h"
 #include "icodirectory.h"
 #include "imagereaderinternal.h"
@@ -313,9 +312,6 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
         d.scale = r.scale;
         break;
     }
-    case ImageFileType::Dwg:
-        loadDwgPreview(d.image, path, &d.error);
-        break;
     case ImageFileType::Other:
         d.image = qtDecode(data, qtName.isEmpty() ? nullptr : qtName.constData(), options.frame,
                            &d.error);
@@ -459,7 +455,8 @@ ReadResult readImage(const QString &path, const ReadOptions &options)
     }
 
     QString error;
-    if (!paramsFromData(type, file, path, qtName, &r.params, &error)) {
+    QImage preview; // a drawing's, decoded while its parameters were read
+    if (!paramsFromData(type, file, path, qtName, &r.params, &error, nullptr, &preview)) {
         r.error = withType(r.params,
                            error.isEmpty() ? QStringLiteral("The file header is damaged") : error);
         return r;
@@ -479,7 +476,11 @@ ReadResult readImage(const QString &path, const ReadOptions &options)
     const QSize storedTarget = orientedSize(options.target, orientation);
     if (!reservation.grow(decodeEstimate(type, r.params, options.frame, storedTarget)))
         return overBudget();
-    Decoded d = decode(type, file, path, qtName, options, r.params, storedTarget, &reservation);
+    Decoded d;
+    if (!preview.isNull())
+        d.image = preview;
+    else
+        d = decode(type, file, path, qtName, options, r.params, storedTarget, &reservation);
     if (d.image.isNull()) {
         r.error = withType(r.params, d.error);
         return r;

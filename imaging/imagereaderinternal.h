@@ -37,9 +37,11 @@ QString unreadableText(ImageFileType type);
 // The type of a file, asking Qt's plugins when no signature of ours matched.
 ImageFileType detect(const QByteArray &head, const QString &path, QByteArray *qtName);
 // The parameters of a file whose bytes (all, or the head) are in memory.
+// A drawing's parameters come from decoding its preview; with pictureOut the
+// preview is handed over, so a read need not decode it again.
 bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &path,
                     const QByteArray &qtName, ImageParams *p, QString *error,
-                    ExifBlock *exifOut = nullptr);
+                    ExifBlock *exifOut = nullptr, QImage *pictureOut = nullptr);
 // An error prefixed with the file's type name, once.
 QString withType(const ImageParams &p, const QString &error);
 
