@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -132,35 +134,21 @@ std::optional<QString> unquoteLineValue(const QString &text)
             out += c;
             continue;
         }
-        switch (next.unicode()) {
-        case u'\\':
-            out += u'\\';
+        static constexpr std::pair<char16_t, char16_t> simple[] = {
+            {u'\\', u'\\'}, {u'n', u'\n'}, {u'r', u'\r'}, {u't', u'\t'}};
+        const auto *plain = std::find_if(std::begin(simple), std::end(simple),
+                                         [&](const auto &e) { return e.first == next; });
+        if (plain != std::end(simple)) {
+            out += QChar(plain->second);
             ++i;
-            break;
-        case u'n':
-            out += u'\n';
-            ++i;
-            break;
-        case u'r':
-            out += u'\r';
-            ++i;
-            break;
-        case u't':
-            out += u'\t';
-            ++i;
-            break;
-        case u'x': {
-            const int hi = i + 2 < inner.size() ? hexDigit(inner[i + 2]) : -1;
-            const int lo = i + 3 < inner.size() ? hexDigit(inner[i + 3]) : -1;
-            if (hi >= 0 && lo >= 0) {
-                out += QChar(char16_t(hi * 16 + lo));
-                i += 3;
-            } else {
-                out += c;
-            }
-            break;
+            continue;
         }
-        default:
+        const int hi = next == u'x' && i + 2 < inner.size() ? hexDigit(inner[i + 2]) : -1;
+        const int lo = hi >= 0 && i + 3 < inner.size() ? hexDigit(inner[i + 3]) : -1;
+        if (lo >= 0) {
+            out += QChar(char16_t(hi * 16 + lo));
+            i += 3;
+        } else {
             out += c; // not an escape: a Windows path in quotes, say
         }
     }
