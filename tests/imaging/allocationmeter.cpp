@@ -10,6 +10,7 @@
 namespace {
 std::atomic<qint64> g_live{0};
 std::atomic<qint64> g_peak{0};
+std::atomic<qint64> g_start{0};
 } // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -123,15 +124,11 @@ bool AllocationMeter::available()
 
 void AllocationMeter::start()
 {
-    g_peak.store(g_live.load());
+    g_start.store(g_live.load());
+    g_peak.store(g_start.load());
 }
 
-qint64 AllocationMeter::peakAboveStart(qint64 startLive)
+qint64 AllocationMeter::peakSinceStart()
 {
-    return g_peak.load() - startLive;
-}
-
-qint64 AllocationMeter::live()
-{
-    return g_live.load();
+    return g_peak.load() - g_start.load();
 }

@@ -407,12 +407,11 @@ void TestDwgPreview::dwgPreviewDeclaringMoreThanItHolds()
     const QString path = writeFile(dir, "declares.dwg", file);
     const int limit = QImageReader::allocationLimit();
     QImageReader::setAllocationLimit(1024);
-    const qint64 before = AllocationMeter::live();
     AllocationMeter::start();
     const DwgPreview preview = readDwgPreview(path);
     QImage image;
     const bool loaded = loadDwgPreview(image, path);
-    const qint64 peak = AllocationMeter::peakAboveStart(before);
+    const qint64 peak = AllocationMeter::peakSinceStart();
     QImageReader::setAllocationLimit(limit);
     QVERIFY(!preview.ok());
     QVERIFY(!preview.error.isEmpty());

@@ -406,7 +406,6 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = writeFile(dir, name, bytes);
 
-        const qint64 before = AllocationMeter::live();
         AllocationMeter::start();
         readImageParams(path);
         for (const QSize target : {QSize(), QSize(256, 256)}) {
@@ -443,7 +442,7 @@ private Q_SLOTS:
         const ThumbLoaders loaders = defaultThumbLoaders();
         loaders.exifThumbnail(path);
         loaders.reducedRead(path, QSize(120, 120));
-        const qint64 peak = AllocationMeter::peakAboveStart(before);
+        const qint64 peak = AllocationMeter::peakSinceStart();
         if (AllocationMeter::available())
             QVERIFY2(peak < 64 * kMiB, qPrintable(QString::number(peak / kMiB) + " MiB"));
     }
@@ -481,12 +480,11 @@ private Q_SLOTS:
         }
 
         const qint64 fileBytes = QFileInfo(path).size();
-        const qint64 before = AllocationMeter::live();
         AllocationMeter::start();
         ReadOptions options;
         options.target = QSize(200, 150);
         const ReadResult r = readImage(path, options);
-        const qint64 peak = AllocationMeter::peakAboveStart(before);
+        const qint64 peak = AllocationMeter::peakSinceStart();
         QVERIFY2(r.ok(), qPrintable(r.error));
         QCOMPARE(r.scale, 8);
         QCOMPARE(r.image.size(), QSize(750, 500));

@@ -898,7 +898,6 @@ void TestImageReader::bitmapsDeclaringMoreThanTheyHold()
     QFETCH(QByteArray, bytes);
     const QString path = m_dir.filePath(QStringLiteral("declares.bmp"));
     QVERIFY(writeFile(path, bytes));
-    const qint64 before = AllocationMeter::live();
     AllocationMeter::start();
     for (const QSize target : {QSize(), QSize(256, 256)}) {
         ReadOptions options;
@@ -907,7 +906,7 @@ void TestImageReader::bitmapsDeclaringMoreThanTheyHold()
         QVERIFY(!r.ok());
         QVERIFY(!r.error.isEmpty());
     }
-    const qint64 peak = AllocationMeter::peakAboveStart(before);
+    const qint64 peak = AllocationMeter::peakSinceStart();
     if (AllocationMeter::available())
         QVERIFY2(peak < 64 * kMiB, qPrintable(QString::number(peak / kMiB) + " MiB"));
 }
@@ -936,12 +935,11 @@ void TestImageReader::rawDeclaringMoreThanItHolds()
     QFETCH(bool, readable);
     const QString path = m_dir.filePath(QStringLiteral("declares.nef"));
     QVERIFY(writeFile(path, bytes));
-    const qint64 before = AllocationMeter::live();
     AllocationMeter::start();
     ReadOptions options;
     options.target = QSize(32, 24);
     const ReadResult r = readImage(path, options);
-    const qint64 peak = AllocationMeter::peakAboveStart(before);
+    const qint64 peak = AllocationMeter::peakSinceStart();
     QCOMPARE(r.ok(), readable);
     if (readable) {
         QCOMPARE(r.scale, 2);
