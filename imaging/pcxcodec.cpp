@@ -133,6 +133,18 @@ PcxDecodeResult decode(const uchar *d, qint64 size, int scale)
         return r;
     }
 
+    QList<QRgb> table; // the picture's colours when it has a palette
+    if (palette8) {
+        for (int i = 0; i < 256; ++i)
+            table << (palette256
+                          ? qRgb(palette256[i * 3], palette256[i * 3 + 1], palette256[i * 3 + 2])
+                          : qRgb(i, i, i));
+    } else if (h.bitsPerPixel == 1 && h.planes == 1) {
+        table = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
+    } else if (!rgb) {
+        table = headerPalette(h, 1 << (h.bitsPerPixel * h.planes));
+    }
+
     // A reduced read decodes each line into `indices`/`colours` and averages
     // it into `reduced`; a full read writes straight into the picture.
     const bool reducing = scale > 1;
@@ -151,26 +163,15 @@ PcxDecodeResult decode(const uchar *d, qint64 size, int scale)
         r.scale = reduced->scale();
         indices.resize(size_t(h.width));
         colours.resize(size_t(h.width));
-        // Only the colour table is needed of the picture.
-        r.image = QImage(1, 1, QImage::Format_Indexed8);
     } else {
         r.image = QImage(h.width, h.height, rgb ? rgbFormat : QImage::Format_Indexed8);
-    }
-    if (r.image.isNull()) {
-        r.error = QStringLiteral("Out of memory for a %1x%2 picture").arg(h.width).arg(h.height);
-        return r;
-    }
-    if (palette8) {
-        QList<QRgb> table;
-        for (int i = 0; i < 256; ++i)
-            table << (palette256
-                          ? qRgb(palette256[i * 3], palette256[i * 3 + 1], palette256[i * 3 + 2])
-                          : qRgb(i, i, i));
-        r.image.setColorTable(table);
-    } else if (h.bitsPerPixel == 1 && h.planes == 1) {
-        r.image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-    } else if (!rgb) {
-        r.image.setColorTable(headerPalette(h, 1 << (h.bitsPerPixel * h.planes)));
+        if (r.image.isNull()) {
+            r.error =
+                QStringLiteral("Out of memory for a %1x%2 picture").arg(h.width).arg(h.height);
+            return r;
+        }
+        if (!rgb)
+            r.image.setColorTable(table);
     }
 
     qint64 pos = 128;
@@ -250,7 +251,6 @@ PcxDecodeResult decode(const uchar *d, qint64 size, int scale)
         }
         if (reducing) {
             if (!rgb) {
-                const QList<QRgb> table = r.image.colorTable();
                 for (int i = 0; i < h.width; ++i)
                     colours[size_t(i)] = indices[size_t(i)] < table.size()
                                              ? table[indices[size_t(i)]] | 0xFF000000u

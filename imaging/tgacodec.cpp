@@ -198,11 +198,7 @@ TgaDecodeResult decodeTga(const QByteArray &data, int scale)
     std::vector<QRgb> ordered(rightToLeft ? size_t(h.width) : 0);
     int x = 0, fileRow = 0;
     bool allClear = useAlpha; // files that claim alpha but leave it all zero mean opaque
-    auto put = [&](QRgb c) {
-        allClear = allClear && qAlpha(c) == 0;
-        line[size_t(x)] = c;
-        if (++x < h.width)
-            return;
+    auto handOn = [&] {
         const QRgb *row = line.data();
         if (rightToLeft) {
             std::reverse_copy(line.begin(), line.end(), ordered.begin());
@@ -211,6 +207,12 @@ TgaDecodeResult decodeTga(const QByteArray &data, int scale)
         out.addRow(topDown ? fileRow : h.height - 1 - fileRow, row);
         x = 0;
         ++fileRow;
+    };
+    auto put = [&](QRgb c) {
+        allClear = allClear && qAlpha(c) == 0;
+        line[size_t(x)] = c;
+        if (++x == h.width)
+            handOn();
     };
 
     qint64 n = 0;
@@ -244,8 +246,7 @@ TgaDecodeResult decodeTga(const QByteArray &data, int scale)
     }
     if (x > 0) { // the pixels of a cut last row
         std::fill(line.begin() + x, line.end(), useAlpha ? 0u : 0xFF000000u);
-        x = h.width - 1;
-        put(line.back());
+        handOn();
     }
     if (n < total)
         r.warning = QStringLiteral("The TGA file is truncated (%1 of %2 pixels)").arg(n).arg(total);
