@@ -539,6 +539,22 @@ private Q_SLOTS:
         QTest::newRow("psd zip with prediction")
             << QStringLiteral("b.psd") << psdDeclaring(w, h, 3, qCompress(predicted).mid(4));
         QTest::newRow("psd raw") << QStringLiteral("c.psd") << psdDeclaring(w, h, 0, plain);
+        // The same picture in 256 colours, as a PCX with a palette: its
+        // indices are looked up before they are averaged.
+        QImage few = picture;
+        for (int y = 0; y < h; ++y) {
+            auto *px = reinterpret_cast<QRgb *>(few.scanLine(y));
+            for (int x = 0; x < w; ++x)
+                px[x] &= 0xFFE0E0C0u;
+        }
+        const QString pcx = QDir::temp().filePath(QStringLiteral("tst_hostileinput_palette.pcx"));
+        QString error;
+        QVERIFY2(writeImage(few.convertToFormat(QImage::Format_Indexed8), pcx, {}, &error),
+                 qPrintable(error));
+        QFile pcxFile(pcx);
+        QVERIFY(pcxFile.open(QIODevice::ReadOnly));
+        QTest::newRow("pcx palette") << QStringLiteral("d.pcx") << pcxFile.readAll();
+        pcxFile.remove();
     }
     void reducedReadsAverageTheFullPicture()
     {
@@ -549,9 +565,13 @@ private Q_SLOTS:
         const ReadResult full = readImage(path);
         QVERIFY2(full.ok(), qPrintable(full.error));
         QCOMPARE(full.image.size(), QSize(1001, 667));
-        QCOMPARE(full.image.pixel(1000, 0), qRgb((1000 * 7) & 0xFF, 0, 1000 & 0xFF));
+        const bool palette = name.endsWith(QLatin1String(".pcx"));
+        if (palette)
+            QCOMPARE(readImageParams(path).params.samplesPerPixel, 1);
+        const QRgb mask = palette ? 0xFFE0E0C0u : 0xFFFFFFFFu;
+        QCOMPARE(full.image.pixel(1000, 0), qRgb((1000 * 7) & 0xFF, 0, 1000 & 0xFF) & mask);
         QCOMPARE(full.image.pixel(3, 666),
-                 qRgb((21 + 666) & 0xFF, (666 * 3) & 0xFF, (3 ^ 666) & 0xFF));
+                 qRgb((21 + 666) & 0xFF, (666 * 3) & 0xFF, (3 ^ 666) & 0xFF) & mask);
         ReadOptions options;
         options.target = QSize(100, 60);
         const ReadResult reduced = readImage(path, options);
