@@ -4,6 +4,7 @@
 #include "colorprofile.h"
 #include "decodelimits.h"
 #include "formatdetect.h"
+#include "headerprobe.h"
 #include "icodirectory.h"
 #include "imagereaderinternal.h"
 #include "jp2codec.h"
@@ -145,33 +146,6 @@ qint64 decodeEstimate(ImageFileType type, const ImageParams &p, int frame, QSize
     }
 }
 
-// How many bytes of 32-bit pixels a PNG's IDAT chunks can give at the most:
-// deflate expands about 1032 times, and each pixel takes its bits of that.
-qint64 pngFillableBytes(const QByteArray &data)
-{
-    const auto *d = reinterpret_cast<const uchar *>(data.constData());
-    const qint64 size = data.size();
-    if (size < 33)
-        return 0;
-    static const int samplesOfType[7] = {1, 0, 3, 1, 2, 0, 4};
-    const int depth = d[24], colourType = d[25];
-    const int bitsPerPixel =
-        std::max(1, (colourType <= 6 ? samplesOfType[colourType] : 4) * std::max(depth, 1));
-    qint64 idat = 0;
-    for (qint64 pos = 8; pos + 12 <= size;) {
-        const qint64 length = qint64(quint32(d[pos]) << 24 | quint32(d[pos + 1]) << 16 |
-                                     quint32(d[pos + 2]) << 8 | d[pos + 3]);
-        if (memcmp(d + pos + 4, "IDAT", 4) == 0)
-            idat += std::min(length, size - pos - 8);
-        if (memcmp(d + pos + 4, "IEND", 4) == 0)
-            break;
-        pos += 12 + length;
-    }
-    const qint64 inflated = maxInflatedBytes(idat);
-    return inflated > std::numeric_limits<qint64>::max() / 32 ? inflated
-                                                              : inflated * 8 / bitsPerPixel * 4;
-}
-
 // A file that declares a picture far larger than its data could ever fill
 // is refused before a reader allocates it: Qt's readers allocate the whole
 // picture first. Each format has a most it can pack into one byte: PNG's
@@ -183,10 +157,11 @@ qint64 pngFillableBytes(const QByteArray &data)
 bool plausibleSize(ImageFileType type, const ImageParams &p, const QByteArray &data, QString *error)
 {
     const qint64 pictureBytes = checkedProduct(p.width, p.height, 4);
-    qint64 fillable = 0;
+    qint64 fillable = 0; // PNG: its own check counts what its IDAT chunks can give
     switch (type) {
     case ImageFileType::Png:
-        fillable = pngFillableBytes(data);
+        if (pngDataCanFillPicture(data))
+            return true;
         break;
     case ImageFileType::Gif:
         fillable = checkedProduct(data.size(), 3000 * 4);

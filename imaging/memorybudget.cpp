@@ -20,12 +20,6 @@ qint64 MemoryBudget::peak() const
     return m_peak;
 }
 
-void MemoryBudget::resetPeak()
-{
-    std::lock_guard lock(m_mutex);
-    m_peak = m_inUse;
-}
-
 bool MemoryBudget::acquire(qint64 bytes)
 {
     bytes = std::max<qint64>(bytes, 0);

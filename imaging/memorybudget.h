@@ -22,9 +22,8 @@ public:
 
     qint64 capacity() const { return m_capacity; }
     qint64 inUse() const;
-    // The most ever held at once, and a way to start counting again (tests).
+    // The most ever held at once.
     qint64 peak() const;
-    void resetPeak();
 
     // Takes `bytes`, waiting while others hold too much; false (taking
     // nothing) when `bytes` exceeds the whole budget.

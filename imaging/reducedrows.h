@@ -20,7 +20,6 @@ public:
 
     bool isNull() const { return m_image.isNull(); }
     int scale() const { return m_scale; }
-    QSize size() const { return m_image.size(); }
 
     // Row y of the full picture, `width` pixels.
     void addRow(int y, const QRgb *row);
