@@ -61,8 +61,10 @@ void EditorWindow::setDocumentCaption(const QString &path)
 {
     const QString caption =
         QLatin1Char('[') + QFileInfo(path).fileName() + QLatin1String(EditorDocumentTitle);
-    setWindowTitle(caption);
+    // The program's name first: Qt adds it to a window title that differs
+    // from it, and the title would then carry the previous caption too.
     QGuiApplication::setApplicationDisplayName(caption);
+    setWindowTitle(caption);
 }
 
 // --- opening --------------------------------------------------------------------
