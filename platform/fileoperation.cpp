@@ -2,6 +2,7 @@
 
 #include "safesave.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -213,6 +214,121 @@ bool removeForGood(const QByteArray &path, QString *reason)
         return false;
     }
     return true;
+}
+
+// Makes every missing folder of `path` with the given mode; true when the
+// whole path is a folder afterwards.
+bool makeFolders(const QByteArray &path, mode_t mode)
+{
+    struct stat st = {};
+    if (::stat(path.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    const QByteArray parent = folderOf(path);
+    if (parent != path && !makeFolders(parent, mode))
+        return false;
+    return ::mkdir(path.constData(), mode) == 0 ||
+           (errno == EEXIST && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+// The user's own trash folder of the freedesktop.org trash: $XDG_DATA_HOME/Trash
+// (a relative XDG_DATA_HOME counts as unset), made with its "files" and
+// "info" folders when missing, readable by the user alone.
+QByteArray homeTrash(QString *reason)
+{
+    QByteArray data = qgetenv("XDG_DATA_HOME");
+    if (!data.startsWith('/')) {
+        const QByteArray home = QFile::encodeName(QDir::homePath());
+        data = joined(home, ".local/share");
+    }
+    const QByteArray trash = joined(data, "Trash");
+    if (!makeFolders(joined(trash, "files"), 0700) || !makeFolders(joined(trash, "info"), 0700)) {
+        *reason = QObject::tr("The trash folder %1 could not be made: %2")
+                      .arg(shown(trash), systemReason());
+        return QByteArray();
+    }
+    return trash;
+}
+
+// The trash of the volume that holds `path` when that is not the home
+// trash's: $top/.Trash-$uid, made when missing. Empty when there is none.
+QByteArray volumeTrash(const QByteArray &path)
+{
+    struct stat st = {};
+    QByteArray top = folderOf(path);
+    if (::stat(top.constData(), &st) != 0)
+        return QByteArray();
+    const dev_t device = st.st_dev;
+    for (;;) {
+        const QByteArray up = folderOf(top);
+        if (up == top || ::stat(up.constData(), &st) != 0 || st.st_dev != device)
+            break;
+        top = up;
+    }
+    const QByteArray trash = joined(top, ".Trash-" + QByteArray::number(::getuid()));
+    if (!makeFolders(joined(trash, "files"), 0700) || !makeFolders(joined(trash, "info"), 0700))
+        return QByteArray();
+    return trash;
+}
+
+// Moves one item into the trash of the freedesktop.org trash: the item goes
+// into "files", its original place and the time into "info".
+bool moveToTrash(const QString &path, QString *reason)
+{
+    const QByteArray source = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    struct stat st = {};
+    if (::lstat(source.constData(), &st) != 0) {
+        *reason = systemReason();
+        return false;
+    }
+    QByteArray trash = homeTrash(reason);
+    if (trash.isEmpty())
+        return false;
+    struct stat trashInfo = {};
+    struct stat sourceFolder = {};
+    QByteArray infoPath = source; // the home trash records full paths
+    if (::stat(trash.constData(), &trashInfo) == 0 &&
+        ::stat(folderOf(source).constData(), &sourceFolder) == 0 &&
+        trashInfo.st_dev != sourceFolder.st_dev) {
+        // Moving into the home trash would copy the whole item across
+        // volumes; the volume's own trash takes it instead.
+        trash = volumeTrash(source);
+        if (trash.isEmpty()) {
+            *reason = QObject::tr("This volume has no trash.");
+            return false;
+        }
+        const QByteArray top = folderOf(trash);
+        infoPath = source.mid(top == "/" ? 1 : top.size() + 1);
+    }
+    const QByteArray base = source.mid(source.lastIndexOf('/') + 1);
+    const QByteArray text =
+        "[Trash Info]\nPath=" + infoPath.toPercentEncoding("/") +
+        "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + "\n";
+    for (int n = 1; n < 10000; ++n) {
+        const QByteArray name = n == 1 ? base : base + '.' + QByteArray::number(n);
+        const QByteArray info = joined(joined(trash, "info"), name + ".trashinfo");
+        // The info file claims the name; whoever makes it first owns it.
+        const int fd = ::open(info.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            *reason = systemReason();
+            return false;
+        }
+        const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+        ::close(fd);
+        const QByteArray target = joined(joined(trash, "files"), name);
+        if (written && typeOf(target) == ItemType::Missing &&
+            std::rename(source.constData(), target.constData()) == 0)
+            return true;
+        const int error = errno;
+        ::unlink(info.constData());
+        if (written && typeOf(target) != ItemType::Missing)
+            continue;
+        *reason = systemReason(written ? error : EIO);
+        return false;
+    }
+    *reason = QObject::tr("The trash holds too many items of this name.");
+    return false;
 }
 
 } // namespace
@@ -609,11 +725,10 @@ FileOpResult FileOperation::remove(const QStringList &paths, bool toTrash)
         if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
             result.errors.append({path, QObject::tr("The item no longer exists.")});
         } else if (toTrash) {
-            QFile f(path);
-            if (!f.moveToTrash())
+            QString reason;
+            if (!moveToTrash(path, &reason))
                 result.errors.append(
-                    {path,
-                     QObject::tr("It could not be moved to the trash: %1").arg(f.errorString())});
+                    {path, QObject::tr("It could not be moved to the trash: %1").arg(reason)});
         } else {
             QString reason;
             if (!removeForGood(QFile::encodeName(path), &reason))

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void namesThatAreNotUtf8AreCopied();
     void vanishedItemIsReportedOthersDone();
     void deleteToTrashAndForGood();
+    void trashIsMadeWhenTheDataFolderIsMissing();
     void rename_data();
     void rename();
 
@@ -569,6 +570,45 @@ void TestFileOperation::deleteToTrashAndForGood()
     QCOMPARE(r.errors.size(), 1);
     QVERIFY(!QFileInfo::exists(dir.filePath("c.jpg")));
     QVERIFY(!QFileInfo::exists(trash + "/c.jpg"));
+}
+
+void TestFileOperation::trashIsMadeWhenTheDataFolderIsMissing()
+{
+    // A new user's data folder may not exist yet; the trash is made there,
+    // never under the working folder.
+    QTemporaryDir dir(m_home.filePath("fresh-XXXXXX"));
+    const QString data = dir.filePath("no/data/yet");
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    const QString workingBefore = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const auto restore = qScopeGuard([&] {
+        QDir::setCurrent(workingBefore);
+        qputenv("XDG_DATA_HOME", m_home.filePath("data").toUtf8());
+    });
+    write(dir.filePath("a.jpg"), "A");
+    write(dir.filePath("b/a.jpg"), "B");
+    const FileOpResult r =
+        FileOperation().remove({dir.filePath("a.jpg"), dir.filePath("b/a.jpg")}, true);
+    QVERIFY2(r.ok(), r.errors.isEmpty() ? "" : qPrintable(r.errors.first().reason));
+    QVERIFY(!QFileInfo::exists(dir.filePath("files")));
+    QVERIFY(!QFileInfo::exists(dir.filePath("info")));
+    for (const char *sub : {"Trash", "Trash/files", "Trash/info"}) {
+        struct stat st = {};
+        QVERIFY2(::stat(QFile::encodeName(data + "/" + sub).constData(), &st) == 0, sub);
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    }
+    // Two items of one name both keep their place and content.
+    const QStringList names = QDir(data + "/Trash/files").entryList(QDir::Files, QDir::Name);
+    QCOMPARE(names.size(), 2);
+    QByteArray contents;
+    for (const QString &n : names) {
+        contents += read(data + "/Trash/files/" + n);
+        const QByteArray info = read(data + "/Trash/info/" + n + ".trashinfo");
+        QVERIFY(info.startsWith("[Trash Info]\nPath=" + QFile::encodeName(dir.path())));
+        QVERIFY(info.contains("\nDeletionDate="));
+    }
+    std::sort(contents.begin(), contents.end());
+    QCOMPARE(contents, QByteArray("AB"));
 }
 
 void TestFileOperation::rename_data()
