@@ -1,5 +1,6 @@
 #include "thumbcomposition.h"
 
+#include "iconimages.h"
 #include "imagereader.h"
 #include "jpegcodec.h"
 #include "memorybudget.h"
@@ -46,6 +47,14 @@ ThumbLoaders defaultThumbLoaders()
         // The workers share one memory budget: a folder of huge pictures
         // makes them wait for each other instead of holding gigabytes.
         options.budget = &MemoryBudget::thumbnails();
+        // An icon or cursor file shows its best image (the widest, then the
+        // deepest), which is seldom the first in the file.
+        if (path.endsWith(QLatin1String(".ico"), Qt::CaseInsensitive) ||
+            path.endsWith(QLatin1String(".cur"), Qt::CaseInsensitive)) {
+            const ParamsResult params = readImageParams(path);
+            if (params.ok() && !params.params.icons.isEmpty())
+                options.frame = bestIconIndex(path, params.params);
+        }
         return readImage(path, options).image;
     };
     l.modifiedTime = parseModifiedText;

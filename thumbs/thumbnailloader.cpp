@@ -116,6 +116,13 @@ void ThumbnailLoader::queueIndex(int index)
 
 void ThumbnailLoader::clearRequests()
 {
+    // An entry waiting in the queue was marked as asked for when it was
+    // drawn; unmarked, it is asked for again when the refilled grid is drawn
+    // (a job under way for the same entry still serves it: see step()).
+    for (int index : std::as_const(m_requests)) {
+        if (index >= 0 && index < m_view->count() && m_view->entry(index).tag == 1)
+            m_view->setTag(index, 0);
+    }
     m_requests.clear();
 }
 
@@ -260,12 +267,6 @@ void ThumbnailLoader::serveImageOrFolder(const Asked &in, bool isFolder)
     asked.folder = p.left(cut);
     asked.name = p.mid(cut);
 
-    if (!isFolder && isIcoFile(p)) {
-        // The icon of an icon file is its thumbnail; the placeholder is it.
-        m_view->setTag(asked.index, 3);
-        Q_EMIT thumbnailDone(asked.index, ThumbSource::None);
-        return;
-    }
     // Names the index cannot hold are shown but never cached.
     const bool cacheable = !asked.name.isEmpty() && ThumbnailCacheIndex::canStoreName(asked.name) &&
                            ThumbnailCacheIndex::canStorePath(asked.folder) &&

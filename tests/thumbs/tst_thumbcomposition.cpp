@@ -1,7 +1,9 @@
+#include "imagereader.h"
 #include "thumbcomposition.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QTest>
 
@@ -77,6 +79,8 @@ private Q_SLOTS:
     void smallImageSources();
     void catalogImage();
     void dwgThumbFromRealDrawings();
+    void iconFilesShowTheirBestImage_data();
+    void iconFilesShowTheirBestImage();
     void modifiedTexts_data();
     void modifiedTexts();
 };
@@ -264,6 +268,37 @@ void TestThumbComposition::dwgThumbFromRealDrawings()
     QVERIFY(with >= 10);
     QVERIFY(without >= 1);
     QVERIFY(makeDwgThumb(dir + "missing.dwg", loaders).isNull());
+}
+
+void TestThumbComposition::iconFilesShowTheirBestImage_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("size");
+    // The best image is the widest, then the deepest, wherever it stands.
+    QTest::newRow("large one fifth") << "tm_colors.ico" << QSize(256, 256);
+    QTest::newRow("deep one late") << "tm_JavaCup.ico" << QSize(48, 48);
+    QTest::newRow("single image") << "imagers_bmp_v5_with_icc.ico" << QSize(127, 64);
+    QTest::newRow("cursor") << "tm_hand.cur" << QSize(32, 32);
+}
+
+void TestThumbComposition::iconFilesShowTheirBestImage()
+{
+    QFETCH(QString, file);
+    QFETCH(QSize, size);
+    const QString path = QStringLiteral(ORVANE_CORPUS "/formats/ico/") + file;
+    if (!QFile::exists(path))
+        QSKIP("corpus not present");
+    const ThumbLoaders loaders = defaultThumbLoaders();
+    const QImage read = loaders.reducedRead(path, QSize(80, 80));
+    QCOMPARE(read.size(), size);
+    // Which image it is shows in its depth: the 32-bit one has soft edges.
+    if (file == "tm_JavaCup.ico") {
+        ReadOptions deepest;
+        deepest.frame = 6;
+        QCOMPARE(read.convertToFormat(QImage::Format_ARGB32),
+                 readImage(path, deepest).image.convertToFormat(QImage::Format_ARGB32));
+    }
+    QVERIFY(!makeSmallImage(path, loaders).isNull());
 }
 
 void TestThumbComposition::modifiedTexts_data()

@@ -413,6 +413,7 @@ void TestThumbnailLoader::tagsAndKinds()
 {
     FakeSources sources;
     sources.read["plan.dwg"] = filled({400, 200}, Qt::blue);
+    sources.read["icon.ico"] = filled({64, 64}, Qt::green);
     FakeGrid grid;
     grid.add('A', "/");
     grid.add('F', makeFile("notes.txt"));
@@ -426,11 +427,14 @@ void TestThumbnailLoader::tagsAndKinds()
     const QList<int> tags{3, 3, 3, 3, 3, 0};
     for (int i = 0; i < 6; ++i)
         QCOMPARE(grid.entries.at(i).tag, tags.at(i));
-    // Placeholders stay for A, F and icon files.
-    for (int i = 0; i < 3; ++i) {
+    // Placeholders stay for A and F; an icon file's generic icon gives way
+    // to its own picture.
+    for (int i = 0; i < 2; ++i) {
         QCOMPARE(int(done.at(i).source), int(ThumbSource::None));
         QVERIFY(grid.pictures.at(i).isNull());
     }
+    QCOMPARE(int(done.at(2).source), int(ThumbSource::Decode));
+    QCOMPARE(grid.pictures.at(2).size(), QSize(64, 64));
     QCOMPARE(int(done.at(3).source), int(ThumbSource::Dwg));
     QCOMPARE(grid.pictures.at(3).size(), QSize(80, 40));
     QCOMPARE(grid.entries.at(3).kind, u'D');
@@ -439,9 +443,10 @@ void TestThumbnailLoader::tagsAndKinds()
     QCOMPARE(grid.entries.at(4).kind, u'E');
     // A drawing's preview is read whole (no target), through the same reader
     // as pictures.
-    QCOMPARE(sources.calls(), (QStringList{"read-1 plan.dwg", "read-1 empty.dwg"}));
-    // Neither icons nor drawings are cached.
-    QCOMPARE(p->cacheData().nextSlot(), 0);
+    QCOMPARE(sources.calls(), (QStringList{"exif icon.ico", "read80 icon.ico", "read-1 plan.dwg",
+                                           "read-1 empty.dwg"}));
+    // Drawings are not cached; the icon file's picture is, like any other.
+    QCOMPARE(p->cacheData().nextSlot(), 1);
 }
 
 void TestThumbnailLoader::folderJobsRunLastInFirstOutWhileNoRequestWaits()
