@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 struct FolderTreeModel::Node
 {
     enum class Kind
@@ -313,13 +315,35 @@ void FolderTreeModel::refresh(const QModelIndex &index)
     Node *n = nodeOf(index);
     if (!n || !n->loaded)
         return;
-    if (!n->children.empty()) {
-        beginRemoveRows(index, 0, int(n->children.size()) - 1);
-        n->children.clear();
-        endRemoveRows();
+    // Only what changed goes and comes: a node that stays keeps its place,
+    // its own sub-folders and the view's current item and selection (which
+    // would otherwise fall back to this node).
+    Node fresh;
+    fresh.kind = n->kind;
+    fresh.path = n->path;
+    load(&fresh);
+    auto same = [](const Node &a, const Node &b) {
+        return a.kind == b.kind && a.path == b.path && a.name == b.name;
+    };
+    for (int i = int(n->children.size()) - 1; i >= 0; --i) {
+        const Node &old = *n->children[size_t(i)];
+        const bool kept = std::any_of(fresh.children.begin(), fresh.children.end(),
+                                      [&](const auto &f) { return same(*f, old); });
+        if (!kept) {
+            beginRemoveRows(index, i, i);
+            n->children.erase(n->children.begin() + i);
+            endRemoveRows();
+        }
     }
-    n->loaded = false;
-    fetchMore(index);
+    // Both lists are in the same order now, the new ones missing.
+    for (size_t j = 0; j < fresh.children.size(); ++j) {
+        if (j < n->children.size() && same(*n->children[j], *fresh.children[j]))
+            continue;
+        beginInsertRows(index, int(j), int(j));
+        fresh.children[j]->parent = n;
+        n->children.insert(n->children.begin() + qsizetype(j), std::move(fresh.children[j]));
+        endInsertRows();
+    }
 }
 
 void FolderTreeModel::setShowHidden(bool show)
