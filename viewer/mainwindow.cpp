@@ -14,6 +14,7 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
@@ -184,6 +185,11 @@ void MainWindow::buildLayout()
     // is reported and the box shows where the browser still is.
     ComboBoxPath->setEditable(true);
     ComboBoxPath->setInsertPolicy(QComboBox::NoInsert);
+    // History entries are offered in a list under the box; what is typed
+    // stays as typed until one is picked, so a folder that begins a longer
+    // entry can still be typed and entered.
+    ComboBoxPath->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    ComboBoxPath->completer()->setCaseSensitivity(Qt::CaseSensitive);
     connect(ComboBoxPath, &QComboBox::activated, this,
             [this](int index) { comboBoxPathSelect(ComboBoxPath->itemText(index)); });
     connect(ComboBoxPath->lineEdit(), &QLineEdit::returnPressed, this, [this] {
