@@ -2,6 +2,7 @@
 
 #include <QAbstractFileIconProvider>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QLocale>
 #include <QMimeData>
@@ -12,6 +13,10 @@
 
 #include "fileclipboard.h"
 #include "naturalorder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
 
 FileListModel::FileListModel(QObject *parent)
     : QAbstractTableModel(parent), m_ownIcons(new QAbstractFileIconProvider), m_icons(m_ownIcons)
@@ -259,9 +264,16 @@ void FileListModel::fill(bool announceFolder)
         Q_EMIT folderChanged();
     Q_EMIT fillStart();
     QList<ShellItem> items;
+    m_fillError.clear();
     if (m_virtual) {
         items = m_virtualItems;
     } else if (!m_folder.isEmpty()) {
+        // A folder that cannot be read would list as empty; say why instead.
+        if (DIR *dir = ::opendir(QFile::encodeName(m_folder).constData()))
+            ::closedir(dir);
+        else
+            m_fillError = tr("The folder cannot be read: %1")
+                              .arg(QString::fromLocal8Bit(std::strerror(errno)));
         QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
         if (m_showHidden)
             filters |= QDir::Hidden;

@@ -54,6 +54,8 @@ public:
     void refill();
 
     QString folderPath() const { return m_folder; }
+    // Why the last fill found the folder unreadable; empty when it was read.
+    QString fillError() const { return m_fillError; }
     QString folderTitle() const { return m_title; }
     const QList<ShellItem> &items() const { return m_items; }
     const ShellItem &item(int row) const { return m_items.at(row); }
@@ -88,6 +90,7 @@ private:
 
     QString m_folder;
     QString m_title;
+    QString m_fillError;
     QList<ShellItem> m_items;
     QStringList m_masks;
     QList<QRegularExpression> m_maskPatterns;

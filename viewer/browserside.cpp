@@ -136,6 +136,7 @@ BrowserSide::BrowserSide(ViewerSettings &settings, ViewerSide *viewer, QWidget *
     });
     connect(m_list, &FileListModel::fillStart, this, &BrowserSide::onFillStart);
     connect(m_list, &FileListModel::fillComplete, this, &BrowserSide::onFillComplete);
+    connect(m_list, &FileListModel::fillComplete, this, &BrowserSide::showFillError);
     connect(ListViewFiles, &ShellListView::selectionChanged, this, &BrowserSide::onListSelection);
     connect(ListViewFiles, &ShellListView::rowActivated, this, &BrowserSide::onListActivated);
     connect(ListViewFiles, &ShellListView::contextMenuRequested, this,

@@ -104,6 +104,7 @@ private:
     void onTreeCurrentChanged();
     void onFillStart();
     void onFillComplete();
+    void showFillError(); // browsertree.cpp
     void refreshTreeNode();
     void drawCell(QPainter &p, int index, const QRect &cell, QRect &pictureRect);
     QImage placeholderFor(int index);

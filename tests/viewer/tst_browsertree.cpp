@@ -1,19 +1,24 @@
 #include "browserside.h"
 #include "mainwindow.h"
+#include "viewerside.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 class TestBrowserTree : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void pathBoxKeepsWhatIsTyped();
+    void unreadableFolderSaysWhy();
 
 private:
     static void showAndActivate(MainWindow &w);
@@ -70,6 +75,40 @@ void TestBrowserTree::pathBoxKeepsWhatIsTyped()
     QCOMPARE(w.history().items().mid(0, 2), (QStringList{photos.filePath("Other"), mixed}));
     QVERIFY(!w.history().items().contains(photos.path()));
     QCOMPARE(warnings, QStringList());
+    w.close();
+}
+
+void TestBrowserTree::unreadableFolderSaysWhy()
+{
+    QTemporaryDir data;
+    QTemporaryDir photos;
+    QVERIFY(QDir(photos.path()).mkpath("locked"));
+    QVERIFY(QDir(photos.path()).mkpath("gone"));
+    MainWindow w(data.path() + "/");
+    showAndActivate(w);
+
+    // A folder without read permission (root reads every folder)...
+    const QString locked = photos.filePath("locked");
+    QFile::setPermissions(locked, QFileDevice::Permissions());
+    if (::geteuid() != 0) {
+        w.navigateToFolder(locked);
+        QTRY_COMPARE(w.browserFolder(), locked);
+        QVERIFY2(w.viewer()->message().contains("cannot be read"),
+                 qPrintable(w.viewer()->message()));
+        QCOMPARE(w.browser()->listModel()->rowCount(), 0);
+    }
+    QFile::setPermissions(locked,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // ...and one removed while it is shown, are not shown as empty folders.
+    const QString gone = photos.filePath("gone");
+    w.navigateToFolder(gone);
+    QTRY_COMPARE(w.browserFolder(), gone);
+    QVERIFY(w.viewer()->message().isEmpty());
+    QVERIFY(QDir(gone).removeRecursively());
+    w.browser()->refresh();
+    QTRY_VERIFY2(w.viewer()->message().contains("cannot be read"),
+                 qPrintable(w.viewer()->message()));
     w.close();
 }
 
