@@ -360,6 +360,10 @@ void ThumbnailGrid::updateLayout()
     const int barH = transient ? 0
                                : style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
                                                       horizontalScrollBar());
+    // The entry the keyboard is on stays in view when the columns change
+    // (the window or a pane beside the grid was resized): it was in view.
+    const bool keepCurrent = valid(m_current) && m_laidOutView.isValid() &&
+                             QRect(QPoint(), m_laidOutView).contains(cellRect(m_current));
 
     ThumbGridMetrics m = m_metrics;
     m.columns = thumbGridColumns(full.width(), m.cell.width(), m.gapX);
@@ -383,6 +387,9 @@ void ThumbnailGrid::updateLayout()
     // Three steps (one wheel notch) scroll about one row.
     v->setSingleStep(std::max(1, (m.cell.height() + m.gapY) / 3));
     v->setRange(0, std::max(0, content.height() - view.height()));
+    m_laidOutView = viewport()->size();
+    if (keepCurrent && !isEntryFullyVisible(m_current))
+        ensureVisible(m_current);
 }
 
 // --- geometry ----------------------------------------------------------------

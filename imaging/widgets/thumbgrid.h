@@ -275,4 +275,5 @@ private:
     int m_selectAloneOnRelease = -1;
 
     int m_paintingIndex = -1; // cell whose hook runs now
+    QSize m_laidOutView; // the viewport's size at the last layout
 };

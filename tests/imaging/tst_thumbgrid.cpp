@@ -78,6 +78,7 @@ private Q_SLOTS:
     void entriesShiftTheSelection();
     void typeAheadCyclesAndWraps();
     void scrollToCentre();
+    void keyedEntryStaysInViewWhenColumnsChange();
     void hookShrinksPictureWhichIsNeverEnlarged();
     void hookPlaceholderIsDrawnInTheSamePass();
     void setPictureRepaintsOnlyItsCell();
@@ -665,6 +666,37 @@ void TestThumbGrid::scrollToCentre()
     m_grid->ensureVisible(9);
     QVERIFY(m_grid->isEntryFullyVisible(9));
     QCOMPARE(m_grid->cellRect(9).bottom(), m_grid->viewport()->height() - 1);
+}
+
+void TestThumbGrid::keyedEntryStaysInViewWhenColumnsChange()
+{
+    fill(200);
+    m_grid->setFocus();
+    // A pane beside the grid grows as the picture is shown, or shrinks:
+    // fewer or more columns move the entry; it stays wholly in view.
+    struct Step
+    {
+        Qt::Key key;
+        int presses;
+        int width; // 500: 5 columns, 410: 4, 320: 3, 230: 2
+    };
+    for (const Step &step : {Step{Qt::Key_PageDown, 3, 230}, Step{Qt::Key_Up, 1, 500},
+                             Step{Qt::Key_End, 1, 320}, Step{Qt::Key_PageUp, 2, 410}}) {
+        for (int i = 0; i < step.presses; ++i)
+            QTest::keyClick(m_grid, step.key);
+        const int at = m_grid->currentIndex();
+        QVERIFY(m_grid->isEntryFullyVisible(at));
+        const int columns = m_grid->columns();
+        m_grid->resize(step.width, 300);
+        QVERIFY(m_grid->columns() != columns);
+        QVERIFY2(m_grid->isEntryFullyVisible(at), qPrintable(QString::number(step.width)));
+    }
+    // Scrolled away by hand, the entry is left where it is.
+    m_grid->setScrollPosition(QPoint());
+    const int at = m_grid->currentIndex();
+    QVERIFY(!m_grid->isEntryVisible(at));
+    m_grid->resize(410, 300);
+    QCOMPARE(m_grid->scrollPosition(), QPoint());
 }
 
 void TestThumbGrid::hookShrinksPictureWhichIsNeverEnlarged()
