@@ -18,9 +18,29 @@ ItemInfo splitItemInfo(const QString &info)
     return r;
 }
 
+ItemInfo splitItemInfo(const QString &info, const QString &path)
+{
+    // The path may hold any character a name can, "|" among them; the
+    // columns after it never do.
+    if (path.isEmpty() || info.size() <= path.size() || !info.startsWith(path) ||
+        info.at(path.size()) != u'|')
+        return splitItemInfo(info);
+    ItemInfo r = splitItemInfo(QString(u'|') + info.mid(path.size() + 1));
+    r.path = path;
+    return r;
+}
+
 QString itemInfoPath(const QString &info)
 {
     return info.section(u'|', 0, 0);
+}
+
+QString itemInfoHint(const QString &info, const QString &path)
+{
+    if (path.isEmpty() || info.size() <= path.size() || !info.startsWith(path) ||
+        info.at(path.size()) != u'|')
+        return itemInfoHint(info);
+    return itemInfoHint(info.mid(path.size()));
 }
 
 QString itemInfoHint(const QString &info)

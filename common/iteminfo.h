@@ -14,7 +14,11 @@ struct ItemInfo
     QString third;
 };
 ItemInfo splitItemInfo(const QString &info);
+// The same for an information text that begins with path, which may hold
+// "|" itself; falls back to the above when it does not begin so.
+ItemInfo splitItemInfo(const QString &info, const QString &path);
 QString itemInfoPath(const QString &info);
 // Each non-empty column text after the path on a line of its own, each
 // preceded by a line break (so the result begins with one).
 QString itemInfoHint(const QString &info);
+QString itemInfoHint(const QString &info, const QString &path);

@@ -1,5 +1,6 @@
 #include "shellui.h"
 
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDirIterator>
 #include <QFileDialog>
@@ -12,6 +13,7 @@
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 AppChooserDialog::AppChooserDialog(const QString &path, const QList<DesktopApp> &apps,
@@ -60,7 +62,15 @@ void openWithDefaultOrChooser(QWidget *parent, const QString &path)
     case OpenResult::Started:
         break;
     case OpenResult::NoAssociation:
-        openWithChooser(parent, path);
+        // A folder goes to the desktop's file manager; the program chooser
+        // is for files.
+        if (!QFileInfo(path).isDir())
+            openWithChooser(parent, path);
+        else if (!showItemInFileManager(path) &&
+                 !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+            QMessageBox::warning(parent, QObject::tr("Warning"),
+                                 QStringLiteral("\"%1\"\r\n%2")
+                                     .arg(path, QObject::tr("No file manager could be started.")));
         break;
     case OpenResult::Failed:
         QMessageBox::warning(parent, QObject::tr("Warning"),

@@ -53,7 +53,7 @@ void BrowserSide::drawCell(QPainter &p, int index, const QRect &cell, QRect &pic
     p.setFont(font);
     p.setPen(Qt::black);
     const QFontMetrics fm(font);
-    const ItemInfo info = splitItemInfo(ListImageFiles->info(index));
+    const ItemInfo info = splitItemInfo(ListImageFiles->info(index), entryPath(index));
     if (kind == u'C' || kind == u'D' || kind == u'F') {
         const QRect typeRect(QPoint(frame.left(), frame.bottom() - 18),
                              QPoint(frame.right(), frame.bottom()));

@@ -84,7 +84,7 @@ public:
     int count() const override { return m_grid->count(); }
     ThumbGridEntry entry(int index) const override
     {
-        const ItemInfo info = splitItemInfo(m_grid->info(index));
+        const ItemInfo info = splitItemInfo(m_grid->info(index), m_paths.value(index));
         ThumbGridEntry e;
         e.kind = m_grid->kind(index);
         e.path = m_paths.value(index); // a "|" in a name would cut the information text
@@ -151,7 +151,8 @@ BrowserSide::BrowserSide(ViewerSettings &settings, ViewerSide *viewer, QWidget *
             drawCell(p, index, cell, pictureRect);
         });
     ListImageFiles->setToolTipProvider([this](int index) {
-        return ListImageFiles->name(index) + itemInfoHint(ListImageFiles->info(index));
+        return ListImageFiles->name(index) +
+               itemInfoHint(ListImageFiles->info(index), entryPath(index));
     });
     connect(ListImageFiles, &ThumbnailGrid::selectionChanged, this, &BrowserSide::onGridSelection);
     connect(ListImageFiles, &ThumbnailGrid::imageSelect, this, &BrowserSide::onGridImageSelect);
@@ -358,8 +359,19 @@ void BrowserSide::applyThumbLook()
 
 void BrowserSide::onFillStart()
 {
-    if (gridPageShown() && ListedFolder == m_list->folderPath() && !ListedFolder.isEmpty())
+    if (!gridPageShown())
+        return; // the list keeps its own selection across a refill
+    // The list holds the grid's selection through a refill of the same
+    // folder, and nothing left from earlier otherwise ("Refresh Browser"
+    // starts afresh).
+    const bool sameFolder = ListedFolder == m_list->folderPath() && !ListedFolder.isEmpty();
+    const bool was = Selecting;
+    Selecting = true;
+    if (sameFolder)
         copySelectionToList();
+    else
+        ListViewFiles->clearSelection();
+    Selecting = was;
 }
 
 void BrowserSide::refreshTreeNode()
@@ -399,31 +411,28 @@ void BrowserSide::syncThumbnails(bool switchToGrid)
 {
     ListImageFiles->setUpdatesSuspended(true);
     const QList<ShellItem> &items = m_list->items();
+    QStringList paths;
+    paths.reserve(items.size());
     for (int i = 0; i < items.size(); ++i) {
         const ShellItem &item = items[i];
         const QChar kind = classifyItem(item);
         const QString info = itemInfoText(item, kind);
+        paths << ((kind == u'A' || kind == u'B') && !item.path.isEmpty() ? includeSlash(item.path)
+                                                                         : item.path);
         if (i >= ListImageFiles->count()) {
             ListImageFiles->insertEntry(i, kind, info, item.displayName, 0);
             continue;
         }
         // An entry that still shows the same file keeps its picture.
-        const ItemInfo old = splitItemInfo(ListImageFiles->info(i));
-        const ItemInfo now = splitItemInfo(info);
+        const ItemInfo old = splitItemInfo(ListImageFiles->info(i), entryPath(i));
+        const ItemInfo now = splitItemInfo(info, paths.last());
         if (old.path != now.path || old.first != now.first || old.second != now.second ||
             old.third != now.third)
             ListImageFiles->setEntry(i, kind, info, item.displayName, 0);
     }
     if (ListImageFiles->count() > items.size())
         ListImageFiles->removeEntries(int(items.size()), ListImageFiles->count() - 1);
-    m_entryPaths.clear();
-    m_entryPaths.reserve(items.size());
-    for (const ShellItem &item : items) {
-        const QChar kind = classifyItem(item);
-        m_entryPaths << ((kind == u'A' || kind == u'B') && !item.path.isEmpty()
-                             ? includeSlash(item.path)
-                             : item.path);
-    }
+    m_entryPaths = paths;
     Selecting = true;
     ListImageFiles->setSelection(ListViewFiles->selectedRows());
     Selecting = false;
@@ -462,8 +471,7 @@ void BrowserSide::copySelectionToList()
 
 int BrowserSide::selectionCount() const
 {
-    return gridPageShown() ? ListImageFiles->selectionCount()
-                           : int(ListViewFiles->selectedRows().size());
+    return gridPageShown() ? ListImageFiles->selectionCount() : ListViewFiles->selectedCount();
 }
 
 QStringList BrowserSide::selectedPaths() const
@@ -569,10 +577,12 @@ void BrowserSide::invertSelection()
                 others << i;
         ListImageFiles->setSelection(others);
     } else {
-        const QList<int> selected = ListViewFiles->selectedRows();
+        std::vector<char> selected(size_t(m_list->rowCount()), 0);
+        for (int r : ListViewFiles->selectedRows())
+            selected[size_t(r)] = 1;
         QList<int> others;
         for (int r = 0; r < m_list->rowCount(); ++r)
-            if (!selected.contains(r))
+            if (!selected[size_t(r)])
                 others << r;
         ListViewFiles->setSelectedRows(others);
     }
@@ -585,30 +595,41 @@ void BrowserSide::invertSelection()
 
 void BrowserSide::onGridSelection()
 {
+    m_shownBySelection = -1;
     if (Selecting || FolderOpenPending)
         return;
-    if (ListImageFiles->selectionCount() == 1)
-        showEntry(ListImageFiles->selectedIndex());
+    if (ListImageFiles->selectionCount() == 1) {
+        m_shownBySelection = ListImageFiles->selectedIndex();
+        showEntry(m_shownBySelection);
+    }
 }
 
-void BrowserSide::onGridImageSelect(int index)
+void BrowserSide::onGridImageSelect(int)
 {
+    // A click, a key or type-ahead that changed the selection has shown the
+    // entry through the selection change just before; the picture is
+    // decoded once.
+    const int shown = std::exchange(m_shownBySelection, -1);
     if (Selecting || FolderOpenPending || ListImageFiles->selectionCount() != 1)
         return;
-    showEntry(index);
+    const int index = ListImageFiles->selectedIndex();
+    if (index != shown)
+        showEntry(index);
 }
 
 void BrowserSide::showEntry(int index)
 {
     if (index < 0 || index >= ListImageFiles->count())
         return;
-    const ItemInfo info = splitItemInfo(ListImageFiles->info(index));
+    const ItemInfo info = splitItemInfo(ListImageFiles->info(index), entryPath(index));
+    Q_EMIT entryShown(entryPath(index));
     m_viewer->showImageFile(entryPath(index), info.second, info.first, info.third, true);
 }
 
 void BrowserSide::onGridPressed(int index, Qt::MouseButton button)
 {
     ClickedIndex = index;
+    m_shownBySelection = -1;
     if (button != Qt::RightButton)
         return;
     if (index >= 0 && !ListImageFiles->isSelected(index)) {
@@ -666,6 +687,7 @@ void BrowserSide::onListSelection()
     if (rows.size() != 1)
         return;
     const ShellItem &it = m_list->item(rows.first());
+    Q_EMIT entryShown(it.path);
     m_viewer->showImageFile(it.path, it.typeText, it.sizeText, it.modifiedText, true);
 }
 

@@ -99,6 +99,8 @@ Q_SIGNALS:
     // The list now shows another folder (the window updates the history).
     void folderChanged();
     void contextMenuRequested(const QPoint &globalPos);
+    // A selected entry is handed to the viewer.
+    void entryShown(const QString &path);
 
 private:
     void onTreeCurrentChanged();
@@ -146,4 +148,5 @@ private:
     int ClickedIndex = -1;
     bool Selecting = false;
     bool FolderOpenPending = false;
+    int m_shownBySelection = -1; // entry shown by the last selection change
 };

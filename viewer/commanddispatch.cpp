@@ -168,7 +168,10 @@ void MainWindow::menuItemClick(int number)
         startEditor(shown);
         break;
     case Cmd::Open:
-        if (QFileInfo(shown).isFile() || QFileInfo(shown).isDir())
+        // A folder opens by its own path (a grid entry's ends in a separator).
+        if (QFileInfo(shown).isDir())
+            m_prompts.openWithDefault(this, shown == u"/" ? shown : excludeSlash(shown));
+        else if (QFileInfo(shown).isFile())
             m_prompts.openWithDefault(this, shown);
         break;
     case Cmd::CustomOpen:

@@ -31,7 +31,7 @@ const QList<CommandInfo> &CommandTable::table()
         // Shift+Delete, which deletes for good, is the window's own key (it
         // needs to know the Shift key was held).
         {Cmd::Delete, "M_Delete", "&Delete", {K(Qt::Key_Delete)}, S::Browser},
-        {Cmd::Rename, "M_Rename", "Re&name"},
+        {Cmd::Rename, "M_Rename", "Re&name", {K(Qt::Key_F2)}, S::Browser},
         {Cmd::CopyToFolder, "M_CopyToFolder", "Cop&y To Folder"},
         {Cmd::MoveToFolder, "M_MoveToFolder", "&Move To Folder"},
         {Cmd::NewFolder, "M_NewFolder", "Ne&w Folder"},

@@ -3,6 +3,7 @@
 #include "filelistmodel.h"
 
 #include <QContextMenuEvent>
+#include <QHash>
 #include <QHeaderView>
 #include <QListView>
 #include <QStackedLayout>
@@ -13,7 +14,8 @@ ShellListView::ShellListView(FileListModel *model, QWidget *parent)
       m_icons(new QListView(this)), m_report(new QTreeView(this)), m_stack(new QStackedLayout(this))
 {
     m_stack->setContentsMargins(0, 0, 0, 0);
-    for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(m_icons), static_cast<QAbstractItemView *>(m_report)}) {
+    for (QAbstractItemView *v :
+         {static_cast<QAbstractItemView *>(m_icons), static_cast<QAbstractItemView *>(m_report)}) {
         v->setModel(model);
         v->setSelectionModel(m_selection);
         v->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -22,7 +24,8 @@ ShellListView::ShellListView(FileListModel *model, QWidget *parent)
         v->setDragDropMode(QAbstractItemView::DragOnly);
         v->setContextMenuPolicy(Qt::DefaultContextMenu);
         v->viewport()->installEventFilter(this);
-        connect(v, &QAbstractItemView::activated, this, [this](const QModelIndex &i) { Q_EMIT rowActivated(i.row()); });
+        connect(v, &QAbstractItemView::activated, this,
+                [this](const QModelIndex &i) { Q_EMIT rowActivated(i.row()); });
         m_stack->addWidget(v);
     }
     m_icons->setObjectName(QStringLiteral("ListViewFilesIcons"));
@@ -35,16 +38,38 @@ ShellListView::ShellListView(FileListModel *model, QWidget *parent)
     m_report->header()->setSectionResizeMode(QHeaderView::Interactive);
     m_report->header()->resizeSection(0, 220);
     connect(m_selection, &QItemSelectionModel::selectionChanged, this,
-            [this](const QItemSelection &selected, const QItemSelection &deselected) {
-                for (const QModelIndex &i : deselected.indexes())
-                    if (i.column() == 0)
-                        m_order.removeAll(i.row());
-                for (const QModelIndex &i : selected.indexes())
-                    if (i.column() == 0 && !m_order.contains(i.row()))
-                        m_order << i.row();
-                Q_EMIT selectionChanged();
-            });
-    connect(model, &QAbstractItemModel::modelReset, this, [this] { m_order.clear(); });
+            &ShellListView::onSelectionChanged);
+    // A refill of the same folder keeps the selected items selected (by
+    // path), the way the list keeps them when the folder changes on disk.
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_kept.clear();
+        for (int r : selectedRows()) {
+            const QString path = m_model->item(r).path;
+            if (!path.isEmpty())
+                m_kept << path;
+        }
+        m_keptFolder = m_model->folderPath();
+    });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        m_order.clear();
+        m_inOrder.clear();
+        const QStringList kept = std::exchange(m_kept, {});
+        if (kept.isEmpty() || m_keptFolder != m_model->folderPath())
+            return;
+        QHash<QString, int> rowOf;
+        rowOf.reserve(m_model->rowCount());
+        for (int r = 0; r < m_model->rowCount(); ++r)
+            rowOf.insert(m_model->item(r).path, r);
+        QList<int> rows;
+        for (const QString &path : kept) {
+            const auto it = rowOf.constFind(path);
+            if (it != rowOf.constEnd())
+                rows << *it;
+        }
+        // Nothing to show anew: the same items are selected as before.
+        const QSignalBlocker quiet(this);
+        setSelectedRows(rows);
+    });
     setStyle(Style::Report);
 }
 
@@ -71,32 +96,145 @@ QAbstractItemView *ShellListView::currentView() const
     return m_style == Style::Report ? static_cast<QAbstractItemView *>(m_report) : m_icons;
 }
 
+std::vector<char> ShellListView::rowsSelected() const
+{
+    // A row counts as selected when its name is: the icon styles select
+    // only that column.
+    std::vector<char> on(size_t(m_model->rowCount()), 0);
+    for (const QItemSelectionRange &range : m_selection->selection()) {
+        if (range.parent().isValid() || range.left() > FileListModel::NameColumn)
+            continue;
+        for (int r = std::max(0, range.top()); r <= range.bottom() && r < int(on.size()); ++r)
+            on[size_t(r)] = 1;
+    }
+    return on;
+}
+
 QList<int> ShellListView::selectedRows() const
 {
-    // Rows can also be selected in ways that bypass the order bookkeeping
-    // (a model reset); fall back to row order for those.
-    QList<int> rows = m_order;
-    for (const QModelIndex &i : m_selection->selectedRows())
-        if (!rows.contains(i.row()))
-            rows << i.row();
-    rows.erase(std::remove_if(rows.begin(), rows.end(), [this](int r) {
-                   return !m_selection->isRowSelected(r, QModelIndex());
-               }),
-               rows.end());
+    const std::vector<char> on = rowsSelected();
+    QList<int> rows;
+    std::vector<char> listed(on.size(), 0);
+    for (int r : m_order) {
+        if (r >= 0 && r < int(on.size()) && on[size_t(r)] && !listed[size_t(r)]) {
+            listed[size_t(r)] = 1;
+            rows << r;
+        }
+    }
+    // Rows can also be selected in ways that bypass the order bookkeeping;
+    // those follow in row order.
+    for (int r = 0; r < int(on.size()); ++r)
+        if (on[size_t(r)] && !listed[size_t(r)])
+            rows << r;
     return rows;
+}
+
+int ShellListView::selectedCount() const
+{
+    const std::vector<char> on = rowsSelected();
+    return int(std::count(on.begin(), on.end(), char(1)));
+}
+
+QItemSelection ShellListView::wholeRows(const QList<int> &rows) const
+{
+    // Neighbouring rows make one range: a selection of every row is one
+    // range, not ten thousand.
+    std::vector<char> on(size_t(m_model->rowCount()), 0);
+    for (int r : rows)
+        if (r >= 0 && r < int(on.size()))
+            on[size_t(r)] = 1;
+    QItemSelection sel;
+    const int last = m_model->columnCount() - 1;
+    for (int r = 0; r < int(on.size());) {
+        if (!on[size_t(r)]) {
+            ++r;
+            continue;
+        }
+        int end = r;
+        while (end + 1 < int(on.size()) && on[size_t(end + 1)])
+            ++end;
+        sel.append(QItemSelectionRange(m_model->index(r, 0), m_model->index(end, last)));
+        r = end + 1;
+    }
+    return sel;
+}
+
+void ShellListView::onSelectionChanged(const QItemSelection &selected,
+                                       const QItemSelection &deselected)
+{
+    if (m_normalising)
+        return;
+    if (m_applying) {
+        m_applied = true;
+        return;
+    }
+    // The icon styles select and deselect the name column alone; the whole
+    // row follows, so that every style sees the same rows selected.
+    QList<int> grown, shrunk;
+    for (const QItemSelectionRange &range : selected)
+        if (range.left() == FileListModel::NameColumn && range.right() < m_model->columnCount() - 1)
+            for (int r = range.top(); r <= range.bottom(); ++r)
+                grown << r;
+    for (const QItemSelectionRange &range : deselected)
+        if (range.left() == FileListModel::NameColumn)
+            for (int r = range.top(); r <= range.bottom(); ++r)
+                if (!m_selection->isSelected(m_model->index(r, FileListModel::NameColumn)))
+                    shrunk << r;
+    if (!grown.isEmpty() || !shrunk.isEmpty()) {
+        m_normalising = true;
+        if (!grown.isEmpty())
+            m_selection->select(wholeRows(grown), QItemSelectionModel::Select);
+        if (!shrunk.isEmpty())
+            m_selection->select(wholeRows(shrunk), QItemSelectionModel::Deselect);
+        m_normalising = false;
+    }
+
+    const int rows = m_model->rowCount();
+    if (int(m_inOrder.size()) != rows)
+        m_inOrder.assign(size_t(rows), 0);
+    bool dropped = false;
+    for (const QItemSelectionRange &range : deselected) {
+        if (range.left() != FileListModel::NameColumn)
+            continue;
+        for (int r = range.top(); r <= range.bottom() && r < rows; ++r) {
+            if (m_inOrder[size_t(r)]) {
+                m_inOrder[size_t(r)] = 0;
+                dropped = true;
+            }
+        }
+    }
+    if (dropped)
+        m_order.removeIf([this, rows](int r) { return r >= rows || !m_inOrder[size_t(r)]; });
+    for (const QItemSelectionRange &range : selected) {
+        if (range.left() != FileListModel::NameColumn)
+            continue;
+        for (int r = range.top(); r <= range.bottom() && r < rows; ++r) {
+            if (!m_inOrder[size_t(r)]) {
+                m_inOrder[size_t(r)] = 1;
+                m_order << r;
+            }
+        }
+    }
+    Q_EMIT selectionChanged();
 }
 
 void ShellListView::setSelectedRows(const QList<int> &rows)
 {
-    QItemSelection sel;
-    for (int r : rows)
-        if (r >= 0 && r < m_model->rowCount())
-            sel.select(m_model->index(r, 0), m_model->index(r, m_model->columnCount() - 1));
     m_order.clear();
-    m_selection->select(sel, QItemSelectionModel::ClearAndSelect);
-    for (int r : rows)
-        if (r >= 0 && r < m_model->rowCount() && !m_order.contains(r))
+    m_inOrder.assign(size_t(m_model->rowCount()), 0);
+    // The order is the one given, not the one of the ranges.
+    m_applying = true;
+    m_applied = false;
+    m_selection->select(wholeRows(rows), QItemSelectionModel::ClearAndSelect);
+    m_applying = false;
+    for (int r : rows) {
+        if (r >= 0 && r < int(m_inOrder.size()) && !m_inOrder[size_t(r)]) {
+            m_inOrder[size_t(r)] = 1;
             m_order << r;
+        }
+    }
+    if (m_applied)
+        Q_EMIT selectionChanged();
 }
 
 void ShellListView::selectAll()

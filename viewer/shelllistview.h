@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QItemSelection>
+#include <QStringList>
 #include <QWidget>
+
+#include <vector>
 
 class FileListModel;
 class QAbstractItemView;
@@ -15,7 +19,12 @@ class ShellListView : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Style { LargeIcon, List, Report };
+    enum class Style
+    {
+        LargeIcon,
+        List,
+        Report
+    };
 
     ShellListView(FileListModel *model, QWidget *parent = nullptr);
 
@@ -24,7 +33,10 @@ public:
     QAbstractItemView *currentView() const;
     FileListModel *model() const { return m_model; }
 
-    QList<int> selectedRows() const; // in the order they were selected
+    // Rows whose name is selected (every style selects at least that), in
+    // the order they were selected.
+    QList<int> selectedRows() const;
+    int selectedCount() const;
     void setSelectedRows(const QList<int> &rows);
     void selectAll();
     void clearSelection();
@@ -39,11 +51,21 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void onSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
+    std::vector<char> rowsSelected() const;
+    QItemSelection wholeRows(const QList<int> &rows) const;
+
     FileListModel *m_model;
     QItemSelectionModel *m_selection;
     QListView *m_icons;
     QTreeView *m_report;
     QStackedLayout *m_stack;
     Style m_style = Style::Report;
-    QList<int> m_order;
+    QList<int> m_order;          // selection order
+    std::vector<char> m_inOrder; // per row: in m_order
+    bool m_normalising = false;
+    bool m_applying = false;
+    bool m_applied = false;
+    QStringList m_kept; // paths selected when a refill began
+    QString m_keptFolder;
 };
