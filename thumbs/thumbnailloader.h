@@ -69,9 +69,10 @@ public:
 
     // Queues the entry at index (the window sets its tag to 1 first).
     void queueIndex(int index);
-    // Forgets every queued request (the grid is about to be refilled). Jobs
-    // under way finish; their results are applied only where the entry is
-    // still the same.
+    // Forgets every queued request (the grid is about to be refilled) and
+    // sets the tag of those entries back from 1 to 0, so that they are
+    // queued again when drawn. Jobs under way finish; their results are
+    // applied only where the entry is still the same.
     void clearRequests();
 
     int pendingRequests() const { return int(m_requests.size()); }
