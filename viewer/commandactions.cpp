@@ -15,11 +15,15 @@
 #include "viewerside.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QMimeData>
 #include <QProcess>
 #include <QScreen>
+#include <QtConcurrent>
 
 namespace {
 
@@ -41,9 +45,7 @@ QString withoutTrailingSeparator(const QString &path)
 
 void MainWindow::saveAs()
 {
-    // While another file is being read the view still holds the previous
-    // picture under the new path; saving now would mix the two.
-    if (!m_viewer->pictureShown() || m_viewer->isLoading())
+    if (!m_viewer->pictureShown())
         return;
     const QString shown = m_viewer->shownPath();
     int filter = -1;
@@ -57,20 +59,58 @@ void MainWindow::saveAs()
                       target + QStringLiteral("\r\n") + tr("The file already exists, replace it?"),
                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    // The full-resolution picture, with the turns made in the view.
-    m_viewer->reloadFullSize(shown);
-    QString error;
-    if (!writeImage(m_viewer->view()->image(), target, WriteOptions(), &error))
-        m_prompts.ask(this, QMessageBox::Critical, tr("Error"),
-                      target + QStringLiteral("\r\n") + error, QMessageBox::Ok);
+    // The full-resolution picture, with the turns made in the view, read
+    // and written on workers.
+    m_viewer->whenFullSize([this, target] {
+        auto *watcher = new QFutureWatcher<QString>(this);
+        connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, target] {
+            watcher->deleteLater();
+            QGuiApplication::restoreOverrideCursor();
+            const QString error = watcher->result();
+            if (!error.isNull())
+                m_prompts.ask(this, QMessageBox::Critical, tr("Error"),
+                              target + QStringLiteral("\r\n") + error, QMessageBox::Ok);
+        });
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        watcher->setFuture(QtConcurrent::run([picture = m_viewer->view()->image(), target] {
+            QString error;
+            if (writeImage(picture, target, WriteOptions(), &error))
+                return QString();
+            return error.isEmpty() ? QStringLiteral("The file cannot be written.") : error;
+        }));
+    });
 }
 
 void MainWindow::copyImageToClipboard()
 {
-    if (!m_viewer->pictureShown() || m_viewer->isLoading())
+    if (!m_viewer->pictureShown())
         return;
-    m_viewer->reloadFullSize(m_viewer->shownPath());
-    QGuiApplication::clipboard()->setImage(m_viewer->view()->image());
+    // A large picture takes seconds to encode; it is encoded here on a
+    // worker, once, and offered as ready PNG bytes, so that a program
+    // pasting it never makes the window convert anything.
+    m_viewer->whenFullSize([this] {
+        auto *watcher = new QFutureWatcher<QByteArray>(this);
+        connect(watcher, &QFutureWatcher<QByteArray>::finished, this, [watcher] {
+            watcher->deleteLater();
+            QGuiApplication::restoreOverrideCursor();
+            const QByteArray png = watcher->result();
+            if (png.isEmpty())
+                return;
+            auto *data = new QMimeData;
+            data->setData(QStringLiteral("image/png"), png);
+            QGuiApplication::clipboard()->setMimeData(data);
+        });
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        watcher->setFuture(QtConcurrent::run([picture = m_viewer->view()->image()] {
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            // Light compression: quick to make, and read at once anyway.
+            if (!picture.save(&buffer, "PNG", 80))
+                png.clear();
+            return png;
+        }));
+    });
 }
 
 void MainWindow::findTag()

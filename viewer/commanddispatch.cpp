@@ -162,6 +162,12 @@ void MainWindow::menuItemClick(int number)
     // menu item would be disabled (a volume of Computer, a slide show).
     if (!fileCommandAllowed(number))
         return;
+    // A command on the picture chosen while its file is still being read
+    // runs once the file is shown; moving on to another file drops it.
+    if (m_viewer->isLoading() && pictureCommand(number)) {
+        m_viewer->whenShown([this, number] { menuItemClick(number); });
+        return;
+    }
     const QString shown = m_viewer->shownPath();
     switch (number) {
     case Cmd::OpenWithEditor:
@@ -186,9 +192,11 @@ void MainWindow::menuItemClick(int number)
             m_dialogs.imageProperties(this, shown);
         break;
     case Cmd::SetWallpaper:
-        if (m_dialogs.wallpaper && m_viewer->pictureShown() && !m_viewer->isLoading()) {
-            m_viewer->reloadFullSize(shown);
-            m_dialogs.wallpaper(this, m_viewer->view()->image(), shown);
+        if (m_dialogs.wallpaper && m_viewer->pictureShown()) {
+            m_viewer->whenFullSize([this, shown] {
+                if (m_dialogs.wallpaper)
+                    m_dialogs.wallpaper(this, m_viewer->view()->image(), shown);
+            });
         }
         break;
     case Cmd::ClearWallpaper:
@@ -209,9 +217,11 @@ void MainWindow::menuItemClick(int number)
         m_prompts.printerSetup(this, printer());
         break;
     case Cmd::Print:
-        if (m_dialogs.print && m_viewer->pictureShown() && !m_viewer->isLoading()) {
-            m_viewer->reloadFullSize(shown);
-            m_dialogs.print(this, printer(), m_viewer->view()->image());
+        if (m_dialogs.print && m_viewer->pictureShown()) {
+            m_viewer->whenFullSize([this] {
+                if (m_dialogs.print)
+                    m_dialogs.print(this, printer(), m_viewer->view()->image());
+            });
         }
         break;
     case Cmd::Exit:
@@ -456,6 +466,23 @@ bool MainWindow::fileCommandAllowed(int number) const
     }
 }
 
+bool MainWindow::pictureCommand(int number)
+{
+    switch (number) {
+    case Cmd::OpenWithEditor:
+    case Cmd::SaveAs:
+    case Cmd::ImageProperties:
+    case Cmd::SetWallpaper:
+    case Cmd::Print:
+    case Cmd::CopyImage:
+    case Cmd::TurnLeft:
+    case Cmd::TurnRight:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool MainWindow::readableShownPath() const
 {
     return isReadableImage(m_viewer->shownPath());
@@ -467,7 +494,7 @@ void MainWindow::M_FileClick()
     const bool open = !SlideRunning && n == 1;
     for (int c : {Cmd::Open, Cmd::CustomOpen, Cmd::FindTag, Cmd::FileProperties})
         setCommandEnabled(c, open);
-    const bool save = !SlideRunning && m_viewer->pictureShown();
+    const bool save = !SlideRunning && m_viewer->pictureComing();
     for (int c : {Cmd::SaveAs, Cmd::SetWallpaper, Cmd::Print})
         setCommandEnabled(c, save);
     const bool edit = save && readableShownPath();
@@ -479,7 +506,7 @@ void MainWindow::M_EditClick()
 {
     const bool ok = folderOk();
     const int n = m_browser->selectionCount();
-    setCommandEnabled(Cmd::CopyImage, !SlideRunning && m_viewer->pictureShown());
+    setCommandEnabled(Cmd::CopyImage, !SlideRunning && m_viewer->pictureComing());
     for (int c : {Cmd::Copy, Cmd::Cut, Cmd::Delete, Cmd::CopyToFolder, Cmd::MoveToFolder})
         setCommandEnabled(c, ok && n > 0);
     setCommandEnabled(Cmd::Paste, ok && clipboardHasFiles());
@@ -521,7 +548,9 @@ void MainWindow::popupMenuListPopup()
     const bool open = !SlideRunning && n == 1;
     for (int c : {Cmd::Open, Cmd::CustomOpen, Cmd::FindTag, Cmd::FileProperties})
         setCommandEnabled(c, open);
-    const bool copyImage = open && m_viewer->pictureShown();
+    // The entry just right-clicked is often still being read: it counts as
+    // the picture it is about to be, and the command waits for it.
+    const bool copyImage = open && m_viewer->pictureComing();
     setCommandEnabled(Cmd::CopyImage, copyImage);
     const bool edit = copyImage && readableShownPath();
     setCommandEnabled(Cmd::OpenWithEditor, edit);
@@ -540,7 +569,7 @@ void MainWindow::popupMenuListPopup()
 void MainWindow::popupMenuViewPopup()
 {
     // Here the editor needs no readable extension: any shown picture will do.
-    const bool save = !SlideRunning && m_viewer->pictureShown();
+    const bool save = !SlideRunning && m_viewer->pictureComing();
     for (int c : {Cmd::SaveAs, Cmd::SetWallpaper, Cmd::OpenWithEditor, Cmd::CopyImage,
                   Cmd::TurnLeft, Cmd::TurnRight})
         setCommandEnabled(c, save);

@@ -213,7 +213,8 @@ void MainWindow::buildLayout()
     Splitter1->setStretchFactor(1, 1);
 
     auto *status = named(new QStatusBar(this), "RzStatusBar1");
-    PanelPath = named(new QLabel(status), "PanelPath");
+    // A long path is shortened in the middle rather than widening the window.
+    PanelPath = named(new ElidedLabel(status, Qt::ElideMiddle), "PanelPath");
     m_viewer = new ViewerSide(Panel4, PanelPath, this);
     status->addWidget(PanelPath, 1);
     auto *home =
@@ -355,7 +356,7 @@ void MainWindow::loadSettings()
     if (!m_layout.LeftSide)
         setViewerPosition(false);
     setBrowserMode(m_layout.BView);
-    if (m_layout.PWidth1 >= screen.width()) {
+    if (m_layout.PWidth1 >= screen.width() || m_layout.PHeight2 >= screen.height()) {
         m_layout.PWidth1 = 310;
         m_layout.PHeight2 = 200;
     }
@@ -471,6 +472,28 @@ void MainWindow::bringToFront()
     target->activateWindow();
 }
 
+void MainWindow::keepOnScreen()
+{
+    // The frame is known only once the window is up: a stored size that
+    // fits the screen's work area only without it is made smaller, and the
+    // window is moved to where all of it shows.
+    const QRect area =
+        (screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    const QRect frame = frameGeometry();
+    const QSize extra = frame.size() - size();
+    const QSize fits(std::max(minimumWidth(), std::min(width(), area.width() - extra.width())),
+                     std::max(minimumHeight(), std::min(height(), area.height() - extra.height())));
+    if (fits != size())
+        resize(fits);
+    const QSize outer = fits + extra;
+    const QPoint topLeft(
+        std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())),
+        std::clamp(frame.y(), area.top(),
+                   std::max(area.top(), area.bottom() + 1 - outer.height())));
+    if (topLeft != frame.topLeft())
+        move(topLeft);
+}
+
 bool MainWindow::event(QEvent *e)
 {
     if (e->type() == QEvent::Show && m_firstActivationPending) {
@@ -491,6 +514,8 @@ void MainWindow::firstActivation()
     m_firstActivationPending = false;
     if (m_layout.MaxSize)
         setWindowState(windowState() | Qt::WindowMaximized);
+    else
+        keepOnScreen();
     QCoreApplication::processEvents();
     m_browsingActive = true;
     m_browser->setBrowsingActive(true);

@@ -120,6 +120,8 @@ private:
     bool folderOk() const;
     bool fileCommandAllowed(int number) const;
     bool readableShownPath() const;
+    // The commands that act on the shown picture.
+    static bool pictureCommand(int number);
 
     void saveAs();
     void copyImageToClipboard();
@@ -133,6 +135,7 @@ private:
     void slideShow();
     void firstActivation();
     void applyPaneSizes(int leftWidth, int viewerHeight);
+    void keepOnScreen();
     int leftPaneWidth() const;
     int viewerPaneHeight() const;
     void setViewerBackground(int colorRef);

@@ -10,12 +10,18 @@
 
 #include <QBoxLayout>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
 #include <QMovie>
+#include <QPainter>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QTabWidget>
 #include <QtConcurrent>
+#include <QToolTip>
 
 namespace {
 const QString Invalid = QStringLiteral("Invalid");
@@ -41,7 +47,86 @@ void fillListing(QListWidget *list, const QStringList &lines)
     list->setUpdatesEnabled(true);
 }
 
+// Follows the size of the panel a GIF plays on.
+class ResizeWatcher : public QObject
+{
+public:
+    ResizeWatcher(QObject *parent, std::function<void()> onResize)
+        : QObject(parent), m_onResize(std::move(onResize))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() == QEvent::Resize)
+            m_onResize();
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    std::function<void()> m_onResize;
+};
+
+QImage readFullSize(const QString &path, int turns)
+{
+    ReadOptions options;
+    options.rawHalfSize = false;
+    QImage picture = readImage(path, options).image;
+    for (int i = 0; i < turns && !picture.isNull(); ++i)
+        picture = ::turnRight(picture);
+    return picture;
+}
+
 } // namespace
+
+ElidedLabel::ElidedLabel(QWidget *parent, Qt::TextElideMode mode) : QLabel(parent), m_mode(mode)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    // The height of one line; the width is whatever the layout gives.
+    return QSize(0, QLabel::minimumSizeHint().height());
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+QRect ElidedLabel::textRect() const
+{
+    const int m = margin() + (indent() > 0 ? indent() : 0);
+    return contentsRect().adjusted(m, margin(), -m, -margin());
+}
+
+QString ElidedLabel::shownText() const
+{
+    return fontMetrics().elidedText(text(), m_mode, std::max(0, textRect().width()));
+}
+
+bool ElidedLabel::event(QEvent *e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(e);
+        // Only a shortened text needs its whole self as a tip.
+        if (toolTip().isEmpty() && shownText() != text()) {
+            QToolTip::showText(help->globalPos(), text(), this);
+            return true;
+        }
+    }
+    return QLabel::event(e);
+}
+
+void ElidedLabel::paintEvent(QPaintEvent *e)
+{
+    QFrame::paintEvent(e);
+    QPainter p(this);
+    style()->drawItemText(&p, textRect(), int(alignment()) | Qt::TextSingleLine, palette(),
+                          isEnabled(), shownText(), foregroundRole());
+}
 
 QString descriptionLine(const ImageParams &p, const QString &typeText, const QString &sizeText,
                         const QString &modifiedText)
@@ -85,6 +170,7 @@ ViewerSide::ViewerSide(QWidget *panel, QLabel *pathPane, QObject *parent)
     : QObject(parent), m_panel(panel), PanelPath(pathPane)
 {
     m_pool.setMaxThreadCount(1);
+    m_fullPool.setMaxThreadCount(1);
     auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -113,11 +199,17 @@ ViewerSide::ViewerSide(QWidget *panel, QLabel *pathPane, QObject *parent)
     PanelGifBack->setObjectName(QStringLiteral("PanelGifBack"));
     PanelGifBack->setAutoFillBackground(true);
     auto *gifLayout = new QVBoxLayout(PanelGifBack);
+    gifLayout->setContentsMargins(0, 0, 0, 0);
+    // The picture control takes the whole panel and shows the GIF centred
+    // in it, scaled down to fit when it is larger: a large GIF never asks
+    // the window for room.
     ImageGif = new QLabel(PanelGifBack);
     ImageGif->setObjectName(QStringLiteral("ImageGif"));
     ImageGif->setAlignment(Qt::AlignCenter);
-    gifLayout->addWidget(ImageGif, 0, Qt::AlignCenter);
+    ImageGif->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    gifLayout->addWidget(ImageGif);
     animateLayout->addWidget(PanelGifBack);
+    PanelGifBack->installEventFilter(new ResizeWatcher(this, [this] { fitGif(); }));
 
     TSInfo = new QWidget;
     TSInfo->setObjectName(QStringLiteral("TSInfo"));
@@ -145,7 +237,7 @@ ViewerSide::ViewerSide(QWidget *panel, QLabel *pathPane, QObject *parent)
     m_tabs->addTab(TSExif, tr("Exif"));
     layout->addWidget(m_tabs, 1);
 
-    PanelMsg = new QLabel(panel);
+    PanelMsg = new ElidedLabel(panel);
     PanelMsg->setObjectName(QStringLiteral("PanelMsg"));
     PanelMsg->setFixedHeight(17);
     PanelMsg->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -162,13 +254,27 @@ ViewerSide::ViewerSide(QWidget *panel, QLabel *pathPane, QObject *parent)
         applyLoad(m_watcher.result());
         if (m_pendingLoad)
             startLoad();
+        else
+            runAfterLoad();
+    });
+    connect(&m_fullWatcher, &QFutureWatcher<QImage>::finished, this, &ViewerSide::fullSizeRead);
+    // The magnifier shows the file's own pixels: pressing on a picture that
+    // was decoded reduced reads it at full size, and the reduced one is
+    // shown magnified until then.
+    connect(m_view, &ImageView::magnifyingChanged, this, [this](bool magnifying) {
+        if (magnifying && shownReduced() && !m_loading)
+            startFullSizeRead();
     });
     clearViewer(QString(), QString());
 }
 
 ViewerSide::~ViewerSide()
 {
+    m_afterLoad.clear();
+    m_afterFullSize.clear();
+    updateBusyCursor();
     m_watcher.waitForFinished();
+    m_fullWatcher.waitForFinished();
 }
 
 QString ViewerSide::message() const
@@ -203,10 +309,6 @@ void ViewerSide::showTab(QWidget *tab, bool visible)
 
 void ViewerSide::clearViewer(const QString &message, const QString &path)
 {
-    if (m_picturesEnabled) {
-        m_picturesEnabled = false;
-        Q_EMIT pictureCommandsChanged(false);
-    }
     ++m_generation; // a load still under way is no longer wanted
     m_pendingLoad = false;
     m_view->clear();
@@ -214,6 +316,12 @@ void ViewerSide::clearViewer(const QString &message, const QString &path)
     m_turns = 0;
     PanelMsg->setText(message);
     PanelPath->setText(path);
+    // Told once the line is blank, so that whoever asks sees no picture.
+    if (m_picturesEnabled) {
+        m_picturesEnabled = false;
+        Q_EMIT pictureCommandsChanged(false);
+    }
+    dropWaiting();
     m_tabs->setCurrentWidget(TSViewer);
     showTab(TSAnimate, false);
     showTab(TSInfo, false);
@@ -244,6 +352,7 @@ void ViewerSide::showImageFile(const QString &path, const QString &typeText,
     m_loadDescription = QStringList{typeText, sizeText, modifiedText}.join(u'\n');
     m_loadUpdatesStatus = updateStatus;
     ++m_generation;
+    dropWaiting(); // what waited for the last file is no longer wanted
     if (kind == PathDwg) {
         // A drawing's preview is a small read (the drawing's directory and
         // one entry), so it is shown at once instead of queued.
@@ -288,12 +397,21 @@ void ViewerSide::applyLoad(const ShownFileLoad &load)
         Q_EMIT shown(path);
         return;
     }
+    // Every new picture is fitted again, whatever zoom the last one was
+    // given with the wheel or a pinch.
+    if (!m_view->isMagnifying())
+        m_view->setAutoShrink(true);
     m_view->setImage(load.read.image);
     m_shownFile = path;
     m_shownType = load.params.type;
     m_shownScale = load.read.scale;
     m_shownHalfRaw = load.params.type == ImageFileType::Raw;
     m_turns = 0;
+    // The magnifier's zoom counts the file's own pixels.
+    const QSize fileSize = load.read.fileSize;
+    m_view->setSourceScale(shownReduced() && fileSize.width() > load.read.image.width()
+                               ? double(fileSize.width()) / load.read.image.width()
+                               : 1.0);
     if (m_loadUpdatesStatus) {
         const QStringList d = m_loadDescription.split(u'\n');
         // A drawing's line leaves out the preview's size and depth.
@@ -310,29 +428,125 @@ void ViewerSide::applyLoad(const ShownFileLoad &load)
     Q_EMIT shown(path);
 }
 
+bool ViewerSide::shownReduced() const
+{
+    return !m_shownFile.isEmpty() && (m_shownScale > 1 || m_shownHalfRaw);
+}
+
+bool ViewerSide::pictureComing() const
+{
+    if (m_loading || m_pendingLoad)
+        return isReadableImage(m_loadPath) || pathKind(m_loadPath) == PathDwg;
+    return pictureShown();
+}
+
 void ViewerSide::reloadFullSize(const QString &path)
 {
-    if (path != m_shownFile || !isReadableImage(path))
+    if (path != m_shownFile || !isReadableImage(path) || !shownReduced())
         return;
-    const bool reduced = (m_shownType == ImageFileType::Jpeg && m_shownScale > 1) || m_shownHalfRaw;
-    if (!reduced)
+    const QImage picture = readFullSize(path, m_turns);
+    if (picture.isNull())
         return;
-    ReadOptions options;
-    options.rawHalfSize = false;
-    const ReadResult full = readImage(path, options);
-    if (!full.ok())
-        return;
-    QImage picture = full.image;
-    for (int i = 0; i < m_turns; ++i)
-        picture = ::turnRight(picture);
-    m_view->setImage(picture);
+    m_view->setSharperImage(picture);
     m_shownScale = 1;
     m_shownHalfRaw = false;
 }
 
+void ViewerSide::whenShown(const std::function<void()> &action)
+{
+    if (!m_loading && !m_pendingLoad) {
+        action();
+        return;
+    }
+    m_afterLoad.append({m_generation, action});
+    updateBusyCursor();
+}
+
+void ViewerSide::whenFullSize(const std::function<void()> &action)
+{
+    if (m_loading || m_pendingLoad) {
+        whenShown([this, action] { whenFullSize(action); });
+        return;
+    }
+    if (!shownReduced() || !isReadableImage(m_shownFile)) {
+        action();
+        return;
+    }
+    m_afterFullSize.append({m_generation, action});
+    startFullSizeRead();
+    updateBusyCursor();
+}
+
+void ViewerSide::runAfterLoad()
+{
+    const QList<Waiting> waiting = std::exchange(m_afterLoad, {});
+    for (const Waiting &w : waiting)
+        if (w.generation == m_generation)
+            w.action();
+    updateBusyCursor();
+}
+
+void ViewerSide::dropWaiting()
+{
+    m_afterLoad.clear();
+    m_afterFullSize.clear();
+    updateBusyCursor();
+}
+
+void ViewerSide::updateBusyCursor()
+{
+    const bool busy = !m_afterLoad.isEmpty() || !m_afterFullSize.isEmpty();
+    if (busy == m_busyCursor)
+        return;
+    m_busyCursor = busy;
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void ViewerSide::startFullSizeRead()
+{
+    if (m_fullReading) {
+        // The one under way is for this picture as it is now, or is
+        // followed by a read that is.
+        return;
+    }
+    m_fullReading = true;
+    m_fullGeneration = m_generation;
+    m_fullTurns = m_turns;
+    m_fullWatcher.setFuture(QtConcurrent::run(&m_fullPool, readFullSize, m_shownFile, m_turns));
+}
+
+void ViewerSide::fullSizeRead()
+{
+    m_fullReading = false;
+    const bool current = m_fullGeneration == m_generation && m_fullTurns == m_turns;
+    if (current && shownReduced()) {
+        // A failed read leaves the reduced picture, which is still the best
+        // there is to act on.
+        const QImage picture = m_fullWatcher.result();
+        if (!picture.isNull()) {
+            m_view->setSharperImage(picture);
+            m_shownScale = 1;
+            m_shownHalfRaw = false;
+        }
+    } else if (shownReduced() && (!m_afterFullSize.isEmpty() || m_view->isMagnifying())) {
+        // Read for a file no longer shown, or turned since: read the picture
+        // as it is now.
+        startFullSizeRead();
+        return;
+    }
+    const QList<Waiting> waiting = std::exchange(m_afterFullSize, {});
+    for (const Waiting &w : waiting)
+        if (w.generation == m_generation)
+            w.action();
+    updateBusyCursor();
+}
+
 void ViewerSide::refitIfReduced()
 {
-    const bool reduced = (m_shownType == ImageFileType::Jpeg && m_shownScale > 1) || m_shownHalfRaw;
+    const bool reduced = shownReduced();
     const QSize shown = m_view->image().size();
     const QSize area = m_view->viewport()->size();
     if (reduced && shown.width() < area.width() && shown.height() < area.height())
@@ -389,14 +603,28 @@ void ViewerSide::playGif()
         m_movie = nullptr;
     }
     ImageGif->clear();
+    m_gifSize = QSize();
     if (!QFileInfo(path).isFile())
         return;
+    m_gifSize = QImageReader(path).size();
     m_movie = new QMovie(path, QByteArray(), this);
     m_movie->setCacheMode(QMovie::CacheNone);
     // Loop for ever, whatever the file says about repeating.
     connect(m_movie, &QMovie::finished, m_movie, &QMovie::start);
+    fitGif();
     ImageGif->setMovie(m_movie);
     m_movie->start();
-    if (m_movie->frameRect().isValid())
-        ImageGif->setFixedSize(m_movie->frameRect().size());
+}
+
+void ViewerSide::fitGif()
+{
+    if (!m_movie || !m_gifSize.isValid())
+        return;
+    // Scaled down to fit the panel, keeping its shape; never enlarged.
+    const QSize area = PanelGifBack->contentsRect().size().expandedTo(QSize(1, 1));
+    QSize size = m_gifSize;
+    if (size.width() > area.width() || size.height() > area.height())
+        size = size.scaled(area, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    if (m_movie->scaledSize() != size)
+        m_movie->setScaledSize(size);
 }

@@ -3,11 +3,13 @@
 #include "imagereader.h"
 
 #include <QFutureWatcher>
+#include <QLabel>
 #include <QObject>
 #include <QThreadPool>
 
+#include <functional>
+
 class ImageView;
-class QLabel;
 class QListWidget;
 class QMovie;
 class QTabWidget;
@@ -24,6 +26,27 @@ struct ShownFileLoad
     QStringList infoLines;
     QStringList exifLines;
     ReadResult read;
+};
+
+// A one-line label whose text never widens it: a text longer than the room
+// it has is shown shortened with an ellipsis, and the whole text is its tool
+// tip. text() is always the whole text.
+class ElidedLabel : public QLabel
+{
+public:
+    explicit ElidedLabel(QWidget *parent = nullptr, Qt::TextElideMode mode = Qt::ElideRight);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The text as painted now.
+    QString shownText() const;
+
+protected:
+    bool event(QEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    QRect textRect() const;
+    Qt::TextElideMode m_mode;
 };
 
 // Loads everything the viewer shows about a file: parameters, listings and
@@ -49,6 +72,20 @@ public:
     // reduced, keeping the turns made since it was shown.
     void reloadFullSize(const QString &path);
     void refitIfReduced();
+    // Runs action once the file being read is shown (at once when no read is
+    // under way). Dropped when another file is asked for first.
+    void whenShown(const std::function<void()> &action);
+    // Runs action once the view holds the shown picture at full resolution,
+    // with the turns made since it was shown: at once when it already does,
+    // otherwise after the file is read again on the worker (a file still
+    // being read is waited for first). A busy cursor shows meanwhile. Dropped
+    // when the user moves on to another file or the viewer is cleared.
+    void whenFullSize(const std::function<void()> &action);
+    // Whether the shown picture was decoded reduced.
+    bool shownReduced() const;
+    // The file being read or shown, while it can still become a picture:
+    // the commands on the picture may be chosen for it.
+    bool pictureComing() const;
     void reload();
     void turnLeft();
     void turnRight();
@@ -80,6 +117,12 @@ private:
     void setMessage(const QString &message);
     void showTab(QWidget *tab, bool visible);
     void playGif();
+    void fitGif();
+    void startFullSizeRead();
+    void fullSizeRead();
+    void runAfterLoad();
+    void dropWaiting();
+    void updateBusyCursor();
 
     QWidget *m_panel;
     QLabel *PanelPath;
@@ -93,8 +136,9 @@ private:
     QLabel *ImageGif;
     QListWidget *ListBoxGeneral;
     QListWidget *ListBoxExif;
-    QLabel *PanelMsg;
+    ElidedLabel *PanelMsg;
     QMovie *m_movie = nullptr;
+    QSize m_gifSize; // the GIF's own size; its frames are shown no larger
 
     QThreadPool m_pool;
     QFutureWatcher<ShownFileLoad> m_watcher;
@@ -113,6 +157,22 @@ private:
     int m_shownScale = 1;
     bool m_shownHalfRaw = false;
     int m_turns = 0; // quarter turns clockwise since the file was shown
+
+    // The full-size read on its own worker, so that it never holds up the
+    // next file, and what waits for it.
+    struct Waiting
+    {
+        int generation;
+        std::function<void()> action;
+    };
+    QThreadPool m_fullPool;
+    QFutureWatcher<QImage> m_fullWatcher;
+    bool m_fullReading = false;
+    int m_fullGeneration = -1;
+    int m_fullTurns = 0;
+    QList<Waiting> m_afterLoad;
+    QList<Waiting> m_afterFullSize;
+    bool m_busyCursor = false;
 };
 
 // The information line for a picture: "800x600  24bit  type  size  modified".

@@ -57,6 +57,44 @@ void ImageView::setImage(const QImage &image)
     Q_EMIT imageChanged();
 }
 
+void ImageView::setSharperImage(const QImage &image)
+{
+    if (m_image.isNull() || image.isNull()) {
+        setImage(image);
+        return;
+    }
+    // The zoom that shows the new picture exactly as the old one was shown.
+    const double factor = double(m_image.width()) / image.width();
+    const double same = m_zoom * factor;
+    const QPoint scroll = scrollPosition();
+    m_image = image;
+    m_scaled = QImage();
+    m_scaledZoom = 0;
+    m_sourceScale = 1.0;
+    m_magnifyOldZoom *= factor;
+    if (m_autoShrink && !m_magnifying) {
+        refit();
+    } else {
+        // A magnification goes on at its zoom, now counted in real pixels.
+        const double zoom =
+            std::clamp(m_magnifying ? double(m_magnifierZoom) : same, MinZoom, MaxZoom);
+        const QPointF centre(viewport()->width() / 2.0, viewport()->height() / 2.0);
+        const QPoint s =
+            scrollForZoomAt(m_image.size(), viewport()->size(), same, scroll, zoom, centre,
+                            viewportSizeFor(::zoomedSize(m_image.size(), zoom)));
+        setZoomValue(zoom);
+        updateScrollBars();
+        setScrollPosition(s);
+        if (m_magnifying) {
+            m_magnifyRatio *= zoom / same;
+            m_magnifyPress = m_magnifyLast;
+            m_magnifyScroll = scrollPosition();
+        }
+    }
+    invalidateFrame();
+    Q_EMIT imageChanged();
+}
+
 void ImageView::clear()
 {
     stopTransition();
@@ -145,7 +183,28 @@ void ImageView::setZoom(double percent)
 void ImageView::zoomAt(double percent, const QPointF &viewPoint)
 {
     m_autoShrink = false;
+    if (m_image.isNull()) {
+        applyZoom(percent, viewPoint);
+        return;
+    }
+    // Zooming again and again about the same point (a pinch sends many
+    // small steps) keeps the exact image point found the first time: the
+    // whole-pixel scroll positions would otherwise let it drift.
+    const bool again = m_zoomAnchorValid && viewPoint == m_zoomAnchorView &&
+                       scrollPosition() == m_zoomAnchorScroll &&
+                       qFuzzyCompare(m_zoom, m_zoomAnchorZoom);
+    const QPointF imagePoint = again ? m_zoomAnchorImage : viewToImage(viewPoint);
     applyZoom(percent, viewPoint);
+    const QSize content = zoomedSize();
+    const QPointF wanted = imagePoint * (m_zoom / 100.0) - viewPoint;
+    setScrollPosition(
+        clampScroll(QPoint(int(std::lround(wanted.x())), int(std::lround(wanted.y()))), content,
+                    viewportSizeFor(content)));
+    m_zoomAnchorValid = true;
+    m_zoomAnchorView = viewPoint;
+    m_zoomAnchorImage = imagePoint;
+    m_zoomAnchorScroll = scrollPosition();
+    m_zoomAnchorZoom = m_zoom;
 }
 
 QList<int> ImageView::zoomSteps()
@@ -251,6 +310,11 @@ void ImageView::setMagnifierZoom(int percent)
     m_magnifierZoom = std::clamp(percent, int(MinZoom), int(MaxZoom));
 }
 
+void ImageView::setSourceScale(double scale)
+{
+    m_sourceScale = scale > 0 ? scale : 1.0;
+}
+
 void ImageView::beginMagnify(const QPoint &viewPoint)
 {
     if (m_image.isNull() || m_magnifying)
@@ -258,10 +322,12 @@ void ImageView::beginMagnify(const QPoint &viewPoint)
     m_magnifyHadAutoShrink = m_autoShrink;
     m_magnifyOldZoom = m_zoom;
     m_magnifyOldScroll = scrollPosition();
-    m_magnifyRatio = magnifyRatio(m_magnifierZoom, m_zoom);
+    const double zoom = m_magnifierZoom * m_sourceScale;
+    m_magnifyRatio = magnifyRatio(zoom, m_zoom);
     m_autoShrink = false;
-    applyZoom(m_magnifierZoom, viewPoint);
+    applyZoom(zoom, viewPoint);
     m_magnifyPress = viewPoint;
+    m_magnifyLast = viewPoint;
     m_magnifyScroll = scrollPosition();
     m_magnifying = true;
     Q_EMIT magnifyingChanged(true);
@@ -271,6 +337,7 @@ void ImageView::moveMagnify(const QPoint &viewPoint)
 {
     if (!m_magnifying)
         return;
+    m_magnifyLast = viewPoint;
     const QSize content = zoomedSize();
     setScrollPosition(magnifierScroll(m_magnifyScroll, viewPoint - m_magnifyPress, m_magnifyRatio,
                                       content, viewportSizeFor(content)));

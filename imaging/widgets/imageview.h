@@ -50,6 +50,10 @@ public:
     // autoShrink on it is fitted, otherwise the zoom stays. History is left
     // alone (the caller decides when a new document starts).
     void setImage(const QImage &image);
+    // The same picture at a higher resolution (read in full after a reduced
+    // decode): what the view shows stays where it is, a magnification under
+    // way included, now with the finer pixels. Sets the source scale to 1.
+    void setSharperImage(const QImage &image);
     QImage image() const { return m_image; }
     bool hasImage() const { return !m_image.isNull(); }
     // Blank: no picture, only the background; a running transition stops
@@ -91,6 +95,12 @@ public:
     // are public so that a window can drive it itself.
     int magnifierZoom() const { return m_magnifierZoom; }
     void setMagnifierZoom(int percent);
+    // How many of the file's pixels one pixel of the picture stands for (a
+    // picture decoded at half size: 2). The magnifier's zoom counts the
+    // file's pixels, so 100 % is the file's own size. 1 by default; a new
+    // picture keeps it, so it is set after setImage().
+    double sourceScale() const { return m_sourceScale; }
+    void setSourceScale(double scale);
     bool isMagnifying() const { return m_magnifying; }
     void beginMagnify(const QPoint &viewPoint);
     void moveMagnify(const QPoint &viewPoint);
@@ -182,6 +192,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
@@ -221,6 +232,16 @@ private:
 
     // Magnifier state.
     int m_magnifierZoom = 200;
+    double m_sourceScale = 1.0;
+
+    // The last zoom about a point, so that the next one about the same
+    // point starts from the exact image point rather than a rounded one.
+    bool m_zoomAnchorValid = false;
+    QPointF m_zoomAnchorView;
+    QPointF m_zoomAnchorImage;
+    QPoint m_zoomAnchorScroll;
+    double m_zoomAnchorZoom = 0;
+    QPoint m_magnifyLast; // the pointer's last place while magnifying
     bool m_magnifying = false;
     double m_magnifyRatio = 1.0;
     QPoint m_magnifyPress;

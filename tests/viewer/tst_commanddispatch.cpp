@@ -431,14 +431,20 @@ void TestCommandDispatch::saveAsKeepsTurnsOfReducedJpeg()
     action(Cmd::SaveAs)->trigger();
     QCOMPARE(m_saveRequest,
              (QStringList{dir.path(), "big.jpg", QString::number(viewerSaveFilterIndex("a.jpg"))}));
+    // Read and written on workers.
+    QTRY_COMPARE_WITH_TIMEOUT(QImage(m_saveTarget).size(), QSize(2000, 3200), 20000);
     QImage saved(m_saveTarget);
-    QCOMPARE(saved.size(), QSize(2000, 3200));
     QCOMPARE(QColor(saved.pixel(1000, 200)).red() > 200, true);
     QCOMPARE(QColor(saved.pixel(1000, 3000)).blue() > 200, true);
 
-    // The clipboard gets the same full-size, turned picture.
+    // The clipboard gets the same full-size, turned picture, as PNG bytes.
+    QGuiApplication::clipboard()->setText("nothing");
     action(Cmd::CopyImage)->trigger();
-    QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(2000, 3200));
+    QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"),
+                             20000);
+    QCOMPARE(
+        QImage::fromData(QGuiApplication::clipboard()->mimeData()->data("image/png"), "PNG").size(),
+        QSize(2000, 3200));
 }
 
 void TestCommandDispatch::saveAsQuestionsAndFailures()
@@ -449,7 +455,7 @@ void TestCommandDispatch::saveAsQuestionsAndFailures()
     QVERIFY(showAndWait(dir.filePath("pic.png")));
 
     // While the next file is being read, the view still holds this picture
-    // under the next file's path: nothing is offered for saving.
+    // under the next file's path: Save As waits for the next file.
     QSignalSpy shown(m_w->viewer(), &ViewerSide::shown);
     m_w->viewer()->showImageFile(dir.filePath("other.png"), QString(), QString(), QString(), true);
     if (m_w->viewer()->isLoading()) {
@@ -457,6 +463,8 @@ void TestCommandDispatch::saveAsQuestionsAndFailures()
         QVERIFY(m_saveRequest.isEmpty());
     }
     QVERIFY(shown.count() > 0 || shown.wait(20000));
+    QCOMPARE(m_saveRequest.value(1), QString("other.png"));
+    m_saveRequest.clear();
     QVERIFY(showAndWait(dir.filePath("pic.png")));
 
     // Cancelled: nothing is asked or written.
@@ -473,13 +481,14 @@ void TestCommandDispatch::saveAsQuestionsAndFailures()
     QCOMPARE(QImage(m_saveTarget).size(), QSize(5, 5));
     m_answer = QMessageBox::Yes;
     action(Cmd::SaveAs)->trigger();
-    QCOMPARE(QImage(m_saveTarget).size(), QSize(40, 30));
+    QTRY_COMPARE(QImage(m_saveTarget).size(), QSize(40, 30));
 
     // Failures are reported with their reason.
     m_asked.clear();
     for (const QString &target : {dir.filePath("missing/x.png"), dir.filePath("x.xyz")}) {
         m_saveTarget = target;
         action(Cmd::SaveAs)->trigger();
+        QTRY_COMPARE(m_asked.size(), 1 + int(target.endsWith(".xyz")));
         QVERIFY(!QFile::exists(target));
     }
     QCOMPARE(m_asked.size(), 2);
