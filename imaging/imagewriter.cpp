@@ -3,6 +3,7 @@
 #include "documentwriter.h"
 #include "formatdetect.h"
 #include "gifwriter.h"
+#include "imageencoder.h"
 #include "jp2codec.h"
 #include "jpegcodec.h"
 #include "pcxcodec.h"
@@ -52,8 +53,54 @@ QByteArray qtEncode(const QImage &image, const char *format, int quality, QStrin
     return bytes;
 }
 
-QByteArray encode(const QImage &image, const QString &suffix, const WriteOptions &options,
-                  const QString &path, QString *error)
+// Seven bits a byte, most significant first, the high bit set on every byte
+// but the last.
+void appendMultiByte(QByteArray &out, quint32 value)
+{
+    char bytes[5];
+    int n = 0;
+    do {
+        bytes[n++] = char(value & 0x7f);
+        value >>= 7;
+    } while (value != 0);
+    while (n-- > 0)
+        out.append(char(bytes[n] | (n > 0 ? 0x80 : 0)));
+}
+
+} // namespace
+
+QByteArray encodeWbmp(const QImage &image)
+{
+    if (image.isNull())
+        return {};
+    const QImage src = image.convertToFormat(QImage::Format_ARGB32);
+    const int w = src.width(), h = src.height();
+    QByteArray out;
+    const qsizetype rowBytes = (qsizetype(w) + 7) / 8;
+    out.reserve(12 + rowBytes * h);
+    out.append(char(0)); // type 0
+    out.append(char(0)); // fixed header
+    appendMultiByte(out, quint32(w));
+    appendMultiByte(out, quint32(h));
+    for (int y = 0; y < h; ++y) {
+        const auto *px = reinterpret_cast<const QRgb *>(src.constScanLine(y));
+        const qsizetype start = out.size();
+        out.append(rowBytes, char(0));
+        auto *row = reinterpret_cast<uchar *>(out.data() + start);
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = px[x];
+            const int a = qAlpha(c);
+            // Laid onto white first: what is see-through shows as white.
+            const int grey = (qGray(c) * a + 255 * (255 - a)) / 255;
+            if (grey >= 128)
+                row[x >> 3] |= uchar(0x80 >> (x & 7));
+        }
+    }
+    return out;
+}
+
+QByteArray encodeImage(const QImage &image, const QString &suffix, const WriteOptions &options,
+                       const QString &path, QString *error)
 {
     static const QStringList jpeg{QStringLiteral("jpg"), QStringLiteral("jpeg"),
                                   QStringLiteral("jpe"), QStringLiteral("jif")};
@@ -86,8 +133,10 @@ QByteArray encode(const QImage &image, const QString &suffix, const WriteOptions
         return encodeTiff({image}, error);
     if (suffix == QLatin1String("ppm") || suffix == QLatin1String("pxm"))
         return qtEncode(image, "ppm", options.jpegQuality, error);
+    if (suffix == QLatin1String("wbmp"))
+        return encodeWbmp(image);
     if (suffix == QLatin1String("pgm") || suffix == QLatin1String("pbm") ||
-        suffix == QLatin1String("wbmp") || suffix == QLatin1String("webp"))
+        suffix == QLatin1String("webp"))
         return qtEncode(image, suffix.toLatin1().constData(), options.jpegQuality, error);
     if (suffix == QLatin1String("ico")) {
         // An icon directory cannot describe images over 256 pixels a side.
@@ -100,8 +149,6 @@ QByteArray encode(const QImage &image, const QString &suffix, const WriteOptions
     *error = QStringLiteral("Pictures cannot be saved as .%1 files").arg(suffix);
     return {};
 }
-
-} // namespace
 
 bool writeImage(const QImage &image, const QString &path, const WriteOptions &options,
                 QString *error)
@@ -119,7 +166,7 @@ bool writeImage(const QImage &image, const QString &path, const WriteOptions &op
         return fail(QStringLiteral("Pictures cannot be saved as .%1 files").arg(suffix));
 
     // Encode first: a failing encoder leaves nothing behind on disk.
-    const QByteArray bytes = encode(image, suffix, options, path, &text);
+    const QByteArray bytes = encodeImage(image, suffix, options, path, &text);
     if (bytes.isEmpty())
         return fail(text.isEmpty()
                         ? QStringLiteral("The picture could not be encoded as .%1").arg(suffix)

@@ -1,0 +1,166 @@
+#include "adjustments.h"
+
+#include "pixelloops.h"
+#include "processing.h"
+
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace PixelLoops;
+
+bool Adjustment::isIdentity() const
+{
+    switch (page) {
+    case Page::Rotate:
+        return !flipHorizontal && !flipVertical && std::fmod(angle, 360.0) == 0.0;
+    case Page::Contrast:
+        return contrast == 0 && brightness == 0;
+    case Page::Rgb:
+        return red == 0 && green == 0 && blue == 0;
+    case Page::Hsl:
+        return hue == 0 && saturation == 0 && luminosity == 0;
+    }
+    return true;
+}
+
+QImage applyAdjustment(const QImage &image, const Adjustment &a, const Selection &selection,
+                       const QColor &background)
+{
+    if (image.isNull())
+        return QImage();
+    switch (a.page) {
+    case Adjustment::Page::Rotate: {
+        QImage out = working(image);
+        if (a.flipHorizontal)
+            out = flip(out, Qt::Horizontal);
+        if (a.flipVertical)
+            out = flip(out, Qt::Vertical);
+        if (std::fmod(a.angle, 360.0) != 0.0)
+            out = rotateImage(out, a.angle, background);
+        return out;
+    }
+    case Adjustment::Page::Contrast: {
+        const QImage c = contrast(image, a.contrast, selection);
+        return c.isNull() ? QImage() : intensity(c, a.brightness, selection);
+    }
+    case Adjustment::Page::Rgb:
+        return intensityRGBall(image, a.red, a.green, a.blue, selection);
+    case Adjustment::Page::Hsl:
+        return hsLvar(image, a.hue, a.saturation, a.luminosity, selection);
+    }
+    return working(image);
+}
+
+QImage rotateImage(const QImage &image, double angle, const QColor &background)
+{
+    if (image.isNull())
+        return QImage();
+    double a = std::fmod(angle, 360.0);
+    if (a < 0)
+        a += 360.0;
+    const bool alphaOut = image.hasAlphaChannel() || background.alpha() < 255;
+    const QImage::Format outFormat = alphaOut ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    if (a == 0)
+        return image.convertToFormat(outFormat);
+    if (a == 90)
+        return turnLeft(image).convertToFormat(outFormat);
+    if (a == 180)
+        return flip(flip(image, Qt::Horizontal), Qt::Vertical).convertToFormat(outFormat);
+    if (a == 270)
+        return turnRight(image).convertToFormat(outFormat);
+
+    const QImage src = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (src.isNull())
+        return QImage();
+    // Screen y points down, so a counter-clockwise turn is a negative angle
+    // for QTransform; it gives the same canvas as the painter would.
+    const QRect bounds = QTransform().rotate(-a).mapRect(QRectF(src.rect())).toAlignedRect();
+    QImage out(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull())
+        return QImage();
+    const Rows rows(out);
+    const double rad = a * M_PI / 180.0;
+    const double cs = std::cos(rad), sn = std::sin(rad);
+    const double scx = src.width() / 2.0, scy = src.height() / 2.0;
+    const double ocx = out.width() / 2.0, ocy = out.height() / 2.0;
+    const QRgb bg = qPremultiply(background.rgba());
+    const float bgc[4] = {float(qBlue(bg)), float(qGreen(bg)), float(qRed(bg)), float(qAlpha(bg))};
+    const int sw = src.width(), sh = src.height();
+    const uchar *base = src.constBits();
+    const qsizetype bpl = src.bytesPerLine();
+    auto pixel = [&](int x, int y) { return reinterpret_cast<const QRgb *>(base + y * bpl)[x]; };
+    forRows(0, out.height(), out.width(), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            QRgb *d = rows[y];
+            const double v = y + 0.5 - ocy;
+            for (int x = 0; x < out.width(); ++x) {
+                const double u = x + 0.5 - ocx;
+                // Back from the output pixel to where it lies in the picture.
+                const double sx = u * cs - v * sn + scx - 0.5;
+                const double sy = u * sn + v * cs + scy - 0.5;
+                const int x0 = int(std::floor(sx)), y0s = int(std::floor(sy));
+                if (x0 < -1 || y0s < -1 || x0 >= sw || y0s >= sh) {
+                    d[x] = bg;
+                    continue;
+                }
+                const float fx = float(sx - x0), fy = float(sy - y0s);
+                const float w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+                const int px[4] = {x0, x0 + 1, x0, x0 + 1};
+                const int py[4] = {y0s, y0s, y0s + 1, y0s + 1};
+                float acc[4] = {0, 0, 0, 0};
+                float cover = 0;
+                for (int k = 0; k < 4; ++k) {
+                    if (px[k] < 0 || py[k] < 0 || px[k] >= sw || py[k] >= sh)
+                        continue;
+                    const QRgb c = pixel(px[k], py[k]);
+                    cover += w[k];
+                    acc[0] += w[k] * float(c & 0xff);
+                    acc[1] += w[k] * float((c >> 8) & 0xff);
+                    acc[2] += w[k] * float((c >> 16) & 0xff);
+                    acc[3] += w[k] * float(c >> 24);
+                }
+                // Where the picture's edge covers part of the pixel, the
+                // background shows through the rest.
+                const float rest = 1.0f - cover;
+                uint32_t ch[4];
+                for (int k = 0; k < 4; ++k)
+                    ch[k] = uint32_t(std::clamp(int(acc[k] + rest * bgc[k] + 0.5f), 0, 255));
+                d[x] = ch[3] << 24 | std::min(ch[2], ch[3]) << 16 | std::min(ch[1], ch[3]) << 8 |
+                       std::min(ch[0], ch[3]);
+            }
+        }
+    });
+    return out.convertToFormat(outFormat);
+}
+
+QSize previewSize(const QSize &image, const QSize &room)
+{
+    if (image.isEmpty() || room.isEmpty())
+        return image;
+    if (image.width() <= room.width() && image.height() <= room.height())
+        return image;
+    const double rx = double(image.width()) / room.width();
+    const double ry = double(image.height()) / room.height();
+    if (rx > ry)
+        return QSize(room.width(), std::max(1, int(std::lround(image.height() / rx))));
+    if (rx < ry)
+        return QSize(std::max(1, int(std::lround(image.width() / ry))), room.height());
+    return room;
+}
+
+int proportionalSide(int value, int numerator, int denominator)
+{
+    if (denominator == 0)
+        return value;
+    return int(std::nearbyint(double(value) * numerator / denominator));
+}
+
+Qt::Alignment anchorAlignment(int tag)
+{
+    static const Qt::Alignment columns[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+    static const Qt::Alignment rowsOf[] = {Qt::AlignTop, Qt::AlignVCenter, Qt::AlignBottom};
+    const int column = std::clamp(tag / 10, 0, 2), row = std::clamp(tag % 10, 0, 2);
+    return columns[column] | rowsOf[row];
+}
