@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QListView>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QTreeView>
 
@@ -26,8 +27,12 @@ ShellListView::ShellListView(FileListModel *model, QWidget *parent)
         v->viewport()->installEventFilter(this);
         connect(v, &QAbstractItemView::activated, this,
                 [this](const QModelIndex &i) { Q_EMIT rowActivated(i.row()); });
+        // Scrolled by hand, the view no longer follows the current item.
+        for (QScrollBar *bar : {v->horizontalScrollBar(), v->verticalScrollBar()})
+            connect(bar, &QAbstractSlider::actionTriggered, this, [this] { m_follow = false; });
         m_stack->addWidget(v);
     }
+    connect(m_selection, &QItemSelectionModel::currentChanged, this, [this] { m_follow = true; });
     m_icons->setObjectName(QStringLiteral("ListViewFilesIcons"));
     m_icons->setUniformItemSizes(true);
     m_icons->setResizeMode(QListView::Adjust);
@@ -78,17 +83,22 @@ void ShellListView::setStyle(Style style)
     m_style = style;
     if (style == Style::Report) {
         m_stack->setCurrentWidget(m_report);
-        return;
+    } else {
+        const bool large = style == Style::LargeIcon;
+        m_icons->setViewMode(large ? QListView::IconMode : QListView::ListMode);
+        m_icons->setFlow(large ? QListView::LeftToRight : QListView::TopToBottom);
+        m_icons->setWrapping(true);
+        m_icons->setIconSize(large ? QSize(48, 48) : QSize(16, 16));
+        m_icons->setGridSize(large ? QSize(96, 80) : QSize());
+        m_icons->setWordWrap(large);
+        m_icons->setMovement(QListView::Static);
+        m_stack->setCurrentWidget(m_icons);
     }
-    const bool large = style == Style::LargeIcon;
-    m_icons->setViewMode(large ? QListView::IconMode : QListView::ListMode);
-    m_icons->setFlow(large ? QListView::LeftToRight : QListView::TopToBottom);
-    m_icons->setWrapping(true);
-    m_icons->setIconSize(large ? QSize(48, 48) : QSize(16, 16));
-    m_icons->setGridSize(large ? QSize(96, 80) : QSize());
-    m_icons->setWordWrap(large);
-    m_icons->setMovement(QListView::Static);
-    m_stack->setCurrentWidget(m_icons);
+    // The current item is where it was in the other style's view.
+    if (!m_keepQueued) {
+        m_keepQueued = true;
+        QMetaObject::invokeMethod(this, &ShellListView::keepCurrentInView, Qt::QueuedConnection);
+    }
 }
 
 QAbstractItemView *ShellListView::currentView() const
@@ -252,8 +262,28 @@ int ShellListView::currentRow() const
     return m_selection->currentIndex().row();
 }
 
+void ShellListView::keepCurrentInView()
+{
+    m_keepQueued = false;
+    QAbstractItemView *view = currentView();
+    const QModelIndex current = m_selection->currentIndex();
+    if (!m_follow || !current.isValid())
+        return;
+    // visualRect lays out first what a resize left to lay out.
+    if (!view->viewport()->rect().contains(view->visualRect(current)))
+        view->scrollTo(current);
+}
+
 bool ShellListView::eventFilter(QObject *watched, QEvent *event)
 {
+    // The item the keyboard is on stays in view when the view changes size
+    // (the window, or a pane beside the list): once the view has laid out
+    // its items anew.
+    if (event->type() == QEvent::Resize && watched == currentView()->viewport() && m_follow &&
+        !m_keepQueued) {
+        m_keepQueued = true;
+        QMetaObject::invokeMethod(this, &ShellListView::keepCurrentInView, Qt::QueuedConnection);
+    }
     if (event->type() == QEvent::ContextMenu) {
         Q_EMIT contextMenuRequested(static_cast<QContextMenuEvent *>(event)->globalPos());
         return true;

@@ -54,6 +54,7 @@ private:
     void onSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
     std::vector<char> rowsSelected() const;
     QItemSelection wholeRows(const QList<int> &rows) const;
+    void keepCurrentInView();
 
     FileListModel *m_model;
     QItemSelectionModel *m_selection;
@@ -63,6 +64,8 @@ private:
     Style m_style = Style::Report;
     QList<int> m_order;          // selection order
     std::vector<char> m_inOrder; // per row: in m_order
+    bool m_follow = false;       // the view follows the current item
+    bool m_keepQueued = false;
     bool m_normalising = false;
     bool m_applying = false;
     bool m_applied = false;

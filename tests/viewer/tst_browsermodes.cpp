@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <memory>
 
@@ -35,6 +36,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void keyboardKeepsTheSelectedCellInView();
+    void listKeysKeepTheCurrentItemInView_data();
+    void listKeysKeepTheCurrentItemInView();
     void listStylesSelectWholeItems_data();
     void listStylesSelectWholeItems();
     void refillDuringLoadingLoadsEveryVisibleThumbnail();
@@ -179,6 +182,44 @@ void TestBrowserModes::keyboardKeepsTheSelectedCellInView()
     }
 }
 
+void TestBrowserModes::listKeysKeepTheCurrentItemInView_data()
+{
+    QTest::addColumn<BrowserMode>("mode");
+    QTest::newRow("list") << BrowserMode::List;
+    QTest::newRow("large icons") << BrowserMode::LargeIcon;
+    QTest::newRow("report") << BrowserMode::Report;
+}
+
+void TestBrowserModes::listKeysKeepTheCurrentItemInView()
+{
+    QFETCH(BrowserMode, mode);
+    openFolder(makeFolder("manylist", 150));
+    m_b->setMode(mode);
+    QAbstractItemView *view = m_b->listView()->currentView();
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    view->setFocus();
+    QTRY_VERIFY(view->hasFocus());
+    auto inView = [view] {
+        // Wholly, and in the report at least its rows (Right scrolls sideways).
+        const QRect r = view->visualRect(view->currentIndex());
+        const QRect area = view->viewport()->rect();
+        return qobject_cast<QTreeView *>(view)
+                   ? r.top() >= area.top() && r.bottom() <= area.bottom()
+                   : area.contains(r);
+    };
+    int width = m_w->width();
+    for (Qt::Key key : {Qt::Key_End, Qt::Key_Home, Qt::Key_PageDown, Qt::Key_PageDown,
+                        Qt::Key_Right, Qt::Key_End}) {
+        QTest::keyClick(view, key);
+        QTRY_VERIFY(inView());
+        width = width == 1000 ? 760 : 1000;
+        m_w->resize(width, 700);
+        QTest::qWait(300);
+        QVERIFY2(inView(), qPrintable(QString::number(key, 16)));
+    }
+}
+
 void TestBrowserModes::listStylesSelectWholeItems_data()
 {
     QTest::addColumn<BrowserMode>("mode");
@@ -233,6 +274,10 @@ void TestBrowserModes::listStylesSelectWholeItems()
     m_b->grid()->setSelection({0, 3});
     m_b->setMode(mode);
     QCOMPARE(m_b->selectedPaths(), (QStringList{folder + "/img000.png", folder + "/img003.png"}));
+    m_b->invertSelection();
+    QCOMPARE(m_b->selectedNames(), (QStringList{"img001.png", "img002.png"}));
+    m_b->selectAll();
+    QCOMPARE(m_b->selectionCount(), 4);
 }
 
 void TestBrowserModes::refillDuringLoadingLoadsEveryVisibleThumbnail()
