@@ -37,6 +37,9 @@
 namespace {
 
 const QColor ListColor(245, 244, 247);
+// Room left around a window for the window manager's frame before the frame
+// itself is known.
+const QSize FrameAllowance(16, 48);
 
 QToolButton *toolButton(QWidget *parent, const char *name, const QString &text,
                         QStyle::StandardPixmap icon)
@@ -348,8 +351,13 @@ void MainWindow::loadSettings()
     if (!m_layout.MaxSize) {
         // Opens centred at the stored size; a size the screen cannot show
         // would put the title bar out of reach, so it is kept on screen.
-        const QSize size(std::clamp(m_layout.Width, 320, std::max(320, screen.width())),
-                         std::clamp(m_layout.Height, 240, std::max(240, screen.height())));
+        // The window manager's frame is not known before the window is up:
+        // room is left for a usual one, and keepOnScreen() makes sure once
+        // it is known.
+        const QSize room(std::max(320, screen.width() - FrameAllowance.width()),
+                         std::max(240, screen.height() - FrameAllowance.height()));
+        const QSize size(std::clamp(m_layout.Width, 320, room.width()),
+                         std::clamp(m_layout.Height, 240, room.height()));
         resize(size);
         move(screen.center() - QPoint(size.width() / 2, size.height() / 2));
     }
@@ -516,6 +524,11 @@ void MainWindow::firstActivation()
         setWindowState(windowState() | Qt::WindowMaximized);
     else
         keepOnScreen();
+    // Some window managers frame the window only after it is shown.
+    QTimer::singleShot(500, this, [this] {
+        if (!isMaximized() && !isFullScreen())
+            keepOnScreen();
+    });
     QCoreApplication::processEvents();
     m_browsingActive = true;
     m_browser->setBrowsingActive(true);
