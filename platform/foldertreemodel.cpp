@@ -1,10 +1,13 @@
 #include "foldertreemodel.h"
 
+#include "fileclipboard.h"
 #include "naturalorder.h"
 #include "specialfolders.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeData>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 
@@ -202,6 +205,65 @@ void FolderTreeModel::fetchMore(const QModelIndex &parent)
     endInsertRows();
 }
 
+Qt::ItemFlags FolderTreeModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = QAbstractItemModel::flags(index);
+    const Node *n = nodeOf(index);
+    if (n && n->kind == Node::Kind::Folder && !n->path.isEmpty())
+        f |= Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    return f;
+}
+
+QStringList FolderTreeModel::mimeTypes() const
+{
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData *FolderTreeModel::mimeData(const QModelIndexList &indexes) const
+{
+    QStringList paths;
+    for (const QModelIndex &i : indexes) {
+        const QString p = filePath(i);
+        if (!p.isEmpty() && !paths.contains(p))
+            paths << p;
+    }
+    return paths.isEmpty() ? nullptr : makeFileListMimeData(paths, true);
+}
+
+Qt::DropActions FolderTreeModel::supportedDragActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+}
+
+Qt::DropActions FolderTreeModel::supportedDropActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
+}
+
+bool FolderTreeModel::canDropMimeData(const QMimeData *data, Qt::DropAction action, int, int,
+                                      const QModelIndex &parent) const
+{
+    return data && (action == Qt::CopyAction || action == Qt::MoveAction) &&
+           !filePath(parent).isEmpty() && !readFileList(data).isEmpty();
+}
+
+bool FolderTreeModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row,
+                                   int column, const QModelIndex &parent)
+{
+    if (!canDropMimeData(data, action, row, column, parent))
+        return false;
+    const QString folder = filePath(parent);
+    QStringList paths = readFileList(data).paths;
+    // A folder dropped onto itself stays where it is.
+    paths.removeAll(folder);
+    if (paths.isEmpty())
+        return false;
+    QMetaObject::invokeMethod(
+        this, [this, paths, folder, action] { Q_EMIT filesDropped(paths, folder, action); },
+        Qt::QueuedConnection);
+    return true;
+}
+
 QVariant FolderTreeModel::data(const QModelIndex &index, int role) const
 {
     Node *n = nodeOf(index);
@@ -313,8 +375,11 @@ QModelIndex FolderTreeModel::indexForPath(const QString &pathIn)
 void FolderTreeModel::refresh(const QModelIndex &index)
 {
     Node *n = nodeOf(index);
-    if (!n || !n->loaded)
+    // A view whose current node goes reacts at once, and may ask for a
+    // refresh of its own meanwhile; this one does that work already.
+    if (!n || !n->loaded || m_refreshing)
         return;
+    const QScopedValueRollback<bool> busy(m_refreshing, true);
     // Only what changed goes and comes: a node that stays keeps its place,
     // its own sub-folders and the view's current item and selection (which
     // would otherwise fall back to this node).

@@ -26,6 +26,19 @@ public:
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
 
+    // Folders of the file system can be dragged (as a file list) and take
+    // dropped files; the drop itself is left to whoever listens to
+    // filesDropped, after the drop has returned.
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+    Qt::DropActions supportedDropActions() const override;
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                         const QModelIndex &parent) const override;
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override;
+
     // The Desktop root.
     QModelIndex rootIndex() const;
     // The node of a special folder number (0 Desktop, 17 Computer, 5, 39,
@@ -44,6 +57,11 @@ public:
     bool showHidden() const { return m_showHidden; }
     void setShowHidden(bool show);
 
+Q_SIGNALS:
+    // Files were dropped onto `folder`, to be copied (CopyAction) or moved
+    // (MoveAction) there. Queued: the drop has finished when it arrives.
+    void filesDropped(const QStringList &paths, const QString &folder, Qt::DropAction action);
+
 private:
     struct Node;
     Node *nodeOf(const QModelIndex &index) const;
@@ -53,5 +71,6 @@ private:
 
     std::unique_ptr<Node> m_root;
     bool m_showHidden = true;
+    bool m_refreshing = false;
     QIcon m_folderIcon;
 };

@@ -23,13 +23,18 @@ void BrowserSide::startDrag()
         return;
     auto *drag = new QDrag(ListImageFiles);
     drag->setMimeData(makeFileListMimeData(paths, true));
+    // Dropped back onto the grid it came from, a drag does nothing: the
+    // files are in this folder already.
+    m_gridDragging = true;
     drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
+    m_gridDragging = false;
 }
 
 void BrowserSide::dropFiles(const QList<QUrl> &urls, Qt::DropAction action)
 {
     const QString target = folderPath();
-    if (target.isEmpty() || (action != Qt::CopyAction && action != Qt::MoveAction))
+    if (m_gridDragging || target.isEmpty() ||
+        (action != Qt::CopyAction && action != Qt::MoveAction))
         return;
     QStringList paths;
     for (const QUrl &u : urls)
@@ -59,7 +64,11 @@ void BrowserSide::cut()
 
 void BrowserSide::paste()
 {
-    const QString target = folderPath();
+    pasteInto(folderPath());
+}
+
+void BrowserSide::pasteInto(const QString &target)
+{
     const FileList files = clipboardFiles();
     if (target.isEmpty() || files.isEmpty())
         return;

@@ -211,6 +211,7 @@ BrowserSide::BrowserSide(ViewerSettings &settings, ViewerSide *viewer, QWidget *
         m_access.get(), cache + QStringLiteral("DataIDX.$"), cache + QStringLiteral("TmpData.$"),
         m_errorGlyph, m_folderGlyph);
     m_runner = std::make_unique<FileOperationRunner>(window);
+    setupFolderTree();
     applyThumbLook();
     applyFilter();
 }

@@ -16,6 +16,7 @@ class FileOperationRunner;
 class FolderTreeModel;
 class GridAccess;
 class QFileIconProvider;
+class QMenu;
 class QStackedWidget;
 class QTreeView;
 class ShellListView;
@@ -93,12 +94,22 @@ public:
     void deleteSelected(bool forGood);
     void openSelected();
 
+    // The folder tree's context menu for a node (browsertree.cpp): Open,
+    // Copy, Cut, Paste, Delete, Rename, New Folder, Properties; null for
+    // nodes that are not folders of the file system.
+    QMenu *folderTreeMenu(const QModelIndex &index, QWidget *parent);
+    // Copies or moves files into a folder, as a drop does (browsertree.cpp).
+    void dropOnFolder(const QStringList &paths, const QString &folder, Qt::DropAction action);
+
     FileOperationRunner *fileOperations() const { return m_runner.get(); }
 
 Q_SIGNALS:
     // The list now shows another folder (the window updates the history).
     void folderChanged();
     void contextMenuRequested(const QPoint &globalPos);
+    // The tree's menu asks the window for a command on a folder: Open,
+    // Rename, New Folder (inside it) or File Properties (Cmd numbers).
+    void treeCommandRequested(int command, const QString &path);
     // A selected entry is handed to the viewer.
     void entryShown(const QString &path);
 
@@ -107,6 +118,9 @@ private:
     void onFillStart();
     void onFillComplete();
     void showFillError(); // browsertree.cpp
+    void setupFolderTree(); // browsertree.cpp: drag and drop, context menu
+    void treeChanged(const QStringList &paths);
+    void pasteInto(const QString &folder);
     void refreshTreeNode();
     void drawCell(QPainter &p, int index, const QRect &cell, QRect &pictureRect);
     QImage placeholderFor(int index);
@@ -148,5 +162,6 @@ private:
     int ClickedIndex = -1;
     bool Selecting = false;
     bool FolderOpenPending = false;
+    bool m_gridDragging = false; // a drag from the grid is under way
     int m_shownBySelection = -1; // entry shown by the last selection change
 };

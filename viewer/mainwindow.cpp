@@ -2,6 +2,7 @@
 
 #include "browserside.h"
 #include "commands.h"
+#include "fileoperationrunner.h"
 #include "imageview.h"
 #include "inifile.h"
 #include "pathhelpers.h"
@@ -231,6 +232,28 @@ void MainWindow::buildLayout()
     m_treeLayout->addWidget(m_browser->folderTree(), 1);
     fillBackground(m_browser->folderTree(), ListColor);
     connect(m_browser, &BrowserSide::folderChanged, this, &MainWindow::addToHistory);
+    // The folder tree's menu: a folder opened, renamed, made inside, or its
+    // properties, through the same dialogs as the browser's commands.
+    connect(m_browser, &BrowserSide::treeCommandRequested, this,
+            [this](int command, const QString &path) {
+                const QFileInfo info(path);
+                if (command == Cmd::Open && m_prompts.openWithDefault) {
+                    m_prompts.openWithDefault(this, path);
+                } else if (command == Cmd::FileProperties && m_prompts.fileProperties) {
+                    m_prompts.fileProperties(this, path);
+                } else if (command == Cmd::Rename && m_dialogs.rename) {
+                    m_dialogs.rename(this, false, info.absolutePath(), info.fileName());
+                } else if (command == Cmd::Rename) {
+                    const std::optional<QString> name =
+                        m_prompts.inputText(this, tr("Rename"), tr("New Name:"), info.fileName());
+                    if (name && *name != info.fileName())
+                        m_browser->fileOperations()->rename(path, *name);
+                } else if (command == Cmd::NewFolder) {
+                    // Made where the browser shows it.
+                    if (m_browser->navigateToPath(path))
+                        menuItemClick(Cmd::NewFolder);
+                }
+            });
 }
 
 BrowserMode MainWindow::browserMode() const

@@ -1,6 +1,7 @@
 // ThumbnailGrid: the selection, the keyboard, the mouse and drag and drop.
 #include "thumbgrid.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -275,7 +276,10 @@ void ThumbnailGrid::mouseMoveEvent(QMouseEvent *event)
     if (!m_dragArmed || !(event->buttons() & Qt::LeftButton))
         return;
     const QPoint delta = event->position().toPoint() - m_pressPos;
-    if (std::abs(delta.x()) <= DragDistance && std::abs(delta.y()) <= DragDistance)
+    // Past the grid's own distance, and the system's: a click that wobbles
+    // a little is no drag.
+    if ((std::abs(delta.x()) <= DragDistance && std::abs(delta.y()) <= DragDistance) ||
+        delta.manhattanLength() < QApplication::startDragDistance())
         return;
     m_dragArmed = false;
     if (!m_order.isEmpty()) {

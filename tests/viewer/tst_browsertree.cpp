@@ -1,15 +1,27 @@
 #include "browserside.h"
+#include "fileclipboard.h"
+#include "foldertreemodel.h"
 #include "mainwindow.h"
+#include "shelllistview.h"
+#include "thumbgrid.h"
 #include "viewerside.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QWindow>
 
 #include <unistd.h>
 
@@ -17,12 +29,37 @@ class TestBrowserTree : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void pathBoxKeepsWhatIsTyped();
     void unreadableFolderSaysWhy();
+    void dropsOntoTreeFoldersAndListPages();
+    void treeMenuCommands();
+    void gridDragNeedsTheSystemDistance();
 
 private:
     static void showAndActivate(MainWindow &w);
+    static void write(const QString &path, const QByteArray &data = "x");
+    static QStringList names(const QString &folder);
+    QTemporaryDir m_trash;
 };
+
+void TestBrowserTree::initTestCase()
+{
+    // Deleting goes into this test's own trash.
+    qputenv("XDG_DATA_HOME", m_trash.path().toUtf8());
+}
+
+void TestBrowserTree::write(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QStringList TestBrowserTree::names(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+}
 
 void TestBrowserTree::showAndActivate(MainWindow &w)
 {
@@ -110,6 +147,169 @@ void TestBrowserTree::unreadableFolderSaysWhy()
     QTRY_VERIFY2(w.viewer()->message().contains("cannot be read"),
                  qPrintable(w.viewer()->message()));
     w.close();
+}
+
+void TestBrowserTree::dropsOntoTreeFoldersAndListPages()
+{
+    QTemporaryDir data;
+    QTemporaryDir root;
+    for (const char *f : {"src", "dst", "listed"})
+        QVERIFY(QDir(root.path()).mkdir(f));
+    for (const char *f : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        write(root.filePath(QStringLiteral("src/") + f));
+    MainWindow w(data.path() + "/");
+    showAndActivate(w);
+    BrowserSide *browser = w.browser();
+    QTreeView *tree = browser->folderTree();
+    w.navigateToFolder(root.filePath("src"));
+    QTRY_COMPARE(w.browserFolder(), root.filePath("src"));
+    const QModelIndex dst = browser->treeModel()->indexForPath(root.filePath("dst"));
+    QVERIFY(dst.isValid());
+    tree->scrollTo(dst);
+    const QPoint onDst = tree->visualRect(dst).center();
+    QVERIFY(tree->viewport()->rect().contains(onDst));
+
+    // Onto a tree folder: Ctrl copies, Shift moves.
+    auto dropOn = [](QWidget *target, QPoint pos, const QString &file, Qt::KeyboardModifiers keys) {
+        std::unique_ptr<QMimeData> mime(makeFileListMimeData({file}, true));
+        QDragEnterEvent enter(pos, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton,
+                              keys);
+        QApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(pos, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, keys);
+        QApplication::sendEvent(target, &move);
+        QDropEvent drop(pos, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, keys);
+        QApplication::sendEvent(target, &drop);
+        return drop.isAccepted();
+    };
+    QVERIFY(dropOn(tree->viewport(), onDst, root.filePath("src/a.jpg"), Qt::ControlModifier));
+    QTRY_COMPARE(names(root.filePath("dst")), QStringList{"a.jpg"});
+    QVERIFY(QFile::exists(root.filePath("src/a.jpg")));
+    QVERIFY(dropOn(tree->viewport(), onDst, root.filePath("src/b.jpg"), Qt::ShiftModifier));
+    QTRY_COMPARE(names(root.filePath("dst")), (QStringList{"a.jpg", "b.jpg"}));
+    QTRY_VERIFY(!QFile::exists(root.filePath("src/b.jpg")));
+    // A folder of the tree is dragged as that folder.
+    QVERIFY(browser->treeModel()->flags(dst) & Qt::ItemIsDragEnabled);
+    QVERIFY(tree->dragEnabled());
+    std::unique_ptr<QMimeData> dragged(browser->treeModel()->mimeData({dst}));
+    QCOMPARE(readFileList(dragged.get()).paths, QStringList{root.filePath("dst")});
+    // The folder dropped onto itself stays where it is.
+    QVERIFY(!browser->treeModel()->dropMimeData(dragged.get(), Qt::MoveAction, -1, -1, dst));
+
+    // The list page takes drops like the grid: into the folder it shows.
+    w.navigateToFolder(root.filePath("listed"));
+    QTRY_COMPARE(w.browserFolder(), root.filePath("listed"));
+    w.setBrowserMode(BrowserMode::Report);
+    QWidget *list = browser->listView()->currentView()->viewport();
+    QTRY_VERIFY(list->isVisible());
+    QVERIFY(dropOn(list, list->rect().center(), root.filePath("src/c.jpg"), Qt::ControlModifier));
+    QTRY_COMPARE(names(root.filePath("listed")), QStringList{"c.jpg"});
+    QVERIFY(QFile::exists(root.filePath("src/c.jpg")));
+    QVERIFY(dropOn(list, list->rect().center(), root.filePath("src/d.jpg"), Qt::ShiftModifier));
+    QTRY_COMPARE(names(root.filePath("listed")), (QStringList{"c.jpg", "d.jpg"}));
+    QTRY_VERIFY(!QFile::exists(root.filePath("src/d.jpg")));
+    w.close();
+}
+
+void TestBrowserTree::treeMenuCommands()
+{
+    QTemporaryDir data;
+    QTemporaryDir root;
+    for (const char *f : {"album", "other", "old"})
+        QVERIFY(QDir(root.path()).mkdir(f));
+    write(root.filePath("album/a.jpg"));
+    MainWindow w(data.path() + "/");
+    showAndActivate(w);
+    QStringList shell;
+    w.prompts().openWithDefault = [&](QWidget *, const QString &p) { shell << "open:" + p; };
+    w.prompts().fileProperties = [&](QWidget *, const QString &p) { shell << "properties:" + p; };
+    QString typed;
+    w.prompts().inputText = [&](QWidget *, const QString &, const QString &,
+                                const QString &) -> std::optional<QString> { return typed; };
+    BrowserSide *browser = w.browser();
+    FolderTreeModel *model = browser->treeModel();
+    w.navigateToFolder(root.filePath("other"));
+    QTRY_COMPARE(w.browserFolder(), root.filePath("other"));
+
+    auto trigger = [&](const QString &folder, const char *action) {
+        std::unique_ptr<QMenu> menu(browser->folderTreeMenu(model->indexForPath(folder), nullptr));
+        QVERIFY(menu);
+        auto *a = menu->findChild<QAction *>(QLatin1String(action));
+        QVERIFY2(a && a->isEnabled(), action);
+        a->trigger();
+    };
+    const QString album = root.filePath("album");
+    {
+        std::unique_ptr<QMenu> menu(browser->folderTreeMenu(model->indexForPath(album), nullptr));
+        QStringList actions;
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator())
+                actions << a->objectName();
+        QCOMPARE(actions, (QStringList{"TreeOpen", "TreeCopy", "TreeCut", "TreePaste", "TreeDelete",
+                                       "TreeRename", "TreeNewFolder", "TreeProperties"}));
+        // The Desktop's own nodes have no menu; a volume is never cut or deleted.
+        QVERIFY(!browser->folderTreeMenu(model->rootIndex(), nullptr));
+        std::unique_ptr<QMenu> volume(browser->folderTreeMenu(model->indexForPath("/"), nullptr));
+        QVERIFY(!volume->findChild<QAction *>("TreeDelete")->isEnabled());
+        QVERIFY(!volume->findChild<QAction *>("TreeCut")->isEnabled());
+    }
+    trigger(album, "TreeOpen");
+    trigger(album, "TreeProperties");
+    QCOMPARE(shell, (QStringList{"open:" + album, "properties:" + album}));
+
+    // Copy, then Paste onto another folder copies the folder there.
+    trigger(album, "TreeCopy");
+    QCOMPARE(clipboardFiles().paths, QStringList{album});
+    QVERIFY(!clipboardFiles().cut);
+    trigger(root.filePath("other"), "TreePaste");
+    QCOMPARE(names(root.filePath("other/album")), QStringList{"a.jpg"});
+    // ...and the tree lists the new sub-folder.
+    const QModelIndex pasted = model->indexForPath(root.filePath("other/album"));
+    QVERIFY(pasted.isValid());
+
+    // Rename and New Folder go through the window's prompts.
+    typed = "renamed";
+    trigger(root.filePath("old"), "TreeRename");
+    QVERIFY(QFileInfo(root.filePath("renamed")).isDir());
+    QVERIFY(!QFileInfo::exists(root.filePath("old")));
+    typed = "made";
+    trigger(album, "TreeNewFolder");
+    QVERIFY(QFileInfo(root.filePath("album/made")).isDir());
+
+    // Deleting the folder being shown goes to the trash and shows its parent.
+    w.navigateToFolder(root.filePath("other/album"));
+    QTRY_COMPARE(w.browserFolder(), root.filePath("other/album"));
+    trigger(root.filePath("other/album"), "TreeDelete");
+    QVERIFY(!QFileInfo::exists(root.filePath("other/album")));
+    QVERIFY(QFileInfo(m_trash.filePath("Trash/files/album")).isDir());
+    QTRY_COMPARE(w.browserFolder(), root.filePath("other"));
+    w.close();
+}
+
+void TestBrowserTree::gridDragNeedsTheSystemDistance()
+{
+    ThumbnailGrid grid;
+    grid.resize(400, 300);
+    grid.appendEntry(ThumbEntry{u'C', "/x/a.jpg|", "a.jpg", 0});
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    int drags = 0;
+    connect(&grid, &ThumbnailGrid::dragRequested, this, [&](int) { ++drags; });
+    const int distance = QApplication::startDragDistance();
+    QApplication::setStartDragDistance(20);
+    const auto restore = qScopeGuard([&] { QApplication::setStartDragDistance(distance); });
+    const QPoint start = grid.cellRect(0).center();
+    auto dragBy = [&](int dx) {
+        QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, start);
+        QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(dx, 0)),
+                         grid.viewport()->mapToGlobal(QPointF(start + QPoint(dx, 0))), Qt::NoButton,
+                         Qt::LeftButton, {});
+        QApplication::sendEvent(grid.viewport(), &move);
+        QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, start + QPoint(dx, 0));
+    };
+    dragBy(10); // past the grid's own four pixels, short of the system's distance
+    QCOMPARE(drags, 0);
+    dragBy(25);
+    QCOMPARE(drags, 1);
 }
 
 QTEST_MAIN(TestBrowserTree)
