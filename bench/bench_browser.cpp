@@ -133,5 +133,24 @@ int main(int argc, char *argv[])
             before / 1024.0);
         std::fflush(stdout);
     }
+
+    // Switching pages with everything selected: the selection is carried
+    // from the grid to the list and back.
+    browser->grid()->selectAll();
+    QElapsedTimer switching;
+    switching.start();
+    browser->setMode(BrowserMode::Report);
+    const double toReportMs = switching.nsecsElapsed() / 1e6;
+    switching.restart();
+    browser->setMode(BrowserMode::List);
+    browser->setMode(BrowserMode::LargeIcon);
+    const double stylesMs = switching.nsecsElapsed() / 1e6;
+    switching.restart();
+    browser->setMode(BrowserMode::Thumbnail);
+    const double toGridMs = switching.nsecsElapsed() / 1e6;
+    std::printf("%d selected: Thumbnail to Report %.1f ms, List and Large Icons %.1f ms, back to "
+                "Thumbnail %.1f ms (%d selected there)\n",
+                browser->grid()->selectionCount(), toReportMs, stylesMs, toGridMs,
+                browser->grid()->selectionCount());
     return 0;
 }
