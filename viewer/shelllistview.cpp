@@ -53,13 +53,17 @@ ShellListView::ShellListView(FileListModel *model, QWidget *parent)
             if (!path.isEmpty())
                 m_kept << path;
         }
+        const int current = currentRow();
+        m_keptCurrent =
+            current >= 0 && current < m_model->rowCount() ? m_model->item(current).path : QString();
         m_keptFolder = m_model->folderPath();
     });
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         m_order.clear();
         m_inOrder.clear();
         const QStringList kept = std::exchange(m_kept, {});
-        if (kept.isEmpty() || m_keptFolder != m_model->folderPath())
+        const QString current = std::exchange(m_keptCurrent, {});
+        if ((kept.isEmpty() && current.isEmpty()) || m_keptFolder != m_model->folderPath())
             return;
         QHash<QString, int> rowOf;
         rowOf.reserve(m_model->rowCount());
@@ -74,6 +78,11 @@ ShellListView::ShellListView(FileListModel *model, QWidget *parent)
         // Nothing to show anew: the same items are selected as before.
         const QSignalBlocker quiet(this);
         setSelectedRows(rows);
+        if (const int row = rowOf.value(current, -1); row >= 0) {
+            const bool follow = m_follow;
+            m_selection->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::NoUpdate);
+            m_follow = follow;
+        }
     });
     setStyle(Style::Report);
 }

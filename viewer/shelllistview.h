@@ -69,6 +69,7 @@ private:
     bool m_normalising = false;
     bool m_applying = false;
     bool m_applied = false;
-    QStringList m_kept; // paths selected when a refill began
+    QStringList m_kept;    // paths selected when a refill began
+    QString m_keptCurrent; // and the current item's
     QString m_keptFolder;
 };

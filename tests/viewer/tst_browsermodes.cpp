@@ -329,11 +329,14 @@ void TestBrowserModes::refillKeepsTheSelection()
     QCOMPARE(grid->selectionCount(), 0);
     grid->setSelection({4, 2});
 
-    // The list keeps its own across a refill too.
+    // The list keeps its own across a refill too, and its current item.
     m_b->setMode(BrowserMode::Report);
     QCOMPARE(m_b->selectionCount(), 2);
+    m_b->listView()->currentView()->selectionModel()->setCurrentIndex(
+        m_b->listModel()->index(1, 0), QItemSelectionModel::NoUpdate);
     m_b->refresh();
     QCOMPARE(m_b->selectedPaths(), (QStringList{folder + "/img003.png", folder + "/img001.png"}));
+    QCOMPARE(m_b->listView()->currentRow(), 1);
 }
 
 void TestBrowserModes::oneSelectionIsShownOnce()
