@@ -431,9 +431,10 @@ void TestCommandDispatch::saveAsKeepsTurnsOfReducedJpeg()
     action(Cmd::SaveAs)->trigger();
     QCOMPARE(m_saveRequest,
              (QStringList{dir.path(), "big.jpg", QString::number(viewerSaveFilterIndex("a.jpg"))}));
-    // Read and written on workers.
-    QTRY_COMPARE_WITH_TIMEOUT(QImage(m_saveTarget).size(), QSize(2000, 3200), 20000);
+    // Read and written on workers, under a busy cursor.
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::overrideCursor(), nullptr, 20000);
     QImage saved(m_saveTarget);
+    QCOMPARE(saved.size(), QSize(2000, 3200));
     QCOMPARE(QColor(saved.pixel(1000, 200)).red() > 200, true);
     QCOMPARE(QColor(saved.pixel(1000, 3000)).blue() > 200, true);
 
@@ -481,7 +482,8 @@ void TestCommandDispatch::saveAsQuestionsAndFailures()
     QCOMPARE(QImage(m_saveTarget).size(), QSize(5, 5));
     m_answer = QMessageBox::Yes;
     action(Cmd::SaveAs)->trigger();
-    QTRY_COMPARE(QImage(m_saveTarget).size(), QSize(40, 30));
+    QTRY_COMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QCOMPARE(QImage(m_saveTarget).size(), QSize(40, 30));
 
     // Failures are reported with their reason.
     m_asked.clear();

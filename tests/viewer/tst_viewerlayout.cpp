@@ -45,6 +45,8 @@ private Q_SLOTS:
     void magnifierReadsFullSize();
     void staleFullSizeReadIsDropped();
     void clipboardGetsReadyPngFromWorker();
+    void wallpaperAndPrintGetFullSize_data();
+    void wallpaperAndPrintGetFullSize();
     void commandsWaitForTheFileBeingRead();
     void clearedViewerDisablesSaveAs();
 
@@ -329,7 +331,38 @@ void TestViewerLayout::clipboardGetsReadyPngFromWorker()
     m_saveTarget = dir.filePath("saved.png");
     QFile::remove(m_saveTarget);
     action(Cmd::SaveAs)->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(QImage(m_saveTarget).size(), QSize(3200, 2000), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::overrideCursor(), nullptr, 20000);
+    QCOMPARE(QImage(m_saveTarget).size(), QSize(3200, 2000));
+}
+
+void TestViewerLayout::wallpaperAndPrintGetFullSize_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::newRow("wallpaper") << int(Cmd::SetWallpaper);
+    QTest::newRow("print") << int(Cmd::Print);
+}
+
+void TestViewerLayout::wallpaperAndPrintGetFullSize()
+{
+    QFETCH(int, command);
+    openWindow();
+    QSize given;
+    ViewerDialogs dialogs;
+    dialogs.wallpaper = [&given](QWidget *, const QImage &picture, const QString &) {
+        given = picture.size();
+    };
+    dialogs.print = [&given](QWidget *, QPrinter *, const QImage &picture) {
+        given = picture.size();
+    };
+    m_w->setDialogs(dialogs);
+    QTemporaryDir dir;
+    QVERIFY(showAndWait(bigJpeg(dir)));
+    if (m_w->viewer()->view()->image().width() >= 3200)
+        QSKIP("the reader gives no reduced decode");
+    action(command)->trigger();
+    // Read on a worker: the dialog comes once the picture is there.
+    QVERIFY(!given.isValid());
+    QTRY_COMPARE_WITH_TIMEOUT(given, QSize(3200, 2000), 20000);
 }
 
 void TestViewerLayout::commandsWaitForTheFileBeingRead()
@@ -366,7 +399,10 @@ void TestViewerLayout::commandsWaitForTheFileBeingRead()
     QVERIFY(m_w->viewer()->isLoading());
     action(Cmd::SaveAs)->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(m_saveRequests, QStringList{"b.jpg"}, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(QImage(m_saveTarget).size(), QSize(3200, 2000), 20000);
+    // The busy cursor shows until the file is written.
+    QVERIFY(QGuiApplication::overrideCursor());
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::overrideCursor(), nullptr, 20000);
+    QCOMPARE(QImage(m_saveTarget).size(), QSize(3200, 2000));
 
     // ...and is dropped when the user moves on first.
     m_saveRequests.clear();
