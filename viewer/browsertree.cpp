@@ -152,7 +152,13 @@ void BrowserSide::treeChanged(const QStringList &paths)
     }
     for (const QString &f : std::as_const(folders)) {
         const QModelIndex index = m_tree->indexForPath(f);
-        if (index.isValid() && !m_tree->canFetchMore(index))
+        if (!index.isValid())
+            continue;
+        // A node not listed yet lists itself now, so that it shows whether
+        // it has sub-folders.
+        if (m_tree->canFetchMore(index))
+            m_tree->fetchMore(index);
+        else
             m_tree->refresh(index);
     }
 }

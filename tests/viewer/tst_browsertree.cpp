@@ -274,6 +274,8 @@ void TestBrowserTree::treeMenuCommands()
     typed = "made";
     trigger(album, "TreeNewFolder");
     QVERIFY(QFileInfo(root.filePath("album/made")).isDir());
+    // The tree shows the new folder under its parent.
+    QCOMPARE(model->rowCount(model->indexForPath(album)), 1);
 
     // Deleting the folder being shown goes to the trash and shows its parent.
     w.navigateToFolder(root.filePath("other/album"));
