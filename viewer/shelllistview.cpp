@@ -195,7 +195,7 @@ void ShellListView::onSelectionChanged(const QItemSelection &selected,
             for (int r = range.top(); r <= range.bottom(); ++r)
                 grown << r;
     for (const QItemSelectionRange &range : deselected)
-        if (range.left() == FileListModel::NameColumn)
+        if (range.left() == FileListModel::NameColumn && range.right() < m_model->columnCount() - 1)
             for (int r = range.top(); r <= range.bottom(); ++r)
                 if (!m_selection->isSelected(m_model->index(r, FileListModel::NameColumn)))
                     shrunk << r;
