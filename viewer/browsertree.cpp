@@ -88,6 +88,7 @@ void BrowserSide::setupFolderTree()
     FolderTree->setDragDropOverwriteMode(true); // onto a node, never between two
     FolderTree->setDropIndicatorShown(true);
     FolderTree->setDefaultDropAction(Qt::CopyAction);
+    FolderTree->setAutoExpandDelay(700); // a closed folder held over opens
     connect(m_tree, &FolderTreeModel::filesDropped, this, &BrowserSide::dropOnFolder);
 
     FolderTree->setContextMenuPolicy(Qt::CustomContextMenu);
