@@ -434,12 +434,20 @@ void BrowserSide::syncThumbnails(bool switchToGrid)
     if (ListImageFiles->count() > items.size())
         ListImageFiles->removeEntries(int(items.size()), ListImageFiles->count() - 1);
     m_entryPaths = paths;
+    // Another folder starts at its top, with no entry for the keyboard to
+    // move on from; a refill of the same one stays where it was.
+    if (ListedFolder != m_list->folderPath() && ListedFolder != u"*") {
+        ListImageFiles->setCurrentIndex(-1);
+        ListImageFiles->setScrollPosition(QPoint());
+    }
     Selecting = true;
     ListImageFiles->setSelection(ListViewFiles->selectedRows());
     Selecting = false;
     if (switchToGrid) {
         NotebookList->setCurrentWidget(ListImageFiles);
         ListImageFiles->setFocus();
+        // What was selected in the list is in sight.
+        ListImageFiles->scrollToCentre(ListImageFiles->selectedIndex());
     }
     ListedFolder = m_list->folderPath();
     ListImageFiles->setUpdatesSuspended(false);

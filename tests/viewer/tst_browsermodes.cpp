@@ -36,6 +36,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void keyboardKeepsTheSelectedCellInView();
+    void anotherFolderStartsAtTheTop();
     void listKeysKeepTheCurrentItemInView_data();
     void listKeysKeepTheCurrentItemInView();
     void listStylesSelectWholeItems_data();
@@ -180,6 +181,30 @@ void TestBrowserModes::keyboardKeepsTheSelectedCellInView()
         QVERIFY(waitIdle());
         QVERIFY2(grid->isEntryFullyVisible(selected), qPrintable(label + " later"));
     }
+}
+
+void TestBrowserModes::anotherFolderStartsAtTheTop()
+{
+    const QString first = makeFolder("first", 90);
+    const QString second = makeFolder("second", 90, "pic%1.png");
+    openFolder(first);
+    ThumbnailGrid *grid = m_b->grid();
+    focusGrid();
+    QTest::keyClick(grid, Qt::Key_End);
+    QVERIFY(grid->scrollPosition().y() > 0);
+
+    openFolder(second);
+    QCOMPARE(grid->scrollPosition(), QPoint());
+    focusGrid();
+    QTest::keyClick(grid, Qt::Key_Right); // from the first entry, not from the old one
+    QCOMPARE(grid->selectedIndexes(), QList<int>{0});
+
+    // Back from the list, the entry selected there is in sight.
+    m_b->setMode(BrowserMode::Report);
+    m_b->listView()->setSelectedRows({80});
+    m_b->setMode(BrowserMode::Thumbnail);
+    QCOMPARE(grid->selectedIndexes(), QList<int>{80});
+    QVERIFY(grid->isEntryFullyVisible(80));
 }
 
 void TestBrowserModes::listKeysKeepTheCurrentItemInView_data()
