@@ -463,6 +463,8 @@ void BrowserSide::showListPage()
     Selecting = true;
     NotebookList->setCurrentWidget(ListViewFiles);
     copySelectionToList();
+    // The keyboard goes on from the grid's entry, which is in sight.
+    ListViewFiles->setCurrentRow(ListImageFiles->selectedIndex());
     Selecting = false;
 }
 

@@ -271,6 +271,15 @@ int ShellListView::currentRow() const
     return m_selection->currentIndex().row();
 }
 
+void ShellListView::setCurrentRow(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const QModelIndex index = m_model->index(row, FileListModel::NameColumn);
+    m_selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    currentView()->scrollTo(index);
+}
+
 void ShellListView::keepCurrentInView()
 {
     m_keepQueued = false;

@@ -41,6 +41,9 @@ public:
     void selectAll();
     void clearSelection();
     int currentRow() const;
+    // Makes row the current one without changing the selection, and
+    // scrolls to it.
+    void setCurrentRow(int row);
 
 Q_SIGNALS:
     void selectionChanged();

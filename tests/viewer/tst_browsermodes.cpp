@@ -205,6 +205,12 @@ void TestBrowserModes::anotherFolderStartsAtTheTop()
     m_b->setMode(BrowserMode::Thumbnail);
     QCOMPARE(grid->selectedIndexes(), QList<int>{80});
     QVERIFY(grid->isEntryFullyVisible(80));
+    // And the other way round.
+    grid->setSelection({85});
+    m_b->setMode(BrowserMode::List);
+    QAbstractItemView *view = m_b->listView()->currentView();
+    QCOMPARE(m_b->listView()->currentRow(), 85);
+    QTRY_VERIFY(view->viewport()->rect().contains(view->visualRect(view->currentIndex())));
 }
 
 void TestBrowserModes::listKeysKeepTheCurrentItemInView_data()
