@@ -19,10 +19,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <memory>
@@ -420,6 +422,16 @@ void TestBrowserModes::barInANameKeepsTheColumns()
     QVERIFY2(m_w->viewer()->message().contains(item.typeText),
              qPrintable(m_w->viewer()->message()));
     QVERIFY(!m_w->viewer()->message().contains("name.png"));
+
+    // The tool tip: the name, then one line per column.
+    QWidget *vp = m_b->grid()->viewport();
+    const QPoint at = m_b->grid()->cellRect(0).center();
+    QHelpEvent help(QEvent::ToolTip, at, vp->mapToGlobal(at));
+    QCoreApplication::sendEvent(vp, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text().split('\n'),
+             (QStringList{"pipe|name.png", "Size: " + item.sizeText, "Type: " + item.typeText,
+                          "Date Modified: " + item.modifiedText}));
 }
 
 void TestBrowserModes::enterOpensASelectedFolder()
