@@ -41,15 +41,19 @@ const QList<EditorCommandInfo> &EditorCommandTable::table()
         {ECmd::Emboss, "M_Emboss", "E&mboss", "", K()},
         {ECmd::RemoveRedEyes, "M_RemoveRedEyes", "Remove Red E&yes", "", K()},
         {ECmd::SoftShadow, "M_SoftShadow", "So&ft Shadow", "", K()},
-        {ECmd::Fit, "M_Fit", "&Fit", "Fit", K()},
+        {ECmd::Fit, "M_Fit", "&Fit", "Fit", K(Qt::CTRL | Qt::Key_0)},
         {ECmd::RealSize, "M_RealSize", "&Real Size", "Real Size", K()},
         {ECmd::Zoom, "M_Zoom", "&Zoom", "Zoom", K()},
         {ECmd::BackgroundColor, "M_BackgroundColor", "Background &Color", "", K()},
         {ECmd::HelpContent, "M_HelpContent", "&Help Content", "", K(Qt::Key_F1)},
         {ECmd::HomePage, "M_HomePage", "&Home Page", "", K()},
         {ECmd::About, "M_About", "&About...", "", K()},
-        {ECmd::PriorImage, "A_PriorImage", "Prior Image", "Prior image in current folder", K()},
-        {ECmd::NextImage, "A_NextImage", "Next Image", "Next image in current folder", K()},
+        {ECmd::PriorImage, "A_PriorImage", "Prior Image", "Prior image in current folder",
+         K(Qt::Key_PageUp)},
+        {ECmd::NextImage, "A_NextImage", "Next Image", "Next image in current folder",
+         K(Qt::Key_PageDown)},
+        {ECmd::ZoomIn, "A_ZoomIn", "Zoom In", "", K(QKeySequence::ZoomIn)},
+        {ECmd::ZoomOut, "A_ZoomOut", "Zoom Out", "", K(QKeySequence::ZoomOut)},
     };
     return t;
 }
@@ -62,6 +66,15 @@ EditorCommandTable::EditorCommandTable(QWidget *owner) : QObject(owner)
         a->setData(c.number);
         if (!c.shortcut.isEmpty()) {
             a->setShortcut(c.shortcut);
+            // Ctrl+= is Ctrl++ without Shift, and the keypad has its own keys.
+            if (c.number == ECmd::ZoomIn)
+                a->setShortcuts({c.shortcut, QKeySequence(Qt::CTRL | Qt::Key_Equal),
+                                 QKeySequence(QKeyCombination(
+                                     Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus))});
+            else if (c.number == ECmd::ZoomOut)
+                a->setShortcuts(
+                    {c.shortcut, QKeySequence(QKeyCombination(
+                                     Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Minus))});
             // The shortcuts work wherever the focus is in the window, also
             // while the menu bar is hidden.
             a->setShortcutContext(Qt::WindowShortcut);

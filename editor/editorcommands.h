@@ -52,6 +52,9 @@ inline constexpr int About = 83;
 // the table; they get numbers of their own outside it.
 inline constexpr int PriorImage = 1001;
 inline constexpr int NextImage = 1002;
+// Zooming by keys: one step of the zoom list up or down.
+inline constexpr int ZoomIn = 1003;
+inline constexpr int ZoomOut = 1004;
 } // namespace ECmd
 
 // The tools of the tool box, by their tag.

@@ -10,6 +10,7 @@
 #include "framelist.h"
 #include "imagereader.h"
 #include "imageview.h"
+#include "metadatacarry.h"
 #include "processing.h"
 
 #include <QApplication>
@@ -61,9 +62,8 @@ void EditorWindow::setDocumentCaption(const QString &path)
 {
     const QString caption =
         QLatin1Char('[') + QFileInfo(path).fileName() + QLatin1String(EditorDocumentTitle);
-    // The program's name first: Qt adds it to a window title that differs
-    // from it, and the title would then carry the previous caption too.
-    QGuiApplication::setApplicationDisplayName(caption);
+    // Only the window's own title: Qt would append an application display
+    // name to this and every dialog's title, so none is set.
     setWindowTitle(caption);
 }
 
@@ -87,23 +87,34 @@ bool EditorWindow::loadImageFile(const QString &path, bool showErrors, bool fit)
     // Everything is read before the document is touched: a file that cannot
     // be opened leaves the open document, its path and its history as they
     // were, so a later Save cannot write an empty picture over its file.
-    auto fail = [&] {
+    // The message names the reason under the usual two lines.
+    auto fail = [&](const QString &reason) {
         if (showErrors)
             ask(QMessageBox::Critical, tr("Error"),
-                path + QLatin1Char('\n') + tr("Could not load file"), QMessageBox::Ok);
+                path + QLatin1Char('\n') + tr("Could not load file") +
+                    (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason),
+                QMessageBox::Ok);
         return false;
     };
-    if (path.isEmpty() || !QFileInfo(path).isFile())
-        return fail();
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return fail(tr("The file does not exist"));
+    if (!info.isFile())
+        return fail(tr("This is not a file"));
+    if (info.size() == 0)
+        return fail(tr("The file is empty"));
+    const QString unknown = tr("Unknown or unsupported file format");
     const ParamsResult probe = readImageParams(path);
     const bool isIcon = isIcoFile(path) && probe.ok() &&
                         std::max(probe.params.frameCount, int(probe.params.icons.size())) >= 1;
     // A drawing's preview is a picture to look at, not a document to edit.
     if (probe.params.type == ImageFileType::Dwg)
-        return fail();
+        return fail(unknown);
     if (!probe.ok() || probe.params.type == ImageFileType::Unknown) {
         if (!isIcon)
-            return fail();
+            return fail(probe.params.type == ImageFileType::Unknown || probe.error.isEmpty()
+                            ? unknown
+                            : probe.error);
     }
 
     const bool multi = probe.params.frameCount > 1 || isIcon;
@@ -112,11 +123,11 @@ bool EditorWindow::loadImageFile(const QString &path, bool showErrors, bool fit)
     if (multi) {
         frames = readAllFrames(path);
         if (!frames.ok())
-            return fail();
+            return fail(frames.error);
     } else {
         single = readImage(path);
         if (!single.ok())
-            return fail();
+            return fail(single.error);
     }
 
     Image->deselect();
@@ -147,6 +158,11 @@ bool EditorWindow::loadImageFile(const QString &path, bool showErrors, bool fit)
     doToolBarCommand(int(EditorTool::None));
     updateUndoRedoItems();
     setDocumentCaption(absolute);
+    // A picture that decoded only in part is opened with a word about it.
+    const QString damage = multi ? (frames.complete ? QString() : frames.error) : single.warning;
+    if (!damage.isEmpty())
+        SPNev->setText(QLatin1Char(' ') + tr("Warning: %1").arg(damage));
+    refreshSizePane();
 
     if (fit) {
         // For frames, the shown frame's size decides.
@@ -251,7 +267,9 @@ bool EditorWindow::saveAs()
     const int shownFrame = m_frameIndex;
     if (!saveImageFile(m_path, target, true))
         return false;
-    if (m_frames.isEmpty()) {
+    if (m_savedReduced) {
+        // The file holds a reduced copy; the document stays as it is.
+    } else if (m_frames.isEmpty()) {
         loadImageFile(target, false, false);
     } else if (allFrames) {
         // Every frame went into the file: it becomes the document, showing
@@ -286,6 +304,20 @@ bool EditorWindow::saveImageFile(const QString &current, const QString &target, 
     }
 
     QImage image = Image->image();
+    // An icon holds at most 256 x 256 pixels: the file gets a reduced copy,
+    // and only when the user agrees. The document keeps its own size.
+    m_savedReduced = false;
+    if (targetExt == QLatin1String("ico") && (image.width() > 256 || image.height() > 256)) {
+        if (ask(QMessageBox::Question, tr("Confirm"),
+                target + QLatin1Char('\n') +
+                    tr("An icon holds at most 256 x 256 pixels. Save a copy reduced to fit? The "
+                       "picture being edited keeps its size of %1 x %2.")
+                        .arg(image.width())
+                        .arg(image.height()),
+                QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return false;
+        m_savedReduced = true;
+    }
     // A format without transparency gets the picture laid onto the view's
     // background, as the view shows it.
     if (image.hasAlphaChannel() && !keepsAlpha(targetExt))
@@ -301,6 +333,9 @@ bool EditorWindow::saveImageFile(const QString &current, const QString &target, 
             m_frames[m_frameIndex].image = image;
             FrameList->replaceFrame(m_frameIndex, m_frames.at(m_frameIndex));
         }
+    } else if (carriesMetadata(target)) {
+        // What the opened file said about its picture goes along.
+        written = writeImageKeepingMetadata(image, target, current, {}, &error);
     } else {
         written = writeSingleImage(image, target, &error);
     }
@@ -312,7 +347,9 @@ bool EditorWindow::saveImageFile(const QString &current, const QString &target, 
             QMessageBox::Ok);
         return false;
     }
-    Image->clearHistory();
+    // A reduced copy does not hold the work: it stays unsaved.
+    if (!m_savedReduced)
+        Image->clearHistory();
     updateUndoRedoItems();
     return true;
 }

@@ -100,6 +100,8 @@ void EditorWindow::buildLayout()
     Image = named(new ImageView(RzPanel5), "Image");
     Image->setBackgroundColor(Qt::white);
     Image->setSmoothEnlarge(false);
+    // See-through parts of the picture show on grey and white squares.
+    Image->setProperty("transparencyGrid", true);
     viewLayout->addWidget(Image);
     Splitter1->addWidget(RzPanel5);
     Splitter1->setStretchFactor(1, 1);
@@ -121,11 +123,14 @@ void EditorWindow::buildLayout()
     SPNev->setFixedWidth(180);
     SPZoom = named(new QLabel(RzStatusBar1), "SPZoom");
     SPZoom->setFixedWidth(120);
+    SPImageSize = named(new QLabel(RzStatusBar1), "SPImageSize");
+    SPImageSize->setMinimumWidth(90);
     SPFileName = named(new QLabel(RzStatusBar1), "SPFileName");
     SPFileName->setMinimumWidth(10);
     RzStatusBar1->addWidget(SPSpace);
     RzStatusBar1->addWidget(SPNev);
     RzStatusBar1->addWidget(SPZoom);
+    RzStatusBar1->addWidget(SPImageSize);
     RzStatusBar1->addWidget(SPFileName, 1);
 }
 

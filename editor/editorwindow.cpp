@@ -10,6 +10,7 @@
 #include "imageview.h"
 #include "pathhelpers.h"
 #include "processing.h"
+#include "shellui.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -31,6 +32,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <QWheelEvent>
 
 EditorWindow::EditorWindow(const QString &dataFolder, QWidget *parent)
     : QMainWindow(parent), m_dataFolder(includeSlash(dataFolder))
@@ -66,6 +68,7 @@ EditorWindow::EditorWindow(const QString &dataFolder, QWidget *parent)
     connect(Image, &ImageView::historyChanged, this, &EditorWindow::updateUndoRedoItems);
     connect(Image, &ImageView::selectionChanged, this, &EditorWindow::updateEditItems);
     connect(Image, &ImageView::imageChanged, this, &EditorWindow::updateEditItems);
+    connect(Image, &ImageView::imageChanged, this, &EditorWindow::refreshSizePane);
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
             &EditorWindow::updateEditItems);
 }
@@ -90,8 +93,9 @@ void EditorWindow::installDefaultPrompts()
                           QAbstractPrintDialog::PrintSelection);
         dialog.exec(); // the choice is not used
     };
-    m_prompts.fileProperties = [](QWidget *, const QString &path) {
-        showPropertiesInFileManager(path);
+    // The file manager's window when one answers, else a window of our own.
+    m_prompts.fileProperties = [](QWidget *parent, const QString &path) {
+        showFileProperties(parent, path);
     };
 }
 
@@ -270,8 +274,11 @@ void EditorWindow::processCommand(int tag)
                         [](const QImage &i, const Selection &s) { return removeRedEyes(i, s); });
         break;
     case ECmd::SoftShadow:
-        if (m_dialogs.softShadow && m_documentOpen)
+        if (m_dialogs.softShadow && m_documentOpen) {
             m_dialogs.softShadow(this, Image);
+            // Confirmed or not, what could be redone is dropped.
+            Image->clearRedo();
+        }
         break;
     case ECmd::Fit:
         Image->fit(true);
@@ -299,6 +306,12 @@ void EditorWindow::processCommand(int tag)
     case ECmd::NextImage:
         btnNextClick();
         break;
+    case ECmd::ZoomIn:
+        zoomStep(1);
+        break;
+    case ECmd::ZoomOut:
+        zoomStep(-1);
+        break;
     default:
         break;
     }
@@ -315,6 +328,45 @@ void EditorWindow::refreshZoomPane()
     SPZoom->setText(QStringLiteral(" Zoom: %1%").arg(qRound(Image->zoom())));
 }
 
+void EditorWindow::refreshSizePane()
+{
+    const QSize size = Image->image().size();
+    SPImageSize->setText(m_documentOpen && Image->hasImage()
+                             ? QStringLiteral(" %1 x %2").arg(size.width()).arg(size.height())
+                             : QString());
+}
+
+void EditorWindow::zoomStep(int steps, const QPointF &viewPoint)
+{
+    if (!m_documentOpen || !Image->hasImage() || steps == 0)
+        return;
+    const QPointF at = viewPoint.x() < 0 ? QPointF(Image->viewport()->width() / 2.0,
+                                                   Image->viewport()->height() / 2.0)
+                                         : viewPoint;
+    // Along the zoom list of the menu: from a fitted 37 % one step up is 50 %.
+    const QList<int> values = editorZoomValues();
+    double zoom = Image->zoom();
+    for (int i = 0; i < std::abs(steps); ++i) {
+        double next = zoom;
+        if (steps > 0) {
+            for (int v : values)
+                if (v > zoom + 0.01) {
+                    next = v;
+                    break;
+                }
+        } else {
+            for (auto it = values.rbegin(); it != values.rend(); ++it)
+                if (*it < zoom - 0.01) {
+                    next = *it;
+                    break;
+                }
+        }
+        zoom = next;
+    }
+    if (std::abs(zoom - Image->zoom()) > 0.01)
+        Image->zoomAt(zoom, at);
+}
+
 void EditorWindow::enableDocumentCommands(bool enabled)
 {
     m_documentOpen = enabled;
@@ -329,7 +381,7 @@ void EditorWindow::enableDocumentCommands(bool enabled)
     for (QToolButton *b : m_toolButtons)
         b->setEnabled(enabled);
     for (int n : {ECmd::Print, ECmd::ImageProperties, ECmd::PriorImage, ECmd::NextImage,
-                  ECmd::SaveAs, ECmd::FileProperties})
+                  ECmd::SaveAs, ECmd::FileProperties, ECmd::ZoomIn, ECmd::ZoomOut})
         action(n)->setEnabled(enabled && dialogAvailable(n));
     action(ECmd::About)->setEnabled(dialogAvailable(ECmd::About));
     action(ECmd::Save)->setEnabled(false);
@@ -337,6 +389,7 @@ void EditorWindow::enableDocumentCommands(bool enabled)
         refreshZoomPane();
     else
         SPNev->clear();
+    refreshSizePane();
     updateEditItems();
     updateUndoRedoItems();
 }
@@ -514,6 +567,20 @@ bool EditorWindow::eventFilter(QObject *watched, QEvent *e)
     if (watched != Image->viewport())
         return QMainWindow::eventFilter(watched, e);
     switch (e->type()) {
+    case QEvent::Wheel: {
+        auto *wheel = static_cast<QWheelEvent *>(e);
+        if (!(wheel->modifiers() & Qt::ControlModifier))
+            break;
+        // Ctrl+wheel walks the zoom list a step per notch; a fine-grained
+        // wheel or touch pad adds up its small turns to whole notches.
+        m_wheelAngle += wheel->angleDelta().y();
+        const int notches = m_wheelAngle / QWheelEvent::DefaultDeltasPerStep;
+        m_wheelAngle -= notches * QWheelEvent::DefaultDeltasPerStep;
+        if (notches != 0)
+            zoomStep(notches, wheel->position());
+        wheel->accept();
+        return true;
+    }
     case QEvent::ContextMenu:
         if (m_viewPopup) {
             updateEditItems();

@@ -160,6 +160,10 @@ private:
     void redo();
     void showFrame(int index);
     void refreshZoomPane();
+    void refreshSizePane();
+    // One step along the zoom list, about viewPoint (the view's centre when
+    // null); up for positive steps.
+    void zoomStep(int steps, const QPointF &viewPoint = QPointF(-1, -1));
     void setDocumentCaption(const QString &path);
     void setToolBarVisible(bool on);
     void setToolBoxVisible(bool on);
@@ -184,6 +188,8 @@ private:
     int m_frameIndex = -1;
     int m_loopCount = -1;
     bool m_framesComplete = true;
+    bool m_savedReduced = false; // the last save wrote a reduced copy (an icon)
+    int m_wheelAngle = 0;        // Ctrl+wheel turns not yet a whole notch
 
     // Controls, named as the design names them.
     QWidget *PanelToolBar = nullptr;
@@ -199,6 +205,7 @@ private:
     QLabel *SPSpace = nullptr;
     QLabel *SPNev = nullptr;
     QLabel *SPZoom = nullptr;
+    QLabel *SPImageSize = nullptr; // the picture's size in pixels
     QLabel *SPFileName = nullptr;
     QMenu *M_Edit = nullptr;
     QMenu *PopupMenu1 = nullptr;

@@ -1,5 +1,7 @@
+#include "adjustdialog.h"
 #include "editorwindow.h"
 #include "pathhelpers.h"
+#include "resizedialog.h"
 
 #include <QApplication>
 
@@ -7,9 +9,15 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VimagoEditor"));
-    QApplication::setApplicationDisplayName(QString::fromLatin1(EditorTitle));
+    // No display name: Qt appends it to every window title, and the titles
+    // are the editor's own ("Preview", "[name] Vimago ...").
 
     EditorWindow window(dataFolder(DataKind::Settings));
+    EditorDialogs dialogs;
+    dialogs.adjust = &showAdjustDialog;
+    dialogs.resize = &showResizeDialog;
+    dialogs.softShadow = &showSoftShadowDialog;
+    window.setDialogs(dialogs);
     // One optional argument: the file to edit. Further ones are ignored.
     const QStringList args = QApplication::arguments();
     if (args.size() > 1)

@@ -24,6 +24,20 @@ QPen outlinePen(const QColor &c, bool dashed)
     return pen;
 }
 
+// The grey and white squares that show where a picture is see-through.
+const QBrush &checkerBrush()
+{
+    static const QBrush brush = [] {
+        QPixmap tile(16, 16);
+        tile.fill(QColor(255, 255, 255));
+        QPainter p(&tile);
+        p.fillRect(0, 0, 8, 8, QColor(204, 204, 204));
+        p.fillRect(8, 8, 8, 8, QColor(204, 204, 204));
+        return QBrush(tile);
+    }();
+    return brush;
+}
+
 } // namespace
 
 // --- transitions ---------------------------------------------------------------
@@ -155,6 +169,11 @@ void ImageView::paintContent(QPainter &p) const
         return;
     const QPoint scroll = scrollPosition();
     const QPointF origin = imageOrigin(zoomedSize(), vp, scroll);
+    // A window that sets the "transparencyGrid" property shows the
+    // see-through parts of a picture on squares instead of the background.
+    if (m_image.hasAlphaChannel() && property("transparencyGrid").toBool())
+        p.fillRect(QRectF(origin, QSizeF(zoomedSize())) & QRectF(QPointF(0, 0), QSizeF(vp)),
+                   checkerBrush());
     if (m_zoom < ScaledCopyBelow) {
         const QImage &s = scaledCopy();
         const QPoint o = origin.toPoint();

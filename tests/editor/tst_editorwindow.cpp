@@ -842,7 +842,9 @@ void TestEditorWindow::failedOpenKeepsDocument_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("name");
-    QTest::newRow("not an image") << QByteArray("just some words\n") << QStringLiteral("words.png");
+    QTest::addColumn<QString>("reason"); // the message's third line
+    QTest::newRow("not an image") << QByteArray("just some words\n") << QStringLiteral("words.png")
+                                  << QStringLiteral("Unknown or unsupported file format");
     QImage pic = testPicture();
     QByteArray png;
     {
@@ -851,18 +853,22 @@ void TestEditorWindow::failedOpenKeepsDocument_data()
         pic.save(&b, "PNG");
     }
     // The header is intact, so the probe accepts it; the pixels are gone.
-    QTest::newRow("truncated png") << png.left(60) << QStringLiteral("png_truncated.png");
-    QTest::newRow("empty file") << QByteArray() << QStringLiteral("empty.jpg");
+    QTest::newRow("truncated png") << png.left(60) << QStringLiteral("png_truncated.png")
+                                   << QStringLiteral("PNG: Unable to read image data");
+    QTest::newRow("empty file") << QByteArray() << QStringLiteral("empty.jpg")
+                                << QStringLiteral("The file is empty");
     // The viewer shows a drawing's preview; the editor does not edit drawings.
     QFile drawing(QStringLiteral(ORVANE_CORPUS "/dwg/2018_LiveSection1.dwg"));
     if (drawing.open(QIODevice::ReadOnly))
-        QTest::newRow("drawing") << drawing.readAll() << QStringLiteral("plan.dwg");
+        QTest::newRow("drawing") << drawing.readAll() << QStringLiteral("plan.dwg")
+                                 << QStringLiteral("Unknown or unsupported file format");
 }
 
 void TestEditorWindow::failedOpenKeepsDocument()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, name);
+    QFETCH(QString, reason);
     const QString path = writePicture(QStringLiteral("p.png"), testPicture());
     QVERIFY(openFile(path));
     m_editor->doCommand(ECmd::Negative);
@@ -877,7 +883,7 @@ void TestEditorWindow::failedOpenKeepsDocument()
     m_answers << QMessageBox::Ok;
     QVERIFY(!m_editor->loadImageFile(bad, true, true));
     QCOMPARE(m_asked.size(), 1);
-    QCOMPARE(m_asked[0].text, bad + QStringLiteral("\nCould not load file"));
+    QCOMPARE(m_asked[0].text, bad + QStringLiteral("\nCould not load file\n") + reason);
     QCOMPARE(m_editor->documentPath(), path);
     QCOMPARE(m_editor->view()->image(), edited);
     QCOMPARE(m_editor->view()->undoCount(), 1);
