@@ -389,7 +389,7 @@ void ThumbnailGrid::updateLayout()
     v->setRange(0, std::max(0, content.height() - view.height()));
     m_laidOutView = viewport()->size();
     if (keepCurrent && !isEntryFullyVisible(m_current))
-        ensureVisible(m_current);
+        showWithGaps(m_current);
 }
 
 // --- geometry ----------------------------------------------------------------
@@ -443,6 +443,39 @@ void ThumbnailGrid::ensureVisible(int i)
         return;
     setScrollPosition(
         thumbGridScrollToShow(i, count(), m_metrics, viewport()->size(), scrollPosition()));
+}
+
+void ThumbnailGrid::showWithGaps(int i)
+{
+    if (!valid(i))
+        return;
+    ensureVisible(i);
+    // The owner's frame and shadow may reach into the gaps around the cell
+    // (see the cell hook): those are shown too when they fit, up to the
+    // content's edge for the first and last row and column.
+    const QRect cell = thumbGridCellRect(i, m_metrics);
+    const int columns = std::max(1, m_metrics.columns);
+    const int column = i % columns;
+    const int row = i / columns;
+    const int lastRow = (count() - 1) / columns;
+    const int gx = m_metrics.gapX, gy = m_metrics.gapY;
+    const int left = column == 0 ? 0 : cell.left() - gx / 2;
+    const int right = column == columns - 1 ? cell.right() + gx : cell.right() + gx - gx / 2;
+    const int top = row == 0 ? 0 : cell.top() - gy / 2;
+    const int bottom = row == lastRow ? cell.bottom() + gy : cell.bottom() + gy - gy / 2;
+    const QSize view = viewport()->size();
+    auto axis = [](int pos, int from, int to, int size) {
+        if (to - from + 1 > size)
+            return pos; // the cell alone is shown
+        if (from < pos)
+            return from;
+        if (to > pos + size - 1)
+            return to - size + 1;
+        return pos;
+    };
+    const QPoint scroll = scrollPosition();
+    setScrollPosition(QPoint(axis(scroll.x(), left, right, view.width()),
+                             axis(scroll.y(), top, bottom, view.height())));
 }
 
 // --- painting ----------------------------------------------------------------

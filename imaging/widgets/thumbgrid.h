@@ -245,6 +245,8 @@ private:
     bool applySelection(const QList<int> &order);
     QList<int> rangeFrom(int anchor, int to) const;
     void moveCurrent(ThumbGridStep step, bool extend);
+    // ensureVisible, and the gaps around the cell as far as they fit.
+    void showWithGaps(int i);
     void storePicture(Entry &e, const QImage &picture);
     void trimPictures();
     void paintDefaultCell(QPainter &p, int index, const QRect &cell, QRect &pictureRect) const;
@@ -275,5 +277,5 @@ private:
     int m_selectAloneOnRelease = -1;
 
     int m_paintingIndex = -1; // cell whose hook runs now
-    QSize m_laidOutView; // the viewport's size at the last layout
+    QSize m_laidOutView;      // the viewport's size at the last layout
 };

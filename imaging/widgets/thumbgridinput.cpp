@@ -188,7 +188,7 @@ void ThumbnailGrid::moveCurrent(ThumbGridStep step, bool extend)
         m_anchor = target;
     }
     m_current = target;
-    ensureVisible(target);
+    showWithGaps(target);
     if (changed || target != from)
         Q_EMIT imageSelect(target);
 }

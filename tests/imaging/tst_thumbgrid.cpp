@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
@@ -79,6 +80,7 @@ private Q_SLOTS:
     void typeAheadCyclesAndWraps();
     void scrollToCentre();
     void keyedEntryStaysInViewWhenColumnsChange();
+    void keysShowTheGapsAroundTheEntry();
     void hookShrinksPictureWhichIsNeverEnlarged();
     void hookPlaceholderIsDrawnInTheSamePass();
     void setPictureRepaintsOnlyItsCell();
@@ -697,6 +699,29 @@ void TestThumbGrid::keyedEntryStaysInViewWhenColumnsChange()
     QVERIFY(!m_grid->isEntryVisible(at));
     m_grid->resize(410, 300);
     QCOMPARE(m_grid->scrollPosition(), QPoint());
+}
+
+void TestThumbGrid::keysShowTheGapsAroundTheEntry()
+{
+    fill(200);
+    m_grid->setFocus();
+    // A frame drawn around the selected cell reaches into the gaps: the
+    // keyboard brings those into view with the cell.
+    const int half = m_grid->verticalGap() / 2;
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(m_grid, Qt::Key_Down);
+        const QRect cell = m_grid->cellRect(m_grid->currentIndex());
+        QVERIFY2(cell.bottom() + half < m_grid->viewport()->height(),
+                 qPrintable(QString::number(i)));
+    }
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(m_grid, Qt::Key_Up);
+        QVERIFY(m_grid->cellRect(m_grid->currentIndex()).top() - half >= 0);
+    }
+    QTest::keyClick(m_grid, Qt::Key_End);
+    QCOMPARE(m_grid->scrollPosition().y(), m_grid->verticalScrollBar()->maximum());
+    QTest::keyClick(m_grid, Qt::Key_Home);
+    QCOMPARE(m_grid->scrollPosition(), QPoint()); // up to the top edge
 }
 
 void TestThumbGrid::hookShrinksPictureWhichIsNeverEnlarged()
