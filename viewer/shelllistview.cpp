@@ -78,7 +78,7 @@ ShellListView::ShellListView(FileListModel *model, QWidget *parent)
         // Nothing to show anew: the same items are selected as before.
         const QSignalBlocker quiet(this);
         setSelectedRows(rows);
-        if (const int row = rowOf.value(current, -1); row >= 0) {
+        if (const int row = current.isEmpty() ? -1 : rowOf.value(current, -1); row >= 0) {
             const bool follow = m_follow;
             m_selection->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::NoUpdate);
             m_follow = follow;
