@@ -2,13 +2,21 @@
 // picture and prints the figures. Run by hand:
 //   QT_QPA_PLATFORM=offscreen bench_imaging [photo]
 // Without a photo a synthetic 6000 x 4000 picture is used; a photo is scaled
-// to 6000 x 4000 first.
+// to 6000 x 4000 first. The editor's operations are then timed beside the
+// same work done by vips (on its own .v files) and ImageMagick (on .mpc
+// files) when those programs are installed; their figures include starting
+// the program and reading the memory-mapped picture.
 
+#include "adjustments.h"
 #include "imageview.h"
 #include "processing.h"
+#include "resampling.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 
@@ -39,6 +47,113 @@ double timeIt(const std::function<void()> &fn)
         best = std::min(best, t.nsecsElapsed() / 1e6);
     }
     return best;
+}
+
+// Best of three runs of an outside program, in milliseconds; -1 when it is
+// missing or fails.
+double timeProgram(const QString &program, const QStringList &args)
+{
+    if (program.isEmpty())
+        return -1;
+    double best = 1e18;
+    for (int i = 0; i < 3; ++i) {
+        QProcess p;
+        QElapsedTimer t;
+        t.start();
+        p.start(program, args);
+        if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit ||
+            p.exitCode() != 0)
+            return -1;
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+QString figure(double ms)
+{
+    return ms < 0 ? QStringLiteral("%1").arg(QStringLiteral("-"), 10)
+                  : QStringLiteral("%1").arg(ms, 10, 'f', 1);
+}
+
+// The editor's operations beside vips and ImageMagick on the same picture.
+void compareWithOthers(const QImage &img, QTextStream &out)
+{
+    QTemporaryDir dir;
+    const QString ppm = dir.filePath(QStringLiteral("in.ppm"));
+    if (!img.save(ppm)) {
+        out << "cannot write " << ppm << "\n";
+        return;
+    }
+    const QString vips = QStandardPaths::findExecutable(QStringLiteral("vips"));
+    const QString im = QStandardPaths::findExecutable(QStringLiteral("convert-im6.q16"));
+    const QString inV = dir.filePath(QStringLiteral("in.v"));
+    const QString outV = dir.filePath(QStringLiteral("out.v"));
+    const QString inMpc = dir.filePath(QStringLiteral("in.mpc"));
+    const QString outMpc = dir.filePath(QStringLiteral("out.mpc"));
+    const bool haveVips = !vips.isEmpty() && QProcess::execute(vips, {"copy", ppm, inV}) == 0;
+    const bool haveIm = !im.isEmpty() && QProcess::execute(im, {ppm, inMpc}) == 0;
+
+    Adjustment contrastPage;
+    contrastPage.page = Adjustment::Page::Contrast;
+    contrastPage.contrast = 30;
+    Adjustment hslPage;
+    hslPage.page = Adjustment::Page::Hsl;
+    hslPage.hue = 20;
+    hslPage.saturation = 10;
+    hslPage.luminosity = 5;
+
+    QImage sink;
+    struct Row
+    {
+        QString name;
+        std::function<void()> ours;
+        QStringList vipsArgs; // empty: no counterpart
+        QStringList imArgs;
+    };
+    const QList<Row> rows = {
+        {"Resize to half (Lanczos)",
+         [&] { sink = resampleImage(img, img.width() / 2, -1); },
+         {"resize", inV, outV, "0.5", "--kernel", "lanczos3"},
+         {inMpc, "-filter", "Lanczos", "-resize", "50%", outMpc}},
+        {"Rotate 13",
+         [&] { sink = rotateImage(img, 13, Qt::white); },
+         {"rotate", inV, outV, "13"},
+         {inMpc, "-background", "white", "-rotate", "-13", outMpc}},
+        {"Contrast 30",
+         [&] { sink = applyAdjustment(img, contrastPage, {}, Qt::white); },
+         // "--" ends the options: the offset is negative.
+         {"linear", "--", inV, outV, "1.43", "-54.6"},
+         {inMpc, "-brightness-contrast", "0x30", outMpc}},
+        {"HSL 20 10 5",
+         [&] { sink = applyAdjustment(img, hslPage, {}, Qt::white); },
+         {},
+         {inMpc, "-modulate", "105,110,111", outMpc}},
+        {"Gaussian blur r3",
+         [&] { sink = blur(img, 3.0); },
+         {"gaussblur", inV, outV, "1.5"},
+         {inMpc, "-gaussian-blur", "0x1.5", outMpc}},
+        {"Soft shadow 3",
+         [&] { sink = addSoftShadow(img, 3, 3, 3); },
+         {},
+         {inMpc, "(", "+clone", "-background", "black", "-shadow", "100x1.5+3+3", ")", "+swap",
+          "-background", "none", "-layers", "merge", "+repage", outMpc}},
+    };
+    out << "\n"
+        << QStringLiteral("%1 %2 %3 %4\n")
+               .arg(QStringLiteral("6000 x 4000, ms"), -26)
+               .arg(QStringLiteral("Orvane"), 10)
+               .arg(QStringLiteral("vips"), 10)
+               .arg(QStringLiteral("convert"), 10);
+    for (const Row &r : rows) {
+        const double ours = timeIt(r.ours);
+        const double v = haveVips && !r.vipsArgs.isEmpty() ? timeProgram(vips, r.vipsArgs) : -1;
+        const double m = haveIm ? timeProgram(im, r.imArgs) : -1;
+        out << QStringLiteral("%1 %2 %3 %4\n")
+                   .arg(r.name, -26)
+                   .arg(figure(ours), figure(v), figure(m));
+        out.flush();
+    }
+    out << "(vips has no HSL or drop-shadow command; - marks a missing program or counterpart)\n";
 }
 
 } // namespace
@@ -99,5 +214,7 @@ int main(int argc, char **argv)
     view.zoomAt(300, QPointF(640, 400));
     const double at300 = timeIt([&] { sink = view.captureFrame(); });
     out << QStringLiteral("%1 %2 ms\n").arg("View: frame at 300 %", -24).arg(at300, 8, 'f', 1);
+    out.flush();
+    compareWithOthers(img, out);
     return 0;
 }

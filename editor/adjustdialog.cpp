@@ -90,8 +90,9 @@ void PreviewPane::paintEvent(QPaintEvent *)
 // --- the dialog -------------------------------------------------------------
 
 AdjustDialog::AdjustDialog(ImageView *target, int page, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
       TargetView(target), m_page(Adjustment::Page(std::clamp(page, 0, 3)))
 {
     setObjectName(QStringLiteral("FrmPrev"));
@@ -125,7 +126,7 @@ AdjustDialog::AdjustDialog(ImageView *target, int page, QWidget *parent)
     ImageO = named(new PreviewPane(this), "ImageO");
     ImageO->setFixedSize(PreviewRoom);
     QPalette pal = ImageO->palette();
-    pal.setColor(QPalette::Base, palette().color(QPalette::Active, QPalette::Base));
+    pal.setColor(QPalette::Base, QColor(Qt::white)); // the window colour of the design
     ImageO->setPalette(pal);
     body->addWidget(ImageO);
 
@@ -155,7 +156,9 @@ QSlider *AdjustDialog::addRow(QWidget *page, const QString &label, const char *e
                               const char *sliderName, int tag, int minimum, int maximum)
 {
     auto *grid = static_cast<QGridLayout *>(page->layout());
-    const int row = grid->rowCount();
+    // Two rows per value: the label with its box, then the track bar.
+    const int row = grid->property("rows").toInt();
+    grid->setProperty("rows", row + 2);
     auto *edit = named(new QLineEdit(QStringLiteral("0"), page), editName);
     edit->setProperty("tag", tag);
     edit->setFixedWidth(56);
@@ -216,7 +219,8 @@ QWidget *AdjustDialog::buildContrastPage()
         addRow(page, tr("Contrast:"), "EditContrast", "TrackBarContrast", 20, -100, 100);
     TrackBarBrightness =
         addRow(page, tr("Brightness:"), "EditBrightness", "TrackBarBrightness", 21, -100, 100);
-    static_cast<QGridLayout *>(page->layout())->setRowStretch(4, 1);
+    auto *grid = static_cast<QGridLayout *>(page->layout());
+    grid->setRowStretch(grid->rowCount(), 1);
     return page;
 }
 
@@ -227,7 +231,8 @@ QWidget *AdjustDialog::buildRgbPage()
     TrackBarR = addRow(page, tr("Red (R):"), "EditR", "TrackBarR", 10, -225, 225);
     TrackBarG = addRow(page, tr("Green (R):"), "EditG", "TrackBarG", 11, -255, 255);
     TrackBarB = addRow(page, tr("Blue (B):"), "EditB", "TrackBarB", 12, -255, 255);
-    static_cast<QGridLayout *>(page->layout())->setRowStretch(6, 1);
+    auto *grid = static_cast<QGridLayout *>(page->layout());
+    grid->setRowStretch(grid->rowCount(), 1);
     return page;
 }
 
@@ -240,7 +245,8 @@ QWidget *AdjustDialog::buildHslPage()
         addRow(page, tr("Saturation (S):"), "EditSaturation", "TrackBarSaturation", 1, -180, 180);
     TrackBarLuminosity =
         addRow(page, tr("Luminosity (L):"), "EditLuminosity", "TrackBarLuminosity", 2, -100, 100);
-    static_cast<QGridLayout *>(page->layout())->setRowStretch(6, 1);
+    auto *grid = static_cast<QGridLayout *>(page->layout());
+    grid->setRowStretch(grid->rowCount(), 1);
     return page;
 }
 

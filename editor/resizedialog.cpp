@@ -73,8 +73,9 @@ QSpinBox *spinBox(QWidget *parent, const char *name, int minimum, int maximum, i
 // --- Resize -----------------------------------------------------------------
 
 ResizeDialog::ResizeDialog(ImageView *target, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
       TargetView(target)
 {
     setObjectName(QStringLiteral("FrmResize"));
@@ -86,10 +87,15 @@ ResizeDialog::ResizeDialog(ImageView *target, QWidget *parent)
         OrigHeight = TargetView->image().height();
     }
 
+    // The design's 282 x 216: the size boxes on top, the mode with its
+    // anchors at the lower left, the buttons at the lower right.
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(8, 8, 8, 8);
+    outer->setContentsMargins(6, 6, 6, 6);
+    outer->setSpacing(6);
     auto *size = new QGroupBox(tr("New Size"), this);
     auto *grid = new QGridLayout(size);
+    grid->setContentsMargins(8, 4, 8, 4);
+    grid->setVerticalSpacing(4);
     // A picture larger than the boxes' range still opens at its own size, so
     // that OK without a change does nothing.
     const int largest = std::max({10000, OrigWidth, OrigHeight});
@@ -101,19 +107,23 @@ ResizeDialog::ResizeDialog(ImageView *target, QWidget *parent)
     grid->addWidget(SpinEdit2, 1, 1);
     Image1 = named(new QLabel(size), "Image1");
     Image1->setPixmap(lockPixmap());
+    Image1->setFixedWidth(20);
     grid->addWidget(Image1, 0, 2, 2, 1, Qt::AlignCenter);
     CheckBox1 = named(new QCheckBox(tr("Lock"), size), "CheckBox1");
     CheckBox1->setChecked(true);
-    grid->addWidget(CheckBox1, 2, 1);
+    grid->addWidget(CheckBox1, 0, 3, 2, 1, Qt::AlignVCenter);
+    grid->setColumnStretch(1, 1);
 
     auto *mode = new QGroupBox(tr("Mode"), this);
     auto *modeLayout = new QHBoxLayout(mode);
+    modeLayout->setContentsMargins(8, 4, 8, 4);
     auto *radios = new QVBoxLayout;
     RadioButton2 = named(new QRadioButton(tr("Stretch"), mode), "RadioButton2");
     RadioButton1 = named(new QRadioButton(tr("Cut"), mode), "RadioButton1");
     RadioButton2->setChecked(true);
     radios->addWidget(RadioButton2);
     radios->addWidget(RadioButton1);
+    radios->addStretch(1);
     modeLayout->addLayout(radios);
     Panel1 = named(new QWidget(mode), "Panel1");
     auto *anchors = new QGridLayout(Panel1);
@@ -126,7 +136,6 @@ ResizeDialog::ResizeDialog(ImageView *target, QWidget *parent)
         auto *b = new QToolButton(Panel1);
         b->setObjectName(QStringLiteral("SpeedButton%1").arg(i + 1));
         b->setCheckable(true);
-        b->setAutoRaise(false);
         b->setFixedSize(20, 20);
         b->setIcon(anchorGlyph(column, row));
         b->setProperty("tag", 10 * column + row);
@@ -135,11 +144,11 @@ ResizeDialog::ResizeDialog(ImageView *target, QWidget *parent)
         SpeedButtons << b;
     }
     SpeedButtons.at(4)->setChecked(true); // the centre
+    Panel1->setFixedSize(62, 62);
     modeLayout->addWidget(Panel1);
-    modeLayout->addStretch(1);
     Panel1->setVisible(false);
 
-    auto *buttons = new QHBoxLayout;
+    auto *buttons = new QVBoxLayout;
     BtnOk = named(new QPushButton(tr("&Ok"), this), "BtnOk");
     BtnCancel = named(new QPushButton(tr("&Cancel"), this), "BtnCancel");
     BtnOk->setDefault(true);
@@ -147,9 +156,11 @@ ResizeDialog::ResizeDialog(ImageView *target, QWidget *parent)
     buttons->addWidget(BtnOk);
     buttons->addWidget(BtnCancel);
 
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(mode, 1);
+    bottom->addLayout(buttons);
     outer->addWidget(size);
-    outer->addWidget(mode);
-    outer->addLayout(buttons);
+    outer->addLayout(bottom, 1);
 
     connect(CheckBox1, &QCheckBox::toggled, this, &ResizeDialog::checkBox1Click);
     connect(SpinEdit1, &QSpinBox::valueChanged, this, &ResizeDialog::spinEdit1Change);
@@ -239,8 +250,9 @@ void ResizeDialog::reject()
 // --- SoftShadow ---------------------------------------------------------------
 
 SoftShadowDialog::SoftShadowDialog(ImageView *target, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
       TargetView(target)
 {
     setObjectName(QStringLiteral("FrmSoftShadow"));

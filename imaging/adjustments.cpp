@@ -91,44 +91,64 @@ QImage rotateImage(const QImage &image, double angle, const QColor &background)
     const uchar *base = src.constBits();
     const qsizetype bpl = src.bytesPerLine();
     auto pixel = [&](int x, int y) { return reinterpret_cast<const QRgb *>(base + y * bpl)[x]; };
+    // Bilinear sampling of premultiplied pixels, two channels at a time in
+    // the 0x00ff00ff lanes; weights are in 256ths.
+    auto lerp = [](uint32_t a, uint32_t b, uint32_t f) {
+        const uint32_t rb =
+            (((a & 0x00ff00ffu) * (256 - f) + (b & 0x00ff00ffu) * f) >> 8) & 0x00ff00ffu;
+        const uint32_t ag =
+            (((a >> 8) & 0x00ff00ffu) * (256 - f) + ((b >> 8) & 0x00ff00ffu) * f) & 0xff00ff00u;
+        return rb | ag;
+    };
+    // A pixel on the picture's edge: the taps that fall outside it let the
+    // background show through by their share.
+    auto edgePixel = [&](double sx, double sy, int x0, int y0s) {
+        const float fx = float(sx - x0), fy = float(sy - y0s);
+        const float w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+        const int px[4] = {x0, x0 + 1, x0, x0 + 1};
+        const int py[4] = {y0s, y0s, y0s + 1, y0s + 1};
+        float acc[4] = {0, 0, 0, 0};
+        float cover = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (px[k] < 0 || py[k] < 0 || px[k] >= sw || py[k] >= sh)
+                continue;
+            const QRgb c = pixel(px[k], py[k]);
+            cover += w[k];
+            acc[0] += w[k] * float(c & 0xff);
+            acc[1] += w[k] * float((c >> 8) & 0xff);
+            acc[2] += w[k] * float((c >> 16) & 0xff);
+            acc[3] += w[k] * float(c >> 24);
+        }
+        const float rest = 1.0f - cover;
+        uint32_t ch[4];
+        for (int k = 0; k < 4; ++k)
+            ch[k] = uint32_t(std::clamp(int(acc[k] + rest * bgc[k] + 0.5f), 0, 255));
+        return ch[3] << 24 | std::min(ch[2], ch[3]) << 16 | std::min(ch[1], ch[3]) << 8 |
+               std::min(ch[0], ch[3]);
+    };
     forRows(0, out.height(), out.width(), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             QRgb *d = rows[y];
             const double v = y + 0.5 - ocy;
-            for (int x = 0; x < out.width(); ++x) {
-                const double u = x + 0.5 - ocx;
-                // Back from the output pixel to where it lies in the picture.
-                const double sx = u * cs - v * sn + scx - 0.5;
-                const double sy = u * sn + v * cs + scy - 0.5;
+            // Back from the output pixel to where it lies in the picture; the
+            // position moves by (cs, sn) per output pixel.
+            const double u0 = 0.5 - ocx;
+            double sx = u0 * cs - v * sn + scx - 0.5;
+            double sy = u0 * sn + v * cs + scy - 0.5;
+            for (int x = 0; x < out.width(); ++x, sx += cs, sy += sn) {
                 const int x0 = int(std::floor(sx)), y0s = int(std::floor(sy));
-                if (x0 < -1 || y0s < -1 || x0 >= sw || y0s >= sh) {
+                if (x0 >= 0 && y0s >= 0 && x0 + 1 < sw && y0s + 1 < sh) {
+                    const auto *r0 = reinterpret_cast<const uint32_t *>(base + y0s * bpl) + x0;
+                    const auto *r1 =
+                        reinterpret_cast<const uint32_t *>(base + (y0s + 1) * bpl) + x0;
+                    const uint32_t fx = uint32_t((sx - x0) * 256.0 + 0.5);
+                    const uint32_t fy = uint32_t((sy - y0s) * 256.0 + 0.5);
+                    d[x] = lerp(lerp(r0[0], r0[1], fx), lerp(r1[0], r1[1], fx), fy);
+                } else if (x0 < -1 || y0s < -1 || x0 >= sw || y0s >= sh) {
                     d[x] = bg;
-                    continue;
+                } else {
+                    d[x] = edgePixel(sx, sy, x0, y0s);
                 }
-                const float fx = float(sx - x0), fy = float(sy - y0s);
-                const float w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
-                const int px[4] = {x0, x0 + 1, x0, x0 + 1};
-                const int py[4] = {y0s, y0s, y0s + 1, y0s + 1};
-                float acc[4] = {0, 0, 0, 0};
-                float cover = 0;
-                for (int k = 0; k < 4; ++k) {
-                    if (px[k] < 0 || py[k] < 0 || px[k] >= sw || py[k] >= sh)
-                        continue;
-                    const QRgb c = pixel(px[k], py[k]);
-                    cover += w[k];
-                    acc[0] += w[k] * float(c & 0xff);
-                    acc[1] += w[k] * float((c >> 8) & 0xff);
-                    acc[2] += w[k] * float((c >> 16) & 0xff);
-                    acc[3] += w[k] * float(c >> 24);
-                }
-                // Where the picture's edge covers part of the pixel, the
-                // background shows through the rest.
-                const float rest = 1.0f - cover;
-                uint32_t ch[4];
-                for (int k = 0; k < 4; ++k)
-                    ch[k] = uint32_t(std::clamp(int(acc[k] + rest * bgc[k] + 0.5f), 0, 255));
-                d[x] = ch[3] << 24 | std::min(ch[2], ch[3]) << 16 | std::min(ch[1], ch[3]) << 8 |
-                       std::min(ch[0], ch[3]);
             }
         }
     });

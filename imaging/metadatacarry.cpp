@@ -270,8 +270,10 @@ bool writeImageKeepingMetadata(const QImage &image, const QString &path, const Q
                         : text);
     const QByteArray bytes =
         withMetadata(encoded, source, image, writeIcc, isTiffSuffix(suffix), &text);
+    // Metadata the library cannot write must not cost the picture: it is
+    // saved as it would be without a source.
     if (bytes.isEmpty())
-        return fail(text);
+        return writeImage(image, path, options, error);
     if (!writeFileAtomically(path, bytes, &text))
         return fail(text);
     if (error)

@@ -16,6 +16,7 @@ packages=(
   xvfb xauth x11-utils xdotool xclip imagemagick
   pulseaudio dbus dbus-x11
   libimage-exiftool-perl libgdk-pixbuf2.0-bin
+  libvips-tools
 )
 
 missing=()

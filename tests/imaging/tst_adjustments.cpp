@@ -5,6 +5,7 @@
 #include "processing.h"
 #include "resampling.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -113,6 +114,7 @@ private slots:
     void savedJpegKeepsItsColourProfile();
     void savedTiffKeepsMetadata();
     void saveWithoutMetadataSourceStillWrites();
+    void everyCameraFileSavesWithItsMetadata();
 };
 
 void TestAdjustments::sizesAndRules_data()
@@ -524,6 +526,37 @@ void TestAdjustments::saveWithoutMetadataSourceStillWrites()
         QVERIFY2(writeImageKeepingMetadata(image, target, target, {}, &error), qPrintable(error));
         QCOMPARE(readImage(target).image.size(), image.size());
     }
+}
+
+void TestAdjustments::everyCameraFileSavesWithItsMetadata()
+{
+    // Odd makers' notes, empty strings, bad types and cut files: the picture
+    // is always saved, upright, with whatever metadata could go along.
+    QDir dir(corpus(QStringLiteral("exif")));
+    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.jpg")}, QDir::Files);
+    if (files.isEmpty())
+        QSKIP("the test corpus is missing");
+    QTemporaryDir out;
+    int withExif = 0;
+    for (const QFileInfo &f : files) {
+        if (f.size() > 2'000'000)
+            continue; // the large wallpapers add time, not cases
+        const ReadResult read = readImage(f.filePath());
+        if (!read.ok())
+            continue;
+        const QString target = out.filePath(f.fileName());
+        QString error;
+        QVERIFY2(writeImageKeepingMetadata(read.image, target, f.filePath(), {}, &error),
+                 qPrintable(f.fileName() + QStringLiteral(": ") + error));
+        const ReadResult back = readImage(target);
+        QVERIFY2(back.ok(), qPrintable(f.fileName()));
+        QCOMPARE(back.image.size(), read.image.size());
+        const ExivFile after = readExiv(target);
+        const long orientation = exifNumber(after.exif, "Exif.Image.Orientation");
+        QVERIFY2(orientation == -1 || orientation == 1, qPrintable(f.fileName()));
+        withExif += after.exif.empty() ? 0 : 1;
+    }
+    QVERIFY(withExif >= 10);
 }
 
 QTEST_GUILESS_MAIN(TestAdjustments)
