@@ -158,10 +158,10 @@ bool EditorWindow::loadImageFile(const QString &path, bool showErrors, bool fit)
     doToolBarCommand(int(EditorTool::None));
     updateUndoRedoItems();
     setDocumentCaption(absolute);
-    // A picture that decoded only in part is opened with a word about it.
-    const QString damage = multi ? (frames.complete ? QString() : frames.error) : single.warning;
-    if (!damage.isEmpty())
-        SPNev->setText(QLatin1Char(' ') + tr("Warning: %1").arg(damage));
+    // A picture that decoded only in part is opened with a word about it,
+    // which stays in the hint pane while no other hint is shown.
+    m_loadWarning = multi ? (frames.complete ? QString() : frames.error) : single.warning;
+    SPNev->setText(idleHint());
     refreshSizePane();
 
     if (fit) {

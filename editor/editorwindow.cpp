@@ -328,6 +328,12 @@ void EditorWindow::refreshZoomPane()
     SPZoom->setText(QStringLiteral(" Zoom: %1%").arg(qRound(Image->zoom())));
 }
 
+QString EditorWindow::idleHint() const
+{
+    return m_loadWarning.isEmpty() ? QStringLiteral(" Ready")
+                                   : QLatin1Char(' ') + tr("Warning: %1").arg(m_loadWarning);
+}
+
 void EditorWindow::refreshSizePane()
 {
     const QSize size = Image->image().size();
@@ -512,9 +518,10 @@ bool EditorWindow::event(QEvent *e)
 {
     switch (e->type()) {
     case QEvent::StatusTip: {
-        // The hint pane: the hint of what the pointer is over, or "Ready".
+        // The hint pane: the hint of what the pointer is over, or "Ready"
+        // (or the open picture's warning) when there is none.
         const QString tip = static_cast<QStatusTipEvent *>(e)->tip();
-        SPNev->setText(tip.isEmpty() ? QStringLiteral(" Ready") : QLatin1Char(' ') + tip);
+        SPNev->setText(tip.isEmpty() ? idleHint() : QLatin1Char(' ') + tip);
         return true;
     }
     case QEvent::Show:

@@ -161,6 +161,8 @@ private:
     void showFrame(int index);
     void refreshZoomPane();
     void refreshSizePane();
+    // The hint pane's text while no hint is shown.
+    QString idleHint() const;
     // One step along the zoom list, about viewPoint (the view's centre when
     // null); up for positive steps.
     void zoomStep(int steps, const QPointF &viewPoint = QPointF(-1, -1));
@@ -189,6 +191,7 @@ private:
     int m_loopCount = -1;
     bool m_framesComplete = true;
     bool m_savedReduced = false; // the last save wrote a reduced copy (an icon)
+    QString m_loadWarning;       // damage found while reading the document
     int m_wheelAngle = 0;        // Ctrl+wheel turns not yet a whole notch
 
     // Controls, named as the design names them.

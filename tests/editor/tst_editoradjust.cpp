@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -264,8 +265,18 @@ void TestEditorAdjust::damagedPictureOpensWithWarning()
         QSKIP("the reader finds no damage in this file");
     QVERIFY(open(damaged));
     QVERIFY(m_asked.isEmpty());
-    const QString pane = editor()->findChild<QLabel *>(QStringLiteral("SPNev"))->text();
-    QVERIFY2(pane.contains(QLatin1String("Warning")), qPrintable(pane));
+    auto *pane = editor()->findChild<QLabel *>(QStringLiteral("SPNev"));
+    QVERIFY2(pane->text().contains(QLatin1String("Warning")), qPrintable(pane->text()));
+    // A hint comes and goes; the warning comes back, until a sound picture
+    // is opened.
+    QStatusTipEvent hint(QStringLiteral("Open"));
+    QApplication::sendEvent(editor(), &hint);
+    QCOMPARE(pane->text(), QStringLiteral(" Open"));
+    QStatusTipEvent none{QString()};
+    QApplication::sendEvent(editor(), &none);
+    QVERIFY(pane->text().contains(QLatin1String("Warning")));
+    QVERIFY(open(writePicture(QStringLiteral("sound.png"), testPicture(20, 20))));
+    QCOMPARE(pane->text(), QStringLiteral(" Ready"));
 }
 
 void TestEditorAdjust::transparencyShowsOnSquares()
