@@ -152,7 +152,9 @@ QImage rotateImage(const QImage &image, double angle, const QColor &background)
             }
         }
     });
-    return out.convertToFormat(outFormat);
+    // In place: no second copy of a large picture.
+    out.convertTo(outFormat);
+    return out;
 }
 
 QSize previewSize(const QSize &image, const QSize &room)

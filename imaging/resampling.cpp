@@ -216,5 +216,7 @@ QImage resampleImage(const QImage &image, int width, int height, ResampleFilter 
         work = verticalPass(work, size.height(), filter);
     if (work.isNull())
         return QImage();
-    return work.convertToFormat(outFormat);
+    // In place: no second copy of a large picture.
+    work.convertTo(outFormat);
+    return work;
 }
