@@ -6,6 +6,7 @@
 #include "imageview.h"
 #include "inifile.h"
 #include "pathhelpers.h"
+#include "shelllistview.h"
 #include "specialfolders.h"
 #include "viewerside.h"
 #include "widgethelpers.h"
@@ -231,6 +232,7 @@ void MainWindow::buildLayout()
     m_browser = new BrowserSide(m_settings, m_viewer, Panel3, NotebookList, m_cacheFolder, this);
     m_treeLayout->addWidget(m_browser->folderTree(), 1);
     fillBackground(m_browser->folderTree(), ListColor);
+    fillBackground(m_browser->listView(), ListColor);
     connect(m_browser, &BrowserSide::folderChanged, this, &MainWindow::addToHistory);
     // The folder tree's menu: a folder opened, renamed, made inside, or its
     // properties, through the same dialogs as the browser's commands.

@@ -3,12 +3,15 @@
 #include "filelistmodel.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHash>
 #include <QHeaderView>
 #include <QListView>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTreeView>
+
+#include <algorithm>
 
 ShellListView::ShellListView(FileListModel *model, QWidget *parent)
     : QWidget(parent), m_model(model), m_selection(new QItemSelectionModel(model, this)),
@@ -59,6 +62,8 @@ ShellListView::ShellListView(FileListModel *model, QWidget *parent)
         m_keptFolder = m_model->folderPath();
     });
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        if (m_style == Style::List)
+            fitListColumns();
         m_order.clear();
         m_inOrder.clear();
         const QStringList kept = std::exchange(m_kept, {});
@@ -98,9 +103,12 @@ void ShellListView::setStyle(Style style)
         m_icons->setFlow(large ? QListView::LeftToRight : QListView::TopToBottom);
         m_icons->setWrapping(true);
         m_icons->setIconSize(large ? QSize(48, 48) : QSize(16, 16));
-        m_icons->setGridSize(large ? QSize(96, 80) : QSize());
         m_icons->setWordWrap(large);
         m_icons->setMovement(QListView::Static);
+        if (large)
+            m_icons->setGridSize(QSize(96, 80));
+        else
+            fitListColumns();
         m_stack->setCurrentWidget(m_icons);
     }
     // The current item is where it was in the other style's view.
@@ -108,6 +116,20 @@ void ShellListView::setStyle(Style style)
         m_keepQueued = true;
         QMetaObject::invokeMethod(this, &ShellListView::keepCurrentInView, Qt::QueuedConnection);
     }
+}
+
+void ShellListView::fitListColumns()
+{
+    // Measuring every name of a huge folder would hold the window up; the
+    // first few thousand give the width well enough.
+    constexpr int Measured = 4000;
+    const QFontMetrics metrics(m_icons->font());
+    int widest = 0;
+    for (int r = 0, n = std::min(m_model->rowCount(), Measured); r < n; ++r)
+        widest = std::max(widest, metrics.horizontalAdvance(m_model->item(r).displayName));
+    const int icon = m_icons->iconSize().width();
+    const int width = std::clamp(widest + icon + 16, 120, 320);
+    m_icons->setGridSize(QSize(width, std::max(metrics.height(), icon) + 4));
 }
 
 QAbstractItemView *ShellListView::currentView() const

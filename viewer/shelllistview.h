@@ -58,6 +58,8 @@ private:
     std::vector<char> rowsSelected() const;
     QItemSelection wholeRows(const QList<int> &rows) const;
     void keepCurrentInView();
+    // List style: columns as wide as the longest name, within bounds.
+    void fitListColumns();
 
     FileListModel *m_model;
     QItemSelectionModel *m_selection;
