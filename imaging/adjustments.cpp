@@ -71,13 +71,17 @@ QImage rotateImage(const QImage &image, double angle, const QColor &background)
     if (a == 270)
         return turnRight(image).convertToFormat(outFormat);
 
-    const QImage src = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Opaque pixels are their own premultiplied form: an opaque picture on an
+    // opaque background is worked in RGB32 throughout, without copies.
+    const QImage::Format workFormat =
+        alphaOut ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    const QImage src = image.convertToFormat(workFormat);
     if (src.isNull())
         return QImage();
     // Screen y points down, so a counter-clockwise turn is a negative angle
     // for QTransform; it gives the same canvas as the painter would.
     const QRect bounds = QTransform().rotate(-a).mapRect(QRectF(src.rect())).toAlignedRect();
-    QImage out(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage out(bounds.size(), workFormat);
     if (out.isNull())
         return QImage();
     const Rows rows(out);
@@ -133,27 +137,33 @@ QImage rotateImage(const QImage &image, double angle, const QColor &background)
             // Back from the output pixel to where it lies in the picture; the
             // position moves by (cs, sn) per output pixel.
             const double u0 = 0.5 - ocx;
-            double sx = u0 * cs - v * sn + scx - 0.5;
-            double sy = u0 * sn + v * cs + scy - 0.5;
-            for (int x = 0; x < out.width(); ++x, sx += cs, sy += sn) {
-                const int x0 = int(std::floor(sx)), y0s = int(std::floor(sy));
+            const double sx0 = u0 * cs - v * sn + scx - 0.5;
+            const double sy0 = u0 * sn + v * cs + scy - 0.5;
+            // Fixed point with 32 fraction bits: whole pixels and weights by
+            // shifts, and no drift worth a thought over a row.
+            constexpr double One = 4294967296.0;
+            int64_t px = std::llround(sx0 * One), py = std::llround(sy0 * One);
+            const int64_t dx = std::llround(cs * One), dy = std::llround(sn * One);
+            for (int x = 0; x < out.width(); ++x, px += dx, py += dy) {
+                const int x0 = int(px >> 32), y0s = int(py >> 32);
                 if (x0 >= 0 && y0s >= 0 && x0 + 1 < sw && y0s + 1 < sh) {
                     const auto *r0 = reinterpret_cast<const uint32_t *>(base + y0s * bpl) + x0;
                     const auto *r1 =
                         reinterpret_cast<const uint32_t *>(base + (y0s + 1) * bpl) + x0;
-                    const uint32_t fx = uint32_t((sx - x0) * 256.0 + 0.5);
-                    const uint32_t fy = uint32_t((sy - y0s) * 256.0 + 0.5);
+                    const uint32_t fx = uint32_t((px >> 24) & 0xff);
+                    const uint32_t fy = uint32_t((py >> 24) & 0xff);
                     d[x] = lerp(lerp(r0[0], r0[1], fx), lerp(r1[0], r1[1], fx), fy);
                 } else if (x0 < -1 || y0s < -1 || x0 >= sw || y0s >= sh) {
                     d[x] = bg;
                 } else {
-                    d[x] = edgePixel(sx, sy, x0, y0s);
+                    d[x] = edgePixel(sx0 + x * cs, sy0 + x * sn, x0, y0s);
                 }
             }
         }
     });
     // In place: no second copy of a large picture.
-    out.convertTo(outFormat);
+    if (out.format() != outFormat)
+        out.convertTo(outFormat);
     return out;
 }
 

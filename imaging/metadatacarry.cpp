@@ -45,6 +45,7 @@ struct SourceMetadata
     Exiv2::XmpData xmp;
     QByteArray icc;
     bool hadThumbnail = false;
+    bool turnedUpright = false; // the reader applied an orientation other than 1
     bool empty() const { return exif.empty() && iptc.empty() && xmp.empty() && icc.isEmpty(); }
 };
 
@@ -126,9 +127,11 @@ template <typename Data, typename Key> void updateIfPresent(Data &data, const ch
 
 void bringUpToDate(SourceMetadata &m, const QImage &saved)
 {
-    // The readers turned the pixels upright.
-    updateIfPresent<Exiv2::ExifData, Exiv2::ExifKey>(m.exif, "Exif.Image.Orientation", 1);
-    updateIfPresent<Exiv2::XmpData, Exiv2::XmpKey>(m.xmp, "Xmp.tiff.Orientation", 1);
+    // The reader turned the pixels upright: they need no turn any more.
+    if (m.turnedUpright) {
+        updateIfPresent<Exiv2::ExifData, Exiv2::ExifKey>(m.exif, "Exif.Image.Orientation", 1);
+        updateIfPresent<Exiv2::XmpData, Exiv2::XmpKey>(m.xmp, "Xmp.tiff.Orientation", 1);
+    }
     const long w = saved.width(), h = saved.height();
     updateIfPresent<Exiv2::ExifData, Exiv2::ExifKey>(m.exif, "Exif.Photo.PixelXDimension", w);
     updateIfPresent<Exiv2::ExifData, Exiv2::ExifKey>(m.exif, "Exif.Photo.PixelYDimension", h);
@@ -256,9 +259,12 @@ bool writeImageKeepingMetadata(const QImage &image, const QString &path, const Q
     if (image.isNull())
         return fail(QStringLiteral("There is no picture to save"));
     // Read before anything is written: the source may be the target itself.
-    const SourceMetadata source = readSourceMetadata(sourcePath);
+    SourceMetadata source = readSourceMetadata(sourcePath);
     if (source.empty())
         return writeImage(image, path, options, error);
+    // Only an orientation the reader itself applied is taken out; one it did
+    // not see still describes the stored pixels.
+    source.turnedUpright = readImageParams(sourcePath).params.orientation != 1;
 
     QImage pixels = image;
     const bool writeIcc = !source.icc.isEmpty() && convertFromSrgb(pixels, source.icc);

@@ -9,9 +9,9 @@
 // Saving a picture that was opened from a file keeps what the file said about
 // it: its EXIF, IPTC and XMP metadata and its colour profile. The readers
 // turn pictures upright and into sRGB, so what is carried is brought up to
-// date: the orientation becomes 1, the pixel dimensions are the saved
-// picture's, an embedded EXIF thumbnail is made anew from the saved picture,
-// and the pixels go back into the profile's colour space.
+// date: an orientation the reader applied becomes 1, the pixel dimensions are
+// the saved picture's, an embedded EXIF thumbnail is made anew from the saved
+// picture, and the pixels go back into the profile's colour space.
 
 // True for the extensions whose files take the metadata along (JPEG, TIFF).
 bool carriesMetadata(const QString &path);
