@@ -10,6 +10,26 @@
 #include <QPushButton>
 #include <QThread>
 
+namespace {
+
+// Keeps a dialog open against its window's close button.
+class CloseBlocker : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() != QEvent::Close)
+            return false;
+        e->ignore();
+        return true;
+    }
+};
+
+} // namespace
+
 FileOperationRunner::FileOperationRunner(QWidget *owner) : QObject(nullptr), m_owner(owner)
 {
     askConflict = [this](const QString &source, const QString &target) {
@@ -87,11 +107,16 @@ FileOpResult FileOperationRunner::run(const QString &title,
     // thread and wait for the answer; its progress comes as signals, a few
     // a second at most.
     FileOpHooks hooks;
-    hooks.askConflict = [this](const QString &source, const QString &target) {
+    hooks.askConflict = [this, cancelled](const QString &source, const QString &target) {
         ConflictAnswer answer = ConflictAnswer::Cancel;
+        if (cancelled->load())
+            return answer;
         QMetaObject::invokeMethod(
             this,
-            [&] { answer = askConflict ? askConflict(source, target) : ConflictAnswer::Skip; },
+            [&] {
+                if (!cancelled->load())
+                    answer = askConflict ? askConflict(source, target) : ConflictAnswer::Skip;
+            },
             Qt::BlockingQueuedConnection);
         return answer;
     };
@@ -125,7 +150,13 @@ FileOpResult FileOperationRunner::run(const QString &title,
         progress.setAutoReset(false);
         progress.setAutoClose(false);
         progress.setValue(0);
+        // Cancel only asks the work to stop: the dialog stays, and the window
+        // blocked, until the work has stopped (it may be in the middle of a
+        // file or of counting a large folder).
+        QObject::disconnect(&progress, SIGNAL(canceled()), &progress, SLOT(cancel()));
         connect(&progress, &QProgressDialog::canceled, this, &FileOperationRunner::cancel);
+        CloseBlocker closeBlocker;
+        progress.installEventFilter(&closeBlocker);
         connect(this, &FileOperationRunner::progressed, &progress,
                 [&progress](qint64 done, qint64 total, const QString &current) {
                     progress.setLabelText(QFileInfo(current).fileName());
@@ -137,9 +168,15 @@ FileOpResult FileOperationRunner::run(const QString &title,
         connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
         if (!worker->isFinished())
             loop.exec(QEventLoop::ExcludeSocketNotifiers);
+        progress.removeEventFilter(&closeBlocker);
         progress.close();
     }
-    worker->wait();
+    // The loop also ends when the program quits: the work is stopped then,
+    // and a question it asks meanwhile is answered here with Cancel.
+    if (!worker->isFinished())
+        cancel();
+    while (!worker->wait(QDeadlineTimer(20)))
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     worker.reset();
     m_busy = false;
     if (m_cancel == cancelled)
