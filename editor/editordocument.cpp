@@ -162,6 +162,8 @@ bool EditorWindow::loadImageFile(const QString &path, bool showErrors, bool fit)
     // which stays in the hint pane while no other hint is shown.
     m_loadWarning = multi ? (frames.complete ? QString() : frames.error) : single.warning;
     SPNev->setText(idleHint());
+    // The pane is narrow: the whole text is in its tool tip.
+    SPNev->setToolTip(m_loadWarning.isEmpty() ? QString() : idleHint().trimmed());
     refreshSizePane();
 
     if (fit) {
