@@ -106,9 +106,17 @@ SourceMetadata readSourceMetadata(const QString &path)
         if (it != m.exif.end())
             m.exif.erase(it);
     }
+    // The directories after the first describe other pictures of the source
+    // file (its thumbnail, pages, reduced copies), which the saved file has
+    // not got; its thumbnail is made anew.
     for (auto it = m.exif.begin(); it != m.exif.end();) {
-        if (it->groupName() == "Thumbnail") {
-            m.hadThumbnail = true;
+        const std::string group = it->groupName();
+        const bool thumbnail = group == "Thumbnail";
+        const bool otherPicture = (group.size() > 5 && group.compare(0, 5, "Image") == 0) ||
+                                  group.compare(0, 8, "SubImage") == 0 ||
+                                  group.compare(0, 8, "SubThumb") == 0;
+        if (thumbnail || otherPicture) {
+            m.hadThumbnail = m.hadThumbnail || thumbnail;
             it = m.exif.erase(it);
         } else {
             ++it;

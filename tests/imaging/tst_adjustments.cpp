@@ -510,6 +510,20 @@ void TestAdjustments::savedTiffKeepsMetadata()
     QVERIFY(meanDifference(back.image, saved) < 1.0);
     // One page: the metadata adds no directory a reader would take for one.
     QCOMPARE(readImageParams(target).params.frameCount, 1);
+
+    // A TIFF with more directories (a thumbnail, a reduced copy) hands on
+    // only what belongs to its first picture.
+    const QString pages = corpus(QStringLiteral("formats/tiff/tm_662260-color.tif"));
+    const ReadResult many = readImage(pages);
+    QVERIFY(many.ok());
+    const QString second = dir.filePath(QStringLiteral("second.tif"));
+    QVERIFY2(writeImageKeepingMetadata(many.image, second, pages, {}, &error), qPrintable(error));
+    const ExivFile written = readExiv(second);
+    QVERIFY(!written.exif.empty());
+    for (const Exiv2::Exifdatum &d : written.exif)
+        QVERIFY2(d.groupName() == "Image" || d.groupName() == "Photo" ||
+                     d.groupName() == "GPSInfo" || d.groupName() == "Iop",
+                 d.key().c_str());
 }
 
 void TestAdjustments::saveWithoutMetadataSourceStillWrites()
