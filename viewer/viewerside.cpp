@@ -480,6 +480,8 @@ void ViewerSide::whenFullSize(const std::function<void()> &action)
 void ViewerSide::runAfterLoad()
 {
     const QList<Waiting> waiting = std::exchange(m_afterLoad, {});
+    // The wait is over: a dialog the action opens has the usual cursor.
+    updateBusyCursor();
     for (const Waiting &w : waiting)
         if (w.generation == m_generation)
             w.action();
@@ -538,6 +540,7 @@ void ViewerSide::fullSizeRead()
         return;
     }
     const QList<Waiting> waiting = std::exchange(m_afterFullSize, {});
+    updateBusyCursor();
     for (const Waiting &w : waiting)
         if (w.generation == m_generation)
             w.action();
