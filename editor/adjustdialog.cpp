@@ -101,20 +101,20 @@ AdjustDialog::AdjustDialog(ImageView *target, int page, QWidget *parent)
     fillBackground(this, formColor);
 
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(4, 4, 4, 4);
+    outer->setContentsMargins(4, 2, 4, 2);
     outer->setSpacing(4);
 
     AdvPanel1 = named(new QWidget(this), "AdvPanel1");
     fillBackground(AdvPanel1, QColor(255, 255, 255));
-    AdvPanel1->setFixedHeight(27);
+    AdvPanel1->setFixedHeight(30);
     auto *header = new QHBoxLayout(AdvPanel1);
     header->setContentsMargins(6, 2, 6, 2);
     Image1 = named(new QLabel(AdvPanel1), "Image1");
     Image1->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(16, 16));
     LabelMsg = named(new QLabel(AdvPanel1), "LabelMsg");
     QFont bold(QStringLiteral("Tahoma"));
-    bold.setPixelSize(14);
-    bold.setBold(true);
+    bold.setPixelSize(21); // the design's height -21
+        bold.setBold(true);
     LabelMsg->setFont(bold);
     header->addWidget(Image1);
     header->addWidget(LabelMsg, 1);
