@@ -113,11 +113,28 @@ Timing timeRead(const QString &path, const QSize &target, int runs)
     return t;
 }
 
+// Full-size reads of the files as the viewer does them, nothing else: the
+// process to time from outside beside djpeg on the same file.
+int decodeFiles(const QStringList &files)
+{
+    int failed = 0;
+    for (const QString &file : files) {
+        const ReadResult r = readImage(file);
+        if (!r.ok()) {
+            QTextStream(stderr) << file << ": " << r.error << '\n';
+            ++failed;
+        }
+    }
+    return failed ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (argc >= 3 && qstrcmp(argv[1], "--decode") == 0)
+        return decodeFiles(app.arguments().mid(2));
     QString source;
     int runs = 7;
     const QStringList args = app.arguments().mid(1);

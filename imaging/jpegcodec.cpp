@@ -12,6 +12,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+
+#include <sys/mman.h>
 
 #include <jpeglib.h>
 #include <turbojpeg.h>
@@ -106,6 +109,133 @@ void collectMarkers(j_decompress_ptr cinfo, JpegInfo *info)
     }
 }
 
+// A sequential picture of at least this many output bytes is decoded by two
+// threads, each writing its own band of rows.
+constexpr qint64 kSplitPixelBytes = qint64(8) << 20;
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+struct Mapping
+{
+    void *base;
+    size_t length;
+};
+
+void unmapPixels(void *info)
+{
+    auto *m = static_cast<Mapping *>(info);
+    munmap(m->base, m->length);
+    delete m;
+}
+
+// A large picture's pixels, in huge pages where the system has them:
+// faulting in a 24 MP picture's 96 MB a 4 KB page at a time costs the kernel
+// about half as long as decoding it. Null when the system refuses the block.
+QImage largeImage(int width, int height, QImage::Format format)
+{
+    const size_t bytesPerLine = size_t(width) * 4;
+    const size_t bytes = bytesPerLine * size_t(height);
+    const size_t length = bytes + kHugePage;
+    void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+        return {};
+    // Huge pages start on their own size.
+    const quintptr start = (reinterpret_cast<quintptr>(base) + kHugePage - 1) & ~(kHugePage - 1);
+    auto *pixels = reinterpret_cast<uchar *>(start);
+#ifdef MADV_HUGEPAGE
+    madvise(pixels, bytes, MADV_HUGEPAGE);
+#endif
+    auto *mapping = new Mapping{base, length};
+    QImage image(pixels, width, height, qsizetype(bytesPerLine), format, unmapPixels, mapping);
+    if (image.isNull())
+        unmapPixels(mapping);
+    return image;
+}
+
+// The lower band of a picture decoded on a second thread: plain data, since
+// libjpeg may jump out of the function that uses it.
+struct BandJob
+{
+    const uchar *data;
+    size_t size;
+    J_COLOR_SPACE colorSpace;
+    unsigned scaleDenom;
+    long maxMemory;
+    uchar *pixels;
+    qsizetype bytesPerLine;
+    unsigned firstRow;
+    bool failed;
+    char message[JMSG_LENGTH_MAX];
+    int warnings;
+    char warning[JMSG_LENGTH_MAX];
+};
+
+void decodeBand(BandJob *job)
+{
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    memset(&cinfo, 0, sizeof cinfo);
+    memset(&err, 0, sizeof err);
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = onError;
+    err.pub.emit_message = onMessage;
+    if (setjmp(err.jump)) {
+        job->failed = true;
+        memcpy(job->message, err.message, sizeof job->message);
+        jpeg_destroy_decompress(&cinfo);
+        return;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, job->data, static_cast<unsigned long>(job->size));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = job->colorSpace;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = job->scaleDenom;
+    cinfo.mem->max_memory_to_use = job->maxMemory;
+    jpeg_start_decompress(&cinfo);
+    // Skipping rows only entropy-decodes them: about half the cost of
+    // decoding them.
+    if (job->firstRow > 0)
+        jpeg_skip_scanlines(&cinfo, job->firstRow);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = job->pixels + qsizetype(cinfo.output_scanline) * job->bytesPerLine;
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
+            break;
+    }
+    jpeg_destroy_decompress(&cinfo);
+    job->warnings = err.warnings;
+    memcpy(job->warning, err.warning, sizeof job->warning);
+}
+
+// The second decoding thread, owned outside the function libjpeg may jump
+// out of, so that it is always waited for before the picture goes.
+class BandThread
+{
+public:
+    BandThread() = default;
+    BandThread(const BandThread &) = delete;
+    BandThread &operator=(const BandThread &) = delete;
+    ~BandThread() { finish(); }
+
+    void start(const BandJob &job)
+    {
+        job_ = job;
+        thread_ = std::thread(decodeBand, &job_);
+    }
+    // Waits for the band; its outcome is then in job().
+    void finish()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool started() const { return thread_.joinable(); }
+    const BandJob &job() const { return job_; }
+
+private:
+    std::thread thread_;
+    BandJob job_{};
+};
+
 bool dcComplete(j_decompress_ptr cinfo)
 {
     if (!cinfo->coef_bits)
@@ -120,7 +250,7 @@ bool dcComplete(j_decompress_ptr cinfo)
 // out of libjpeg skips no C++ destructor: its locals are plain structs and the
 // results go to *out.
 void decodeImpl(const uchar *data, size_t size, const JpegDecodeRequest &request,
-                JpegDecodeResult *out)
+                JpegDecodeResult *out, BandThread *band)
 {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
@@ -134,6 +264,7 @@ void decodeImpl(const uchar *data, size_t size, const JpegDecodeRequest &request
     err.pub.emit_message = onMessage;
     if (setjmp(err.jump)) {
         out->error = QString::fromLatin1(err.message);
+        band->finish();
         out->image = QImage();
         jpeg_destroy_decompress(&cinfo);
         return;
@@ -242,8 +373,11 @@ void decodeImpl(const uchar *data, size_t size, const JpegDecodeRequest &request
     }
     jpeg_start_decompress(&cinfo);
 
-    out->image = QImage(int(cinfo.output_width), int(cinfo.output_height),
-                        gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    const QImage::Format format = gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    if (!gray && outputBytes >= kSplitPixelBytes)
+        out->image = largeImage(int(cinfo.output_width), int(cinfo.output_height), format);
+    if (out->image.isNull())
+        out->image = QImage(int(cinfo.output_width), int(cinfo.output_height), format);
     if (out->image.isNull()) {
         snprintf(err.message, sizeof err.message, "Out of memory for a %ux%u picture",
                  cinfo.output_width, cinfo.output_height);
@@ -259,7 +393,26 @@ void decodeImpl(const uchar *data, size_t size, const JpegDecodeRequest &request
         }
         jpeg_start_output(&cinfo, cinfo.input_scan_number);
     }
-    while (cinfo.output_scanline < cinfo.output_height) {
+    // A large sequential picture is decoded in two bands at once: this thread
+    // decodes the upper rows while a second one skips them (entropy decoding
+    // only) and decodes the rest. Skipping costs about half of decoding, so
+    // the upper band is the larger, and both end at about the same time.
+    unsigned lastRow = cinfo.output_height;
+    if (request.threads > 1 && !jpeg_has_multiple_scans(&cinfo) && !cmyk &&
+        outputBytes >= kSplitPixelBytes) {
+        lastRow = cinfo.output_height * 5 / 8;
+        BandJob job{};
+        job.data = data;
+        job.size = size;
+        job.colorSpace = cinfo.out_color_space;
+        job.scaleDenom = cinfo.scale_denom;
+        job.maxMemory = cinfo.mem->max_memory_to_use;
+        job.pixels = out->image.bits();
+        job.bytesPerLine = out->image.bytesPerLine();
+        job.firstRow = lastRow;
+        band->start(job);
+    }
+    while (cinfo.output_scanline < lastRow) {
         JSAMPROW row = out->image.scanLine(int(cinfo.output_scanline));
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
             break;
@@ -271,6 +424,17 @@ void decodeImpl(const uchar *data, size_t size, const JpegDecodeRequest &request
 
     if (err.warnings > 0)
         out->warning = QString::fromLatin1(err.warning);
+    if (band->started()) {
+        band->finish();
+        const BandJob &job = band->job();
+        if (job.failed) {
+            out->error = QString::fromLatin1(job.message);
+            out->image = QImage();
+            return;
+        }
+        if (job.warnings > 0 && out->warning.isEmpty())
+            out->warning = QString::fromLatin1(job.warning);
+    }
     if (cmyk)
         convertCmykToRgb(out->image, cinfo.saw_Adobe_marker, info.icc);
 }
@@ -284,8 +448,9 @@ JpegDecodeResult decodeJpeg(const QByteArray &data, const JpegDecodeRequest &req
         result.error = QStringLiteral("The JPEG file is empty or truncated");
         return result;
     }
+    BandThread band;
     decodeImpl(reinterpret_cast<const uchar *>(data.constData()), size_t(data.size()), request,
-               &result);
+               &result, &band);
     if (!result.image.isNull() && !result.info.icc.isEmpty() &&
         result.image.format() != QImage::Format_Grayscale8 && result.info.components == 3)
         convertToSrgb(result.image, result.info.icc);

@@ -34,6 +34,8 @@ struct JpegDecodeRequest
     // When set, the decoded picture's bytes are added to it before they are
     // allocated; a picture that does not fit the budget is refused.
     MemoryReservation *reservation = nullptr;
+    // A large sequential picture is decoded by up to this many threads.
+    int threads = 2;
 };
 
 struct JpegDecodeResult
