@@ -1,6 +1,7 @@
 // Starts the real editor on an X display with a photo on its command line,
-// waits for its window, takes a screenshot of the screen, closes it with its
-// Exit shortcut and checks that it wrote its settings file.
+// waits for its window, checks its title, takes a screenshot of the screen,
+// opens and closes the Preview dialog, closes it with its Exit shortcut and
+// checks that it wrote its settings file.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -77,6 +78,10 @@ void TestEditorE2E::startShowCloseWritesSettings()
     }
     QVERIFY2(!window.isEmpty(), "the editor's window did not appear");
     QTest::qWait(1000); // let it paint
+    // The title as the window manager shows it: the caption alone, with no
+    // program name appended.
+    QCOMPARE(run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), window}),
+             QStringLiteral("[debian_mate_Storm.jpg] Vimago Free Image Editor V4.0.0"));
 
     const QString shot = home.filePath(QStringLiteral("screen.png"));
     int code = 0;
@@ -90,6 +95,33 @@ void TestEditorE2E::startShowCloseWritesSettings()
         for (int x = 0; x < screen.width(); x += 7)
             colours.insert(screen.pixel(x, y));
     QVERIFY2(colours.size() > 200, qPrintable(QString::number(colours.size())));
+
+    // Image > Rotate opens the "Preview" dialog (its caption exactly that);
+    // Escape closes it without a change.
+    // (Focus is given directly: the test display may have no window manager.)
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+i")});
+    QTest::qWait(300);
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("r")});
+    QString preview;
+    t.restart();
+    while (preview.isEmpty() && t.elapsed() < 10000) {
+        QTest::qWait(200);
+        preview =
+            run(QStringLiteral("xdotool"),
+                {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Preview$")});
+    }
+    QVERIFY2(!preview.isEmpty(), "Image > Rotate did not open the Preview dialog");
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    t.restart();
+    while (!preview.isEmpty() && t.elapsed() < 10000) {
+        QTest::qWait(200);
+        preview =
+            run(QStringLiteral("xdotool"),
+                {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Preview$")});
+    }
+    QVERIFY2(preview.isEmpty(), "Escape did not close the Preview dialog");
 
     // Exit (Alt+F4) closes an unchanged document without a question.
     run(QStringLiteral("xdotool"),
