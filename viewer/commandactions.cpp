@@ -89,12 +89,16 @@ void MainWindow::copyImageToClipboard()
     // worker, once, and offered as ready PNG bytes, so that a program
     // pasting it never makes the window convert anything.
     m_viewer->whenFullSize([this] {
+        // Copies are encoded side by side, and a small picture copied last
+        // is ready first: only the last one copied reaches the clipboard.
+        static int lastCopy = 0;
+        const int copy = ++lastCopy;
         auto *watcher = new QFutureWatcher<QByteArray>(this);
-        connect(watcher, &QFutureWatcher<QByteArray>::finished, this, [watcher] {
+        connect(watcher, &QFutureWatcher<QByteArray>::finished, this, [watcher, copy] {
             watcher->deleteLater();
             QGuiApplication::restoreOverrideCursor();
             const QByteArray png = watcher->result();
-            if (png.isEmpty())
+            if (png.isEmpty() || copy != lastCopy)
                 return;
             auto *data = new QMimeData;
             data->setData(QStringLiteral("image/png"), png);

@@ -1,8 +1,15 @@
+#include "commands.h"
 #include "imageview.h"
+#include "mainwindow.h"
 #include "viewerside.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
+#include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,6 +20,7 @@ class TestViewerWaiting : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void busyCursorEndsBeforeTheCommandRuns();
+    void clipboardGetsTheLastPictureCopied();
 };
 
 void TestViewerWaiting::busyCursorEndsBeforeTheCommandRuns()
@@ -55,6 +63,40 @@ void TestViewerWaiting::busyCursorEndsBeforeTheCommandRuns()
         if (c.fullSize)
             QCOMPARE(viewer.view()->image().size(), QSize(3200, 2000));
     }
+}
+
+void TestViewerWaiting::clipboardGetsTheLastPictureCopied()
+{
+    // The first picture takes long to encode, the second hardly any time:
+    // the second is copied last and is what the clipboard holds.
+    QTemporaryDir dir;
+    const QString slow = dir.filePath("slow.bmp");
+    QImage noise(2400, 1800, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        QRandomGenerator::global()->fillRange(line, noise.width());
+    }
+    QVERIFY(noise.save(slow, "BMP"));
+    const QString quick = dir.filePath("quick.png");
+    QVERIFY(QImage(20, 10, QImage::Format_RGB32).save(quick));
+
+    QTemporaryDir data;
+    MainWindow w(data.path());
+    auto show = [&](const QString &path) {
+        QSignalSpy spy(w.viewer(), &ViewerSide::shown);
+        w.viewer()->showImageFile(path, QString(), QString(), QString(), true);
+        return (spy.count() > 0 || spy.wait(20000)) && w.viewer()->pictureShown();
+    };
+    QAction *copy = w.commands()->action(Cmd::CopyImage);
+    QGuiApplication::clipboard()->setText("nothing");
+    QVERIFY(show(slow));
+    copy->trigger();
+    QVERIFY(show(quick));
+    copy->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::overrideCursor(), nullptr, 30000);
+    const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(copied->hasFormat("image/png"));
+    QCOMPARE(QImage::fromData(copied->data("image/png"), "PNG").size(), QSize(20, 10));
 }
 
 QTEST_MAIN(TestViewerWaiting)
