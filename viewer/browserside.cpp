@@ -4,6 +4,7 @@
 #include "fileoperationrunner.h"
 #include "foldertreemodel.h"
 #include "imagereader.h"
+#include "imagestepping.h"
 #include "iteminfo.h"
 #include "pathhelpers.h"
 #include "shelllistview.h"
@@ -360,6 +361,9 @@ void BrowserSide::applyThumbLook()
 
 void BrowserSide::onFillStart()
 {
+    // Neighbours read ahead belong to the folder left.
+    if (ListedFolder != m_list->folderPath())
+        m_viewer->dropPrefetched();
     if (!gridPageShown())
         return; // the list keeps its own selection across a refill
     // The list holds the grid's selection through a refill of the same
@@ -635,6 +639,7 @@ void BrowserSide::showEntry(int index)
     const ItemInfo info = splitItemInfo(ListImageFiles->info(index), entryPath(index));
     Q_EMIT entryShown(entryPath(index));
     m_viewer->showImageFile(entryPath(index), info.second, info.first, info.third, true);
+    m_viewer->setNeighbours(neighbourImages(this));
 }
 
 void BrowserSide::onGridPressed(int index, Qt::MouseButton button)
@@ -700,6 +705,7 @@ void BrowserSide::onListSelection()
     const ShellItem &it = m_list->item(rows.first());
     Q_EMIT entryShown(it.path);
     m_viewer->showImageFile(it.path, it.typeText, it.sizeText, it.modifiedText, true);
+    m_viewer->setNeighbours(neighbourImages(this));
 }
 
 void BrowserSide::onListActivated(int row)

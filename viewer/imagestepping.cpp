@@ -86,6 +86,25 @@ bool stepImage(BrowserSide *browser, bool forward, bool wrap)
     return selectFirstImage(browser, forward ? 0 : entryCount(browser) - 1, forward);
 }
 
+QStringList neighbourImages(const BrowserSide *browser)
+{
+    const int s = selectedPosition(browser);
+    const int n = entryCount(browser);
+    QStringList paths;
+    if (s < 0)
+        return paths;
+    // The grid mirrors the list entry for entry.
+    for (const int step : {1, -1}) {
+        for (int i = s + step; i >= 0 && i < n; i += step) {
+            if (isImage(browser, i) && i < browser->listModel()->rowCount()) {
+                paths << browser->listModel()->item(i).path;
+                break;
+            }
+        }
+    }
+    return paths;
+}
+
 bool hasImages(const BrowserSide *browser)
 {
     const int n = entryCount(browser);

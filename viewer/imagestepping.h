@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 class BrowserSide;
 
 // Stepping through the images of the browser's active page: the prior and
@@ -12,5 +14,8 @@ class BrowserSide;
 bool findNextImage(BrowserSide *browser, bool forward);
 // As findNextImage; with wrap, runs on from the other end of the list.
 bool stepImage(BrowserSide *browser, bool forward, bool wrap);
+// The images just before and after the selected entry, the one after first;
+// empty when there is none on that side.
+QStringList neighbourImages(const BrowserSide *browser);
 // The active page holds at least one image.
 bool hasImages(const BrowserSide *browser);

@@ -7,6 +7,7 @@
 #include "imageview.h"
 #include "processing.h"
 #include "sizetext.h"
+#include "viewgeometry.h"
 
 #include <QBoxLayout>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QtConcurrent>
+#include <QTimer>
 #include <QToolTip>
 
 namespace {
@@ -76,6 +78,39 @@ QImage readFullSize(const QString &path, int turns)
     for (int i = 0; i < turns && !picture.isNull(); ++i)
         picture = ::turnRight(picture);
     return picture;
+}
+
+// Whether a file's 1/8 picture is worth showing before its read for target:
+// a large JPEG, whose 1/8 read comes straight from its DC values, read for
+// target finer than 1/8.
+bool quickFirstHelps(const ImageParams &p, QSize target)
+{
+    if (p.type != ImageFileType::Jpeg || target.isEmpty() || qint64(p.width) * p.height < 1000000)
+        return false;
+    const QSize file = orientedSize(QSize(p.width, p.height), p.orientation);
+    return reducedScaleForTarget(file, target) < 8;
+}
+
+// The size at which a view of size target shows the file's read for target.
+QSize sharpShownSize(QSize fileSize, QSize target)
+{
+    const int s = reducedScaleForTarget(fileSize, target);
+    const QSize read((fileSize.width() + s - 1) / s, (fileSize.height() + s - 1) / s);
+    return zoomedSize(read, fitZoom(read, target));
+}
+
+// The read at the view's size that follows a quick first picture; a null
+// result with no error when the file gets no quick picture.
+ReadResult readSharp(const QString &path, QSize target, QAtomicInt *decodes)
+{
+    const ParamsResult params = readImageParams(path);
+    if (!params.ok() || !quickFirstHelps(params.params, target))
+        return {};
+    decodes->ref();
+    ReadOptions options;
+    options.target = target;
+    options.rawHalfSize = true;
+    return readImage(path, options);
 }
 
 } // namespace
@@ -138,7 +173,7 @@ QString descriptionLine(const ImageParams &p, const QString &typeText, const QSt
         .arg(typeText.trimmed(), sizeText.trimmed(), modifiedText.trimmed());
 }
 
-ShownFileLoad loadShownFile(const QString &path, QSize target, int generation)
+ShownFileLoad loadShownFile(const QString &path, QSize target, int generation, bool quick)
 {
     ShownFileLoad load;
     load.path = path;
@@ -161,8 +196,21 @@ ShownFileLoad loadShownFile(const QString &path, QSize target, int generation)
     } else {
         options.target = target;
         options.rawHalfSize = true;
+        if (quick && quickFirstHelps(load.params, target)) {
+            options.target = QSize(1, 1); // 1/8: the smallest read there is
+            load.quick = true;
+        }
     }
     load.read = readImage(path, options);
+    if (load.quick && load.read.ok()) {
+        // Enlarged to the size the sharp read will be shown at, so that it
+        // takes the quick one's place without moving.
+        const QSize shown = sharpShownSize(load.read.fileSize, target);
+        if (load.read.scale == 8 && !shown.isEmpty() && shown != load.read.image.size())
+            load.read.image =
+                load.read.image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        load.quick = load.read.scale == 8;
+    }
     return load;
 }
 
@@ -171,6 +219,10 @@ ViewerSide::ViewerSide(QWidget *panel, QLabel *pathPane, QObject *parent)
 {
     m_pool.setMaxThreadCount(1);
     m_fullPool.setMaxThreadCount(1);
+    m_sharpPool.setMaxThreadCount(1);
+    m_prefetchPool.setMaxThreadCount(1);
+    m_prefetchTimer.setSingleShot(true);
+    connect(&m_prefetchTimer, &QTimer::timeout, this, &ViewerSide::startPrefetch);
     auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -249,14 +301,22 @@ ViewerSide::ViewerSide(QWidget *panel, QLabel *pathPane, QObject *parent)
         else if (m_movie)
             m_movie->stop();
     });
-    connect(&m_watcher, &QFutureWatcher<ShownFileLoad>::finished, this, [this] {
-        m_loading = false;
-        applyLoad(m_watcher.result());
-        if (m_pendingLoad)
-            startLoad();
-        else
-            runAfterLoad();
-    });
+    connect(&m_watcher, &QFutureWatcher<ShownFileLoad>::finished, this, &ViewerSide::loadRead);
+    connect(&m_sharpWatcher, &QFutureWatcher<ReadResult>::finished, this, &ViewerSide::sharpRead);
+    connect(&m_prefetchWatcher, &QFutureWatcher<ShownFileLoad>::finished, this,
+            &ViewerSide::prefetchRead);
+    // Neighbours read for another size are no longer wanted; they are read
+    // again once the size has settled.
+    m_view->viewport()->installEventFilter(new ResizeWatcher(this, [this] {
+        const QSize target = viewTarget();
+        if (std::any_of(m_prefetched.cbegin(), m_prefetched.cend(),
+                        [&](const Prefetched &p) { return p.target != target; }) ||
+            (m_prefetchRunning && m_prefetchTarget != target)) {
+            m_prefetched.clear();
+            ++m_prefetchEpoch;
+        }
+        schedulePrefetch(300);
+    }));
     connect(&m_fullWatcher, &QFutureWatcher<QImage>::finished, this, &ViewerSide::fullSizeRead);
     // The magnifier shows the file's own pixels: pressing on a picture that
     // was decoded reduced reads it at full size, and the reduced one is
@@ -273,7 +333,10 @@ ViewerSide::~ViewerSide()
     m_afterLoad.clear();
     m_afterFullSize.clear();
     updateBusyCursor();
+    m_prefetchTimer.stop();
     m_watcher.waitForFinished();
+    m_sharpWatcher.waitForFinished();
+    m_prefetchWatcher.waitForFinished();
     m_fullWatcher.waitForFinished();
 }
 
@@ -311,6 +374,13 @@ void ViewerSide::clearViewer(const QString &message, const QString &path)
 {
     ++m_generation; // a load still under way is no longer wanted
     m_pendingLoad = false;
+    m_pendingSharp = false;
+    m_loading = false;
+    m_sharpening = false;
+    m_sharpHeld = false;
+    m_sharpResult = ReadResult();
+    m_adoptGeneration = -1;
+    m_current = Prefetched();
     m_view->clear();
     m_shownFile.clear();
     m_turns = 0;
@@ -353,31 +423,251 @@ void ViewerSide::showImageFile(const QString &path, const QString &typeText,
     m_loadUpdatesStatus = updateStatus;
     ++m_generation;
     dropWaiting(); // what waited for the last file is no longer wanted
+    m_sharpening = false;
+    m_sharpHeld = false;
+    m_sharpResult = ReadResult();
+    m_adoptGeneration = -1;
+    m_pendingLoad = false;
+    m_pendingSharp = false;
     if (kind == PathDwg) {
         // A drawing's preview is a small read (the drawing's directory and
         // one entry), so it is shown at once instead of queued.
-        m_pendingLoad = false;
+        m_loading = false;
         applyLoad(loadShownFile(path, QSize(), m_generation));
         return;
     }
+    m_loading = true;
+    m_loadTarget = viewTarget();
+    const int cached = prefetchedIndex(path);
+    ShownFileLoad load;
+    if (cached >= 0)
+        load = m_prefetched.takeAt(cached).load;
+    // The file shown until now may be a neighbour of this one.
+    if (m_current.load.path != path && !m_current.load.quick && m_current.load.read.ok())
+        keepPrefetched(std::exchange(m_current, Prefetched()));
+    if (cached >= 0) {
+        // Read ahead: shown from the event loop, as a read file is.
+        load.generation = m_generation;
+        QMetaObject::invokeMethod(
+            this,
+            [this, load] {
+                if (load.generation == m_generation && m_loading)
+                    finishLoad(load);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (m_prefetchRunning && m_prefetchPath == path && m_prefetchTarget == m_loadTarget &&
+        m_prefetchStartEpoch == m_prefetchEpoch) {
+        m_adoptGeneration = m_generation; // being read already: shown once read
+        return;
+    }
     m_pendingLoad = true;
-    if (!m_loading)
+    m_pendingSharp = true;
+    if (!m_loadRunning)
         startLoad();
+    if (!m_sharpRunning)
+        startSharpRead();
+}
+
+QSize ViewerSide::viewTarget() const
+{
+    return m_view->viewport()->size().expandedTo(QSize(16, 16));
 }
 
 void ViewerSide::startLoad()
 {
     m_pendingLoad = false;
-    m_loading = true;
-    const QSize target = m_view->viewport()->size().expandedTo(QSize(16, 16));
+    m_loadRunning = true;
+    m_decodes.ref();
     m_watcher.setFuture(
-        QtConcurrent::run(&m_pool, loadShownFile, m_loadPath, target, m_generation));
+        QtConcurrent::run(&m_pool, loadShownFile, m_loadPath, m_loadTarget, m_generation, true));
+}
+
+void ViewerSide::loadRead()
+{
+    m_loadRunning = false;
+    const ShownFileLoad load = m_watcher.result();
+    const bool current = load.generation == m_generation && m_loading;
+    if (m_pendingLoad)
+        startLoad();
+    if (current)
+        finishLoad(load);
+    else
+        schedulePrefetch();
+}
+
+void ViewerSide::finishLoad(const ShownFileLoad &load)
+{
+    applyLoad(load);
+    runAfterLoad();
+    schedulePrefetch();
+}
+
+void ViewerSide::startSharpRead()
+{
+    m_pendingSharp = false;
+    m_sharpRunning = true;
+    m_sharpGeneration = m_generation;
+    m_sharpWatcher.setFuture(
+        QtConcurrent::run(&m_sharpPool, readSharp, m_loadPath, m_loadTarget, &m_decodes));
+}
+
+void ViewerSide::sharpRead()
+{
+    m_sharpRunning = false;
+    const ReadResult read = m_sharpWatcher.result();
+    if (m_sharpGeneration == m_generation) {
+        if (m_loading) {
+            // Its quick picture is still to come.
+            m_sharpHeld = true;
+            m_sharpResult = read;
+        } else {
+            applySharp(read);
+        }
+    }
+    if (m_pendingSharp)
+        startSharpRead();
+    schedulePrefetch();
+}
+
+void ViewerSide::applySharp(const ReadResult &read)
+{
+    if (!m_sharpening)
+        return;
+    m_sharpening = false;
+    // A picture read at full size since, or magnified now, is left as it
+    // is: the full-size read is on its way.
+    if (read.ok() && shownReduced() && m_shownScale > read.scale && !m_view->isMagnifying()) {
+        QImage picture = read.image;
+        for (int i = 0; i < m_turns && !picture.isNull(); ++i)
+            picture = ::turnRight(picture);
+        if (!picture.isNull()) {
+            m_view->setSharperImage(picture);
+            if (read.scale > 1 && read.image.width() > 0)
+                m_view->setSourceScale(double(read.fileSize.width()) / read.image.width());
+            m_shownScale = read.scale;
+            m_current.load.read = read;
+            m_current.load.quick = false;
+        }
+    }
+    Q_EMIT shownSharp(m_shownFile);
+}
+
+int ViewerSide::prefetchedIndex(const QString &path) const
+{
+    const QSize target = viewTarget();
+    for (int i = 0; i < m_prefetched.size(); ++i) {
+        const Prefetched &p = m_prefetched[i];
+        if (p.load.path != path)
+            continue;
+        // A file changed since it was read is read again.
+        const QFileInfo info(path);
+        if (p.target != target || info.lastModified() != p.modified || info.size() != p.size)
+            return -1;
+        return i;
+    }
+    return -1;
+}
+
+QStringList ViewerSide::prefetched() const
+{
+    QStringList paths;
+    for (const Prefetched &p : m_prefetched)
+        paths << p.load.path;
+    return paths;
+}
+
+void ViewerSide::keepPrefetched(const Prefetched &entry)
+{
+    if (entry.target != viewTarget())
+        return;
+    m_prefetched.removeIf([&](const Prefetched &p) { return p.load.path == entry.load.path; });
+    m_prefetched.append(entry);
+    // At most two: what is no neighbour goes first, then the oldest.
+    while (m_prefetched.size() > 2) {
+        auto it = std::find_if(m_prefetched.begin(), m_prefetched.end(), [&](const Prefetched &p) {
+            return !m_neighbours.contains(p.load.path);
+        });
+        m_prefetched.erase(it != m_prefetched.end() ? it : m_prefetched.begin());
+    }
+}
+
+void ViewerSide::setNeighbours(const QStringList &paths)
+{
+    m_neighbours = paths.mid(0, 2);
+    m_prefetched.removeIf([&](const Prefetched &p) { return !m_neighbours.contains(p.load.path); });
+    schedulePrefetch();
+}
+
+void ViewerSide::dropPrefetched()
+{
+    m_neighbours.clear();
+    m_prefetched.clear();
+    ++m_prefetchEpoch;
+}
+
+void ViewerSide::schedulePrefetch(int delay)
+{
+    m_prefetchTimer.start(delay);
+}
+
+void ViewerSide::startPrefetch()
+{
+    // Only while nothing the user asked for is being read.
+    if (m_prefetchRunning || m_loading || m_loadRunning || m_pendingLoad || m_sharpRunning ||
+        m_sharpening || m_fullReading)
+        return;
+    const QSize target = viewTarget();
+    for (const QString &path : std::as_const(m_neighbours)) {
+        if (path == m_shownFile || prefetchedIndex(path) >= 0 || pathKind(path) == PathDwg ||
+            !QFileInfo(path).isFile())
+            continue;
+        m_prefetchRunning = true;
+        m_prefetchPath = path;
+        m_prefetchTarget = target;
+        m_prefetchStartEpoch = m_prefetchEpoch;
+        const QFileInfo info(path);
+        m_prefetchModified = info.lastModified();
+        m_prefetchSize = info.size();
+        m_decodes.ref();
+        m_prefetchWatcher.setFuture(
+            QtConcurrent::run(&m_prefetchPool, loadShownFile, path, target, -1, false));
+        return;
+    }
+}
+
+void ViewerSide::prefetchRead()
+{
+    m_prefetchRunning = false;
+    ShownFileLoad load = m_prefetchWatcher.result();
+    const bool wanted = m_prefetchStartEpoch == m_prefetchEpoch && m_prefetchTarget == viewTarget();
+    if (m_adoptGeneration == m_generation && m_loading) {
+        m_adoptGeneration = -1;
+        if (wanted && load.path == m_loadPath) {
+            load.generation = m_generation;
+            finishLoad(load);
+        } else {
+            // Read for another size: read as asked.
+            m_pendingLoad = true;
+            m_pendingSharp = true;
+            if (!m_loadRunning)
+                startLoad();
+            if (!m_sharpRunning)
+                startSharpRead();
+        }
+        return;
+    }
+    if (wanted && m_neighbours.contains(load.path) && load.read.ok())
+        keepPrefetched({load, m_prefetchTarget, m_prefetchModified, m_prefetchSize});
+    schedulePrefetch();
 }
 
 void ViewerSide::applyLoad(const ShownFileLoad &load)
 {
     if (load.generation != m_generation)
         return; // the user has moved on
+    m_loading = false;
     const QString path = load.path;
     if (!load.paramsOk && !load.multiIcon) {
         clearViewer(Invalid, path);
@@ -397,20 +687,38 @@ void ViewerSide::applyLoad(const ShownFileLoad &load)
         Q_EMIT shown(path);
         return;
     }
+    // A sharp read that came before its quick picture is shown instead.
+    ReadResult read = load.read;
+    bool quick = load.quick;
+    if (quick && m_sharpHeld && read.scale > m_sharpResult.scale && m_sharpResult.ok()) {
+        read = m_sharpResult;
+        quick = false;
+    } else if (quick && m_sharpHeld) {
+        quick = false; // nothing sharper comes
+    }
+    m_sharpHeld = false;
+    m_sharpResult = ReadResult();
     // Every new picture is fitted again, whatever zoom the last one was
     // given with the wheel or a pinch.
     if (!m_view->isMagnifying())
         m_view->setAutoShrink(true);
-    m_view->setImage(load.read.image);
+    m_view->setImage(read.image);
     m_shownFile = path;
     m_shownType = load.params.type;
-    m_shownScale = load.read.scale;
+    m_shownScale = read.scale;
     m_shownHalfRaw = load.params.type == ImageFileType::Raw;
     m_turns = 0;
+    m_sharpening = quick;
+    m_current = {load, m_loadTarget, QDateTime(), -1};
+    m_current.load.read = read;
+    m_current.load.quick = quick;
+    const QFileInfo info(path);
+    m_current.modified = info.lastModified();
+    m_current.size = info.size();
     // The magnifier's zoom counts the file's own pixels.
-    const QSize fileSize = load.read.fileSize;
-    m_view->setSourceScale(shownReduced() && fileSize.width() > load.read.image.width()
-                               ? double(fileSize.width()) / load.read.image.width()
+    const QSize fileSize = read.fileSize;
+    m_view->setSourceScale(shownReduced() && fileSize.width() > read.image.width()
+                               ? double(fileSize.width()) / read.image.width()
                                : 1.0);
     if (m_loadUpdatesStatus) {
         const QStringList d = m_loadDescription.split(u'\n');
@@ -426,6 +734,8 @@ void ViewerSide::applyLoad(const ShownFileLoad &load)
     if (animated && !m_slideRunning)
         m_tabs->setCurrentWidget(TSAnimate);
     Q_EMIT shown(path);
+    if (!m_sharpening && m_shownFile == path)
+        Q_EMIT shownSharp(path);
 }
 
 bool ViewerSide::shownReduced() const
@@ -435,7 +745,7 @@ bool ViewerSide::shownReduced() const
 
 bool ViewerSide::pictureComing() const
 {
-    if (m_loading || m_pendingLoad)
+    if (m_loading)
         return isReadableImage(m_loadPath) || pathKind(m_loadPath) == PathDwg;
     return pictureShown();
 }
@@ -454,7 +764,7 @@ void ViewerSide::reloadFullSize(const QString &path)
 
 void ViewerSide::whenShown(const std::function<void()> &action)
 {
-    if (!m_loading && !m_pendingLoad) {
+    if (!m_loading) {
         action();
         return;
     }
@@ -464,7 +774,7 @@ void ViewerSide::whenShown(const std::function<void()> &action)
 
 void ViewerSide::whenFullSize(const std::function<void()> &action)
 {
-    if (m_loading || m_pendingLoad) {
+    if (m_loading) {
         whenShown([this, action] { whenFullSize(action); });
         return;
     }
@@ -545,6 +855,7 @@ void ViewerSide::fullSizeRead()
         if (w.generation == m_generation)
             w.action();
     updateBusyCursor();
+    schedulePrefetch();
 }
 
 void ViewerSide::refitIfReduced()

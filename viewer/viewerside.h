@@ -2,10 +2,12 @@
 
 #include "imagereader.h"
 
+#include <QDateTime>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QObject>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <functional>
 
@@ -26,6 +28,9 @@ struct ShownFileLoad
     QStringList infoLines;
     QStringList exifLines;
     ReadResult read;
+    // The picture is the quick 1/8 read, enlarged to the size the sharp read
+    // at the view's size will be shown at; that read follows.
+    bool quick = false;
 };
 
 // A one-line label whose text never widens it: a text longer than the room
@@ -50,13 +55,18 @@ private:
 };
 
 // Loads everything the viewer shows about a file: parameters, listings and
-// the picture, reduced for `target` when that is not empty.
-ShownFileLoad loadShownFile(const QString &path, QSize target, int generation);
+// the picture, reduced for `target` when that is not empty. With quick, a
+// large JPEG is read at 1/8 instead (see ShownFileLoad::quick) when its read
+// for `target` would be finer than that.
+ShownFileLoad loadShownFile(const QString &path, QSize target, int generation, bool quick = false);
 
 // The viewer side of the main window: the image view, the animated GIF,
 // the information and EXIF listings, the information line and the status
 // path. Files are read on a worker thread; the window keeps answering and
-// only the newest request is shown.
+// only the newest request is shown. A large JPEG shows its 1/8 picture first
+// while the read at the view's size runs beside it, then that sharp one in
+// its place. While nothing else is read, the neighbours the browser names
+// are read at the view's size, so that stepping to one shows it at once.
 class ViewerSide : public QObject
 {
     Q_OBJECT
@@ -102,18 +112,56 @@ public:
     QString message() const;
     ImageView *view() const { return m_view; }
     QTabWidget *tabs() const { return m_tabs; }
-    // Whether the last load is still under way.
+    // Whether the newest file asked for is not shown yet.
     bool isLoading() const { return m_loading; }
+    // Whether the shown file's sharp picture is still being read.
+    bool isSharpening() const { return m_sharpening; }
+
+    // The files shown next or before in the browser's order, read while
+    // nothing else is; at most two are kept. Another folder or view size
+    // drops them.
+    void setNeighbours(const QStringList &paths);
+    QStringList neighbours() const { return m_neighbours; }
+    // The neighbours read and kept now.
+    QStringList prefetched() const;
+    // Drops the neighbours read and any still being read (another folder).
+    void dropPrefetched();
+    // How many pictures have been decoded, for tests and measurements.
+    int decodeCount() const { return m_decodes.loadRelaxed(); }
 
 Q_SIGNALS:
     // Save As and Print follow this.
     void pictureCommandsChanged(bool enabled);
     // A requested file has been shown (or found invalid).
     void shown(const QString &path);
+    // The shown file's picture is now as sharp as the view needs: after
+    // shown() at once, or once the sharp read replaced the quick picture.
+    void shownSharp(const QString &path);
 
 private:
+    // The shown file as read, and the neighbours read ahead, each for the
+    // view size it was read for.
+    struct Prefetched
+    {
+        ShownFileLoad load;
+        QSize target;
+        QDateTime modified;
+        qint64 size = -1;
+    };
+
+    QSize viewTarget() const;
     void startLoad();
+    void loadRead();
+    void finishLoad(const ShownFileLoad &load);
     void applyLoad(const ShownFileLoad &load);
+    void startSharpRead();
+    void sharpRead();
+    void applySharp(const ReadResult &read);
+    int prefetchedIndex(const QString &path) const;
+    void keepPrefetched(const Prefetched &entry);
+    void schedulePrefetch(int delay = 0);
+    void startPrefetch();
+    void prefetchRead();
     void setMessage(const QString &message);
     void showTab(QWidget *tab, bool visible);
     void playGif();
@@ -143,9 +191,38 @@ private:
     QThreadPool m_pool;
     QFutureWatcher<ShownFileLoad> m_watcher;
     int m_generation = 0;
-    bool m_loading = false;
+    bool m_loading = false;     // the newest request is not shown yet
+    bool m_loadRunning = false; // a load is under way on m_pool
     bool m_pendingLoad = false;
+    QAtomicInt m_decodes;
+
+    // The sharp read beside a quick first picture, on its own worker.
+    QThreadPool m_sharpPool;
+    QFutureWatcher<ReadResult> m_sharpWatcher;
+    bool m_sharpRunning = false;
+    bool m_pendingSharp = false;
+    int m_sharpGeneration = -1;
+    bool m_sharpening = false; // the shown picture is the quick one
+    bool m_sharpHeld = false;  // read before its quick picture came
+    ReadResult m_sharpResult;
+
+    Prefetched m_current;
+    QList<Prefetched> m_prefetched;
+    QStringList m_neighbours;
+    QThreadPool m_prefetchPool;
+    QFutureWatcher<ShownFileLoad> m_prefetchWatcher;
+    bool m_prefetchRunning = false;
+    bool m_prefetchScheduled = false;
+    QTimer m_prefetchTimer;
+    QString m_prefetchPath;
+    QSize m_prefetchTarget;
+    QDateTime m_prefetchModified;
+    qint64 m_prefetchSize = -1;
+    int m_prefetchEpoch = 0; // raised when what is being read is no longer wanted
+    int m_prefetchStartEpoch = 0;
+    int m_adoptGeneration = -1; // the request waiting for the neighbour being read
     QString m_loadPath;
+    QSize m_loadTarget;
     QString m_loadDescription; // the caller's type, size and modification texts
     bool m_loadUpdatesStatus = false;
     bool m_picturesEnabled = false;
