@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray app1 = QByteArray("Exif\0\0", 6) + block;
 
     fuzz::use(unsigned(readExifFromApp1(app1).thumbnail.size()));
+    fuzz::use(unsigned(readExifThumbnailFromApp1(app1).jpeg.size()));
     // The block is a TIFF file too, when its header says so.
     fuzz::use(unsigned(readExifFromBuffer(block).thumbnail.size()));
 

@@ -2,9 +2,17 @@
 
 #include <exiv2/exiv2.hpp>
 
-#include <mutex>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -142,4 +150,220 @@ ExifBlock readExifFromFile(const QString &path)
         return {};
     return readImage(
         [&] { return Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString()); });
+}
+
+namespace {
+
+// The bytes at offset, as many as the file has of them.
+qint64 readAt(int fd, qint64 offset, void *buffer, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = pread(fd, static_cast<char *>(buffer) + done, size_t(size - done),
+                                off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+JpegExifSegment readJpegExifSegment(const QString &path)
+{
+    JpegExifSegment result;
+    // Not blocking: a named pipe under an image's name must not hang the
+    // caller; only regular files are read.
+    const FileDescriptor fd(
+        open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info;
+    if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return result;
+    uchar head[10];
+    if (readAt(fd.get(), 0, head, 2) != 2 || head[0] != 0xFF || head[1] != 0xD8)
+        return result;
+    result.isJpeg = true;
+
+    // EXIF comes before the image data, as a rule first or after JFIF: a file
+    // with hundreds of segments ahead of it is no photo.
+    constexpr int kMaxSegments = 256;
+    qint64 pos = 2;
+    for (int segment = 0; segment < kMaxSegments; ++segment) {
+        const qint64 got = readAt(fd.get(), pos, head, sizeof head);
+        if (got < 4 || head[0] != 0xFF)
+            return result;
+        const uchar marker = head[1];
+        if (marker == 0xFF) { // a fill byte before the marker
+            ++pos;
+            continue;
+        }
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            pos += 2; // markers without a length
+            continue;
+        }
+        // Start of scan or end of image: the EXIF segment was not ahead of it.
+        if (marker == 0xDA || marker == 0xD9)
+            return result;
+        const int length = (head[2] << 8) | head[3]; // counts itself, not the marker
+        if (length < 2)
+            return result;
+        if (marker == 0xE1 && length - 2 > 6 && got == sizeof head &&
+            memcmp(head + 4, "Exif\0\0", 6) == 0) {
+            QByteArray app1(length - 2, Qt::Uninitialized);
+            const qint64 n = readAt(fd.get(), pos + 4, app1.data(), app1.size());
+            app1.truncate(qsizetype(std::max<qint64>(n, 0)));
+            result.app1 = app1;
+            return result;
+        }
+        pos += 2 + length;
+    }
+    return result;
+}
+
+namespace {
+
+// A TIFF structure in memory, every read checked against its end.
+class TiffReader
+{
+public:
+    TiffReader(const uchar *data, qint64 size) : m_data(data), m_size(size) {}
+
+    bool readHeader(quint32 *firstIfd)
+    {
+        if (m_size < 8)
+            return false;
+        if (m_data[0] == 'I' && m_data[1] == 'I')
+            m_motorola = false;
+        else if (m_data[0] == 'M' && m_data[1] == 'M')
+            m_motorola = true;
+        else
+            return false;
+        quint16 magic = 0;
+        return u16(2, &magic) && magic == 42 && u32(4, firstIfd);
+    }
+
+    bool u16(qint64 at, quint16 *v) const
+    {
+        if (at < 0 || at + 2 > m_size)
+            return false;
+        const uchar *p = m_data + at;
+        *v = m_motorola ? quint16((p[0] << 8) | p[1]) : quint16((p[1] << 8) | p[0]);
+        return true;
+    }
+    bool u32(qint64 at, quint32 *v) const
+    {
+        if (at < 0 || at + 4 > m_size)
+            return false;
+        const uchar *p = m_data + at;
+        *v = m_motorola
+                 ? (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3]
+                 : (quint32(p[3]) << 24) | (quint32(p[2]) << 16) | (quint32(p[1]) << 8) | p[0];
+        return true;
+    }
+
+    // The entries of the directory at offset, as many as lie inside the
+    // data; calls entry(tag, type, count, entryOffset) for each. Gives the
+    // next directory's offset (0 when none or unreadable).
+    template <typename Entry> quint32 walk(quint32 offset, Entry entry) const
+    {
+        quint16 count = 0;
+        if (!u16(offset, &count))
+            return 0;
+        const qint64 first = qint64(offset) + 2;
+        const qint64 fitting = std::max<qint64>(0, (m_size - first) / 12);
+        const qint64 entries = std::min<qint64>(count, fitting);
+        for (qint64 i = 0; i < entries; ++i) {
+            const qint64 at = first + i * 12;
+            quint16 tag = 0, type = 0;
+            quint32 n = 0;
+            u16(at, &tag);
+            u16(at + 2, &type);
+            u32(at + 4, &n);
+            entry(tag, type, n, at);
+        }
+        quint32 next = 0;
+        if (entries < count || !u32(first + qint64(count) * 12, &next))
+            return 0;
+        return next;
+    }
+
+    // A single SHORT or LONG value of an entry.
+    bool number(quint16 type, quint32 count, qint64 entryAt, quint32 *v) const
+    {
+        if (count != 1)
+            return false;
+        if (type == 3) {
+            quint16 s = 0;
+            if (!u16(entryAt + 8, &s))
+                return false;
+            *v = s;
+            return true;
+        }
+        return type == 4 && u32(entryAt + 8, v);
+    }
+
+    qint64 size() const { return m_size; }
+    const uchar *data() const { return m_data; }
+
+private:
+    const uchar *m_data;
+    qint64 m_size;
+    bool m_motorola = false;
+};
+
+} // namespace
+
+ExifThumbnailData readExifThumbnailFromApp1(const QByteArray &app1)
+{
+    ExifThumbnailData result;
+    if (app1.size() <= 6 || !app1.startsWith(QByteArray("Exif\0\0", 6)))
+        return result;
+    TiffReader t(reinterpret_cast<const uchar *>(app1.constData()) + 6, app1.size() - 6);
+    quint32 ifd0 = 0;
+    if (!t.readHeader(&ifd0))
+        return result;
+    const quint32 ifd1 = t.walk(ifd0, [&](quint16 tag, quint16 type, quint32 count, qint64 at) {
+        quint32 v = 0;
+        if (tag == 0x0112 && t.number(type, count, at, &v) && v >= 1 && v <= 8)
+            result.orientation = int(v);
+    });
+    if (ifd1 == 0 || ifd1 == ifd0)
+        return result;
+    quint32 offset = 0, length = 0, compression = 6;
+    bool hasOffset = false, hasLength = false;
+    t.walk(ifd1, [&](quint16 tag, quint16 type, quint32 count, qint64 at) {
+        if (tag == 0x0201)
+            hasOffset = t.number(type, count, at, &offset);
+        else if (tag == 0x0202)
+            hasLength = t.number(type, count, at, &length);
+        else if (tag == 0x0103)
+            t.number(type, count, at, &compression);
+    });
+    // Compression 6 (old-style JPEG) is what EXIF writes; 7 what some
+    // writers use for the same JPEG stream.
+    if (!hasOffset || !hasLength || length == 0 || (compression != 6 && compression != 7) ||
+        qint64(offset) + qint64(length) > t.size())
+        return result;
+    result.jpeg = QByteArray(reinterpret_cast<const char *>(t.data()) + offset, qsizetype(length));
+    return result;
 }

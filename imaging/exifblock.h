@@ -25,3 +25,25 @@ ExifBlock readExifFromApp1(const QByteArray &app1);
 ExifBlock readExifFromBuffer(const QByteArray &file);
 // From a file on disk, without reading more of it than Exiv2 needs.
 ExifBlock readExifFromFile(const QString &path);
+
+// The payload of a JPEG file's APP1 EXIF segment (starting with "Exif\0\0"),
+// found by walking the segments from the start of the file: only their
+// headers and the EXIF segment itself are read, never the image data. A
+// segment cut short by the end of the file gives what there is of it.
+struct JpegExifSegment
+{
+    bool isJpeg = false; // the file starts with a JPEG start-of-image marker
+    QByteArray app1;     // empty when there is no EXIF segment before the image data
+};
+JpegExifSegment readJpegExifSegment(const QString &path);
+
+// The orientation and the embedded JPEG thumbnail (the second image
+// directory's) of an APP1 EXIF payload, read straight from its TIFF
+// structure: no more than a thumbnail needs. Offsets, counts and lengths
+// outside the payload give no thumbnail, never a read past it.
+struct ExifThumbnailData
+{
+    int orientation = 0; // 1..8; 0 when the data does not say
+    QByteArray jpeg;     // empty when none
+};
+ExifThumbnailData readExifThumbnailFromApp1(const QByteArray &app1);

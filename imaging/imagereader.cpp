@@ -480,19 +480,31 @@ QImage readExifThumbnail(const QString &path, QString *error)
             *error = text;
         return QImage();
     };
-    const ParamsResult params = readImageParams(path);
-    if (!params.ok())
-        return fail(params.error);
-    if (params.params.exifThumbnail.isEmpty())
+    QByteArray thumbnail;
+    int orientation = 1;
+    // A JPEG's EXIF segment is found by walking the segments at its start;
+    // nothing else of the file is read. Other files go through their reader.
+    const JpegExifSegment segment = readJpegExifSegment(path);
+    if (segment.isJpeg) {
+        const ExifThumbnailData exif = readExifThumbnailFromApp1(segment.app1);
+        thumbnail = exif.jpeg;
+        orientation = exif.orientation;
+    } else {
+        const ParamsResult params = readImageParams(path);
+        if (!params.ok())
+            return fail(params.error);
+        thumbnail = params.params.exifThumbnail;
+        orientation = params.params.orientation;
+    }
+    if (thumbnail.isEmpty())
         return fail(QStringLiteral("The file has no EXIF thumbnail"));
     // Embedded thumbnails are small; one that claims otherwise is read reduced.
-    const JpegDecodeResult j =
-        decodeJpeg(params.params.exifThumbnail, JpegDecodeRequest{QSize(1024, 1024)});
+    const JpegDecodeResult j = decodeJpeg(thumbnail, JpegDecodeRequest{QSize(1024, 1024)});
     if (j.image.isNull())
         return fail(QStringLiteral("The EXIF thumbnail is damaged: %1").arg(j.error));
     if (error)
         error->clear();
-    return applyExifOrientation(j.image, params.params.orientation);
+    return applyExifOrientation(j.image, orientation);
 }
 
 const QStringList &readableExtensions()
