@@ -12,6 +12,7 @@
 #include "imageview.h"
 #include "mainwindow.h"
 #include "pathhelpers.h"
+#include "processing.h"
 #include "viewerside.h"
 
 #include <QApplication>
@@ -60,25 +61,38 @@ void MainWindow::saveAs()
                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     // The full-resolution picture, with the turns made in the view, read
-    // and written on workers.
-    m_viewer->whenFullSize([this, target] {
-        auto *watcher = new QFutureWatcher<QString>(this);
-        connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, target] {
-            watcher->deleteLater();
-            QGuiApplication::restoreOverrideCursor();
-            const QString error = watcher->result();
-            if (!error.isNull())
-                m_prompts.ask(this, QMessageBox::Critical, tr("Error"),
-                              target + QStringLiteral("\r\n") + error, QMessageBox::Ok);
-        });
-        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-        watcher->setFuture(QtConcurrent::run([picture = m_viewer->view()->image(), target] {
+    // and written on a worker. Once named, the file is written whatever the
+    // user shows meanwhile; a file that cannot be read at full size again
+    // is written as the view shows it.
+    const bool reduced = m_viewer->shownReduced();
+    const int turns = m_viewer->turns();
+    auto *watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, target] {
+        watcher->deleteLater();
+        QGuiApplication::restoreOverrideCursor();
+        const QString error = watcher->result();
+        if (!error.isNull())
+            m_prompts.ask(this, QMessageBox::Critical, tr("Error"),
+                          target + QStringLiteral("\r\n") + error, QMessageBox::Ok);
+    });
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    watcher->setFuture(QtConcurrent::run(
+        [shownPicture = m_viewer->view()->image(), reduced, shown, turns, target] {
+            QImage picture;
+            if (reduced) {
+                ReadOptions options;
+                options.rawHalfSize = false;
+                picture = readImage(shown, options).image;
+                for (int i = 0; i < turns && !picture.isNull(); ++i)
+                    picture = ::turnRight(picture);
+            }
+            if (picture.isNull())
+                picture = shownPicture;
             QString error;
             if (writeImage(picture, target, WriteOptions(), &error))
                 return QString();
             return error.isEmpty() ? QStringLiteral("The file cannot be written.") : error;
         }));
-    });
 }
 
 void MainWindow::copyImageToClipboard()

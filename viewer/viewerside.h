@@ -93,6 +93,8 @@ public:
     void whenFullSize(const std::function<void()> &action);
     // Whether the shown picture was decoded reduced.
     bool shownReduced() const;
+    // Quarter turns clockwise made in the view since the file was shown.
+    int turns() const { return m_turns; }
     // The file being read or shown, while it can still become a picture:
     // the commands on the picture may be chosen for it.
     bool pictureComing() const;

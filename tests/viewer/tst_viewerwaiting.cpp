@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
@@ -21,6 +22,7 @@ class TestViewerWaiting : public QObject
 private Q_SLOTS:
     void busyCursorEndsBeforeTheCommandRuns();
     void clipboardGetsTheLastPictureCopied();
+    void saveAsWritesAfterMovingOn();
 };
 
 void TestViewerWaiting::busyCursorEndsBeforeTheCommandRuns()
@@ -97,6 +99,43 @@ void TestViewerWaiting::clipboardGetsTheLastPictureCopied()
     const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
     QVERIFY(copied->hasFormat("image/png"));
     QCOMPARE(QImage::fromData(copied->data("image/png"), "PNG").size(), QSize(20, 10));
+}
+
+void TestViewerWaiting::saveAsWritesAfterMovingOn()
+{
+    // Once the user has named the file, it is written at full size with the
+    // turns made, also when another file is shown before that is done.
+    QTemporaryDir dir;
+    const QString big = dir.filePath("big.jpg");
+    QImage picture(3200, 2000, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QVERIFY(picture.save(big, "JPEG", 90));
+    const QString other = dir.filePath("other.png");
+    QVERIFY(QImage(20, 10, QImage::Format_RGB32).save(other));
+
+    QTemporaryDir data;
+    MainWindow w(data.path());
+    w.resize(800, 600);
+    const QString target = dir.filePath("saved.png");
+    w.prompts().saveFileName = [&](QWidget *, const QString &, const QString &, const QStringList &,
+                                   int) { return target; };
+    QStringList errors;
+    w.prompts().ask = [&](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
+                          QMessageBox::StandardButtons) {
+        errors << text;
+        return QMessageBox::Ok;
+    };
+    w.viewer()->showImageFile(big, QString(), QString(), QString(), true);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.viewer()->isLoading() && w.viewer()->pictureShown(), 20000);
+    if (!w.viewer()->shownReduced())
+        QSKIP("the reader gives no reduced decode");
+    w.viewer()->turnRight();
+    w.commands()->action(Cmd::SaveAs)->trigger();
+    w.viewer()->showImageFile(other, QString(), QString(), QString(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::overrideCursor(), nullptr, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(target), 30000);
+    QCOMPARE(QImage(target).size(), QSize(2000, 3200));
+    QVERIFY(errors.isEmpty());
 }
 
 QTEST_MAIN(TestViewerWaiting)
