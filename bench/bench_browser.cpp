@@ -1,12 +1,18 @@
 // The browser with a large folder: time until the first screen of
-// placeholders is drawn, peak memory once the visible thumbnails are in,
-// and how long the window went without answering while they loaded.
+// placeholders is drawn, how long the window went at most without
+// answering while the folder filled and the visible thumbnails loaded, when
+// the visible thumbnails were in, and peak memory.
 //
-//   QT_QPA_PLATFORM=offscreen bench_browser [--files N] [--folder DIR]
+//   QT_QPA_PLATFORM=offscreen bench_browser [--files N] [--folder DIR] [--runs N]
 //
 // Without --folder it makes N (10,000) small JPEG files in a temporary
-// folder first.
+// folder first. A folder of 65,000 hard links to one photo shows a huge
+// folder; one made by make_corpus.sh (photos-exif-20) real camera photos.
+// Each run opens the folder twice: cold, after the system dropped its file
+// caches (when it may: as root), and warm; the thumbnail cache is empty in
+// the first run only. The medians of the runs are printed beside the goals.
 #include "browserside.h"
+#include "filelistmodel.h"
 #include "thumbgrid.h"
 #include "thumbnailloader.h"
 #include "viewerside.h"
@@ -21,7 +27,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -36,12 +45,34 @@ long peakKb()
     return -1;
 }
 
+// Drops the system's caches of files and folders; false where not allowed.
+bool dropFileCaches()
+{
+    ::sync();
+    QFile f(QStringLiteral("/proc/sys/vm/drop_caches"));
+    return f.open(QIODevice::WriteOnly) && f.write("3\n") == 2;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+struct Figures
+{
+    std::vector<double> firstScreen, longestStall, thumbnailsIn;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     int files = 10000;
+    int runs = 3;
     QString folder;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
@@ -49,6 +80,8 @@ int main(int argc, char *argv[])
             files = args[i + 1].toInt();
         else if (args[i] == u"--folder")
             folder = args[i + 1];
+        else if (args[i] == u"--runs")
+            runs = std::max(1, args[i + 1].toInt());
     }
     QTemporaryDir temp;
     if (folder.isEmpty()) {
@@ -88,51 +121,76 @@ int main(int argc, char *argv[])
     QApplication::processEvents();
     const long before = peakKb();
 
-    for (int round = 0; round < 2; ++round) {
-        if (round == 1) {
-            browser->navigateToPath(QDir::tempPath()); // away and back: the warm cache
-            QApplication::processEvents();
-        }
-        QElapsedTimer clock;
-        clock.start();
-        browser->navigateToPath(folder);
-        browser->grid()->viewport()->repaint();
-        const double firstScreenMs = clock.nsecsElapsed() / 1e6;
+    Figures cold, warm;
+    for (int round = 0; round < 2 * runs; ++round) {
+        const bool isCold = round % 2 == 0;
+        browser->navigateToPath(QDir::tempPath()); // away and back
+        do
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        while (browser->listModel()->isFilling() || !browser->loader()->isIdle());
+        const bool dropped = isCold && dropFileCaches();
+        Figures &figures = isCold ? cold : warm;
 
         // The window must keep answering: a timer that should fire every
-        // 5 ms records how late it comes.
-        qint64 worstLateNs = 0;
+        // millisecond records the longest gap between two of its calls.
+        qint64 longestGapNs = 0;
         QElapsedTimer tick;
-        tick.start();
-        QTimer ping;
-        ping.setInterval(5);
-        QObject::connect(&ping, &QTimer::timeout, [&] {
-            worstLateNs = std::max<qint64>(worstLateNs, tick.nsecsElapsed() - 5'000'000);
+        QTimer heartbeat;
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        heartbeat.setInterval(1);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            longestGapNs = std::max(longestGapNs, tick.nsecsElapsed());
             tick.restart();
         });
-        ping.start();
-        QElapsedTimer loading;
-        loading.start();
+        double firstScreenMs = -1;
+        QElapsedTimer clock;
+        const QMetaObject::Connection shown =
+            QObject::connect(browser->listModel(), &FileListModel::fillComplete, [&] {
+                // After the browser's own handler: the grid holds the entries.
+                browser->grid()->viewport()->repaint();
+                firstScreenMs = clock.nsecsElapsed() / 1e6;
+            });
+        heartbeat.start();
+        tick.start();
+        clock.start();
+        browser->navigateToPath(folder);
+        double thumbnailsMs = -1;
         do {
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        } while (!browser->loader()->isIdle() && loading.elapsed() < 120000);
-        ping.stop();
+            if (thumbnailsMs < 0 && firstScreenMs >= 0 && browser->loader()->isIdle())
+                thumbnailsMs = clock.nsecsElapsed() / 1e6;
+        } while ((firstScreenMs < 0 || !browser->loader()->isIdle() ||
+                  browser->listModel()->detailsPending()) &&
+                 clock.elapsed() < 120000);
+        const double allInMs = clock.nsecsElapsed() / 1e6;
+        heartbeat.stop();
+        QObject::disconnect(shown);
         const double pipelineMs = browser->loader()->stats().longestUiNs / 1e6;
         browser->loader()->resetStats();
         int loaded = 0;
         for (int i = 0; i < browser->grid()->count(); ++i)
             loaded += browser->grid()->tag(i) == 3;
-
+        figures.firstScreen.push_back(firstScreenMs);
+        figures.longestStall.push_back(longestGapNs / 1e6);
+        figures.thumbnailsIn.push_back(thumbnailsMs);
         std::printf(
-            "%s cache: entries %d, first screen of placeholders %.1f ms, visible thumbnails in "
-            "after %.0f ms "
-            "(%d loaded), longest wait of the event loop %.1f ms (longest pipeline step %.1f ms), "
-            "peak memory %.1f MB (%.1f MB before)\n",
-            round == 0 ? "cold" : "warm", browser->grid()->count(), firstScreenMs,
-            loading.nsecsElapsed() / 1e6, loaded, worstLateNs / 1e6, pipelineMs, peakKb() / 1024.0,
-            before / 1024.0);
+            "%s%s: entries %d, first screen of placeholders %.1f ms, visible thumbnails "
+            "in after %.0f ms (%d loaded), all details after %.0f ms, longest wait of the event "
+            "loop %.1f ms (longest pipeline step %.1f ms), peak memory %.1f MB (%.1f MB "
+            "before)\n",
+            isCold ? "cold" : "warm",
+            isCold && !dropped ? " (file caches could not be dropped)" : "",
+            browser->grid()->count(), firstScreenMs, thumbnailsMs, loaded, allInMs,
+            longestGapNs / 1e6, pipelineMs, peakKb() / 1024.0, before / 1024.0);
         std::fflush(stdout);
     }
+    for (const auto &[name, f] : {std::pair{"cold", &cold}, std::pair{"warm", &warm}})
+        std::printf("median of %d %s runs: first screen of placeholders %.1f ms (goal under 300 "
+                    "ms), longest wait of the event loop %.1f ms (goal under 50 ms), visible "
+                    "thumbnails in after %.0f ms\n",
+                    runs, name, median(f->firstScreen), median(f->longestStall),
+                    median(f->thumbnailsIn));
+    std::fflush(stdout);
 
     // Switching pages with everything selected: the selection is carried
     // from the grid to the list and back.

@@ -17,10 +17,62 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+NameMasks::NameMasks(const QStringList &masks) : m_all(masks.isEmpty())
+{
+    static const QRegularExpression plainSuffix(QStringLiteral("^\\*\\.([^*?\\[\\]]+)$"));
+    for (const QString &m : masks) {
+        const QRegularExpressionMatch match = plainSuffix.match(m);
+        if (!match.hasMatch())
+            m_patterns << QRegularExpression(QRegularExpression::wildcardToRegularExpression(m),
+                                             QRegularExpression::CaseInsensitiveOption);
+        else if (match.captured(1).contains(u'.'))
+            m_longSuffixes << u'.' + match.captured(1);
+        else
+            m_suffixes.insert(match.captured(1).toLower());
+    }
+}
+
+bool NameMasks::matches(const QString &name) const
+{
+    if (m_all)
+        return true;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot >= 0 && name.size() - dot - 1 <= 16) {
+        char16_t lower[16];
+        const qsizetype n = name.size() - dot - 1;
+        for (qsizetype i = 0; i < n; ++i)
+            lower[i] = name.at(dot + 1 + i).toLower().unicode();
+        if (m_suffixes.contains(QString::fromRawData(reinterpret_cast<const QChar *>(lower), n)))
+            return true;
+    } else if (dot >= 0 && m_suffixes.contains(name.mid(dot + 1).toLower())) {
+        return true;
+    }
+    for (const QString &suffix : m_longSuffixes)
+        if (name.endsWith(suffix, Qt::CaseInsensitive))
+            return true;
+    return std::any_of(m_patterns.begin(), m_patterns.end(),
+                       [&](const QRegularExpression &re) { return re.match(name).hasMatch(); });
+}
+
+// What a worker needs to list one folder.
+struct FileListModel::Listing
+{
+    quint64 generation = 0;
+    QString folder;
+    NameMasks masks;
+    bool showHidden = false;
+};
 
 FileListModel::FileListModel(QObject *parent)
     : QAbstractTableModel(parent), m_ownIcons(new QAbstractFileIconProvider), m_icons(m_ownIcons)
 {
+    // A listing overtaken by another stops early; two may overlap briefly.
+    m_workers.setMaxThreadCount(2);
     // Changes on disk usually come in bursts (a copy of many files): fill
     // once the burst is over.
     m_refillTimer.setSingleShot(true);
@@ -32,6 +84,9 @@ FileListModel::FileListModel(QObject *parent)
 
 FileListModel::~FileListModel()
 {
+    ++m_generation; // running listings stop at their next check
+    m_workers.clear();
+    m_workers.waitForDone();
     delete m_ownIcons;
 }
 
@@ -81,6 +136,8 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const ShellItem &it = m_items.at(index.row());
     if (role == Qt::DisplayRole) {
+        if (!it.detailed && index.column() != NameColumn)
+            requestDetails(index.row());
         switch (index.column()) {
         case NameColumn:
             return it.displayName;
@@ -148,20 +205,101 @@ namespace {
 
 // The type text by extension. Looking the type up for every file of a big
 // folder costs more than everything else of the listing together.
-QString typeTextFor(const QFileInfo &info)
+QString typeTextFor(const QString &fileName)
 {
     static QMutex mutex;
     static QHash<QString, QString> bySuffix;
-    const QString suffix = info.suffix().toLower();
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString suffix = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
     QMutexLocker lock(&mutex);
     auto it = bySuffix.constFind(suffix);
     if (it != bySuffix.constEnd())
         return *it;
     static const QMimeDatabase mimes;
-    const QString text =
-        mimes.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension).comment();
+    const QString text = mimes.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension).comment();
     bySuffix.insert(suffix, text);
     return text;
+}
+
+// Reads size and time of an item listed by name and makes its column
+// texts, the way itemFor makes them from a QFileInfo.
+void readDetails(ShellItem &it)
+{
+    struct stat st;
+    const QByteArray path = QFile::encodeName(it.path);
+    if (::stat(path.constData(), &st) == 0 || ::lstat(path.constData(), &st) == 0) {
+        it.bytes = it.isFolder ? 0 : qint64(st.st_size);
+        it.modified = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 +
+                                                     st.st_mtim.tv_nsec / 1'000'000);
+    }
+    it.sizeText = it.isFolder ? QString() : FileListModel::sizeColumnText(it.bytes);
+    it.typeText = it.isFolder ? FileListModel::tr("File folder") : typeTextFor(it.displayName);
+    it.modifiedText =
+        it.modified.isValid() ? FileListModel::modifiedColumnText(it.modified) : QString();
+    it.detailed = true;
+}
+
+constexpr int DetailChunk = 1024;
+
+// A key whose plain order (by code units) is the primary order of
+// naturalCompare: case-folded characters, and for a run of digits the unit
+// '0' (where a run sorts against other characters), the number of its
+// digits without leading zeros, and those digits. Names with equal keys
+// differ only in what naturalCompare decides last (leading zeros, case), so
+// sorting by key and then by naturalCompare gives its order, many times
+// faster for a big folder.
+std::u16string naturalKey(const QString &name)
+{
+    std::u16string key;
+    key.reserve(size_t(name.size()) + 4);
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = name.at(i);
+        if (!c.isDigit()) {
+            key.push_back(c.toCaseFolded().unicode());
+            ++i;
+            continue;
+        }
+        qsizetype s = i;
+        while (s < n && name.at(s).digitValue() == 0)
+            ++s;
+        qsizetype e = s;
+        while (e < n && name.at(e).isDigit())
+            ++e;
+        key.push_back(u'0');
+        key.push_back(char16_t(e - s));
+        for (qsizetype k = s; k < e; ++k)
+            key.push_back(char16_t(name.at(k).digitValue()));
+        i = e;
+    }
+    return key;
+}
+
+// Folders first, then the names in natural order.
+void sortListing(QList<ShellItem> &items)
+{
+    struct Entry
+    {
+        std::u16string key;
+        int index;
+        bool isFolder;
+    };
+    std::vector<Entry> order;
+    order.reserve(size_t(items.size()));
+    for (int i = 0; i < items.size(); ++i)
+        order.push_back({naturalKey(items[i].displayName), i, items[i].isFolder});
+    std::sort(order.begin(), order.end(), [&](const Entry &a, const Entry &b) {
+        if (a.isFolder != b.isFolder)
+            return a.isFolder;
+        if (const int c = a.key.compare(b.key))
+            return c < 0;
+        return naturalLess(items[a.index].displayName, items[b.index].displayName);
+    });
+    QList<ShellItem> sorted;
+    sorted.reserve(items.size());
+    for (const Entry &e : order)
+        sorted.push_back(std::move(items[e.index]));
+    items = std::move(sorted);
 }
 
 } // namespace
@@ -176,7 +314,7 @@ ShellItem FileListModel::itemFor(const QFileInfo &info)
     it.bytes = it.isFolder ? 0 : info.size();
     it.modified = info.lastModified();
     it.sizeText = it.isFolder ? QString() : sizeColumnText(it.bytes);
-    it.typeText = it.isFolder ? tr("File folder") : typeTextFor(info);
+    it.typeText = it.isFolder ? tr("File folder") : typeTextFor(info.fileName());
     it.modifiedText = modifiedColumnText(it.modified);
     return it;
 }
@@ -184,10 +322,7 @@ ShellItem FileListModel::itemFor(const QFileInfo &info)
 void FileListModel::setNameFilters(const QStringList &masks)
 {
     m_masks = masks;
-    m_maskPatterns.clear();
-    for (const QString &m : masks)
-        m_maskPatterns << QRegularExpression(QRegularExpression::wildcardToRegularExpression(m),
-                                             QRegularExpression::CaseInsensitiveOption);
+    m_nameMasks = NameMasks(masks);
     if (!m_folder.isEmpty() || m_virtual)
         refill();
 }
@@ -199,17 +334,6 @@ void FileListModel::setShowHidden(bool show)
     m_showHidden = show;
     if (!m_folder.isEmpty() || m_virtual)
         refill();
-}
-
-bool FileListModel::accepts(const QFileInfo &info) const
-{
-    if (!m_showHidden && info.fileName().startsWith(u'.'))
-        return false;
-    if (info.isDir() || m_maskPatterns.isEmpty())
-        return true;
-    const QString name = info.fileName();
-    return std::any_of(m_maskPatterns.begin(), m_maskPatterns.end(),
-                       [&](const QRegularExpression &re) { return re.match(name).hasMatch(); });
 }
 
 int FileListModel::rowOfPath(const QString &path) const
@@ -260,36 +384,183 @@ void FileListModel::refill()
 
 void FileListModel::fill(bool announceFolder)
 {
+    const quint64 generation = ++m_generation;
+    m_wantFirst = m_wantLast = -1;
+    m_filling = true;
     if (announceFolder)
         Q_EMIT folderChanged();
     Q_EMIT fillStart();
-    QList<ShellItem> items;
+    if (generation != m_generation)
+        return; // a handler of the events started another fill
     m_fillError.clear();
-    if (m_virtual) {
-        items = m_virtualItems;
-    } else if (!m_folder.isEmpty()) {
-        // A folder that cannot be read would list as empty; say why instead.
-        if (DIR *dir = ::opendir(QFile::encodeName(m_folder).constData()))
-            ::closedir(dir);
-        else
-            m_fillError = tr("The folder cannot be read: %1")
-                              .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
-        if (m_showHidden)
-            filters |= QDir::Hidden;
-        const QFileInfoList infos = QDir(m_folder).entryInfoList(filters, QDir::NoSort);
-        items.reserve(infos.size());
-        for (const QFileInfo &fi : infos)
-            if (accepts(fi))
-                items << itemFor(fi);
-        std::sort(items.begin(), items.end(), [](const ShellItem &a, const ShellItem &b) {
-            if (a.isFolder != b.isFolder)
-                return a.isFolder;
-            return naturalLess(a.displayName, b.displayName);
-        });
+    if (m_virtual || m_folder.isEmpty()) {
+        completeFill(m_virtual ? m_virtualItems : QList<ShellItem>());
+        return;
     }
+    auto job = std::make_shared<Listing>();
+    job->generation = generation;
+    job->folder = m_folder;
+    job->masks = m_nameMasks;
+    job->showHidden = m_showHidden;
+    m_workers.start([this, job] { listFolder(job); });
+}
+
+void FileListModel::listFolder(const std::shared_ptr<Listing> &job)
+{
+    // Runs on a worker; everything it finds goes to the model's thread, which
+    // drops it when another fill has started meanwhile.
+    const quint64 generation = job->generation;
+    auto stale = [&] { return m_generation.load(std::memory_order_relaxed) != generation; };
+    QList<ShellItem> items;
+    DIR *dir = ::opendir(QFile::encodeName(job->folder).constData());
+    if (!dir) {
+        // A folder that cannot be read would list as empty; say why instead.
+        const QString error =
+            tr("The folder cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        QMetaObject::invokeMethod(
+            this, [this, generation, error] { takeListing(generation, {}, error); },
+            Qt::QueuedConnection);
+        return;
+    }
+    QString prefix = QFileInfo(job->folder).absoluteFilePath();
+    if (!prefix.endsWith(u'/'))
+        prefix += u'/';
+    const int fd = ::dirfd(dir);
+    struct Name
+    {
+        QString name;
+        bool isFolder;
+    };
+    std::vector<Name> names;
+    int seen = 0;
+    while (const dirent *e = ::readdir(dir)) {
+        if ((++seen & 1023) == 0 && stale()) {
+            ::closedir(dir);
+            return;
+        }
+        const char *raw = e->d_name;
+        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+            continue;
+        if (!job->showHidden && raw[0] == '.')
+            continue;
+        bool isFolder = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            struct stat st;
+            isFolder = ::fstatat(fd, raw, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        QString name = QFile::decodeName(raw);
+        if (!isFolder && !job->masks.matches(name))
+            continue;
+        names.push_back({std::move(name), isFolder});
+    }
+    ::closedir(dir);
+    if (stale())
+        return;
+    items.reserve(qsizetype(names.size()));
+    for (Name &n : names) {
+        ShellItem it;
+        it.path = prefix + n.name;
+        it.displayName = std::move(n.name);
+        it.isFolder = n.isFolder;
+        it.detailed = false;
+        items.push_back(std::move(it));
+    }
+    sortListing(items);
+    // The first screen comes with its details; the rest follows in chunks.
+    const int count = int(items.size());
+    for (int r = 0; r < std::min(count, FirstDetailedRows); ++r)
+        readDetails(items[r]);
+    QMetaObject::invokeMethod(
+        this, [this, generation, items] { takeListing(generation, items, QString()); },
+        Qt::QueuedConnection);
+    for (int first = FirstDetailedRows; first < count; first += DetailChunk) {
+        if (stale())
+            return;
+        QList<ShellItem> chunk = items.mid(first, DetailChunk);
+        for (ShellItem &it : chunk)
+            readDetails(it);
+        QMetaObject::invokeMethod(
+            this, [this, generation, first, chunk] { takeDetails(generation, first, chunk); },
+            Qt::QueuedConnection);
+    }
+}
+
+void FileListModel::takeListing(quint64 generation, const QList<ShellItem> &items,
+                                const QString &error)
+{
+    if (generation != m_generation)
+        return; // listed for a fill that another one overtook
+    m_fillError = error;
+    completeFill(items);
+}
+
+void FileListModel::completeFill(QList<ShellItem> items)
+{
+    m_undetailed = int(std::count_if(items.cbegin(), items.cend(),
+                                     [](const ShellItem &it) { return !it.detailed; }));
     beginResetModel();
     m_items = std::move(items);
     endResetModel();
+    m_filling = false;
     Q_EMIT fillComplete();
+}
+
+void FileListModel::takeDetails(quint64 generation, int first, const QList<ShellItem> &details)
+{
+    if (generation != m_generation || m_filling)
+        return;
+    int changed = 0;
+    for (int i = 0; i < details.size() && first + i < m_items.size(); ++i) {
+        ShellItem &it = m_items[first + i];
+        if (it.detailed || it.path != details[i].path)
+            continue;
+        it = details[i];
+        ++changed;
+    }
+    if (!changed)
+        return;
+    m_undetailed -= changed;
+    const int last = std::min(first + int(details.size()), int(m_items.size())) - 1;
+    Q_EMIT dataChanged(index(first, SizeColumn), index(last, ModifiedColumn));
+    Q_EMIT detailsFilled(first, last);
+}
+
+void FileListModel::ensureDetails(int first, int last)
+{
+    first = std::max(first, 0);
+    last = std::min(last, int(m_items.size()) - 1);
+    int from = -1, to = -1;
+    for (int r = first; r <= last; ++r) {
+        if (m_items[r].detailed)
+            continue;
+        readDetails(m_items[r]);
+        --m_undetailed;
+        from = from < 0 ? r : from;
+        to = r;
+    }
+    if (from < 0)
+        return;
+    Q_EMIT dataChanged(index(from, SizeColumn), index(to, ModifiedColumn));
+    Q_EMIT detailsFilled(from, to);
+}
+
+void FileListModel::requestDetails(int row) const
+{
+    // Views ask while they paint: the details are read right after, for
+    // every row asked for meanwhile, and the views told then.
+    const bool queued = m_wantFirst >= 0;
+    m_wantFirst = queued ? std::min(m_wantFirst, row) : row;
+    m_wantLast = queued ? std::max(m_wantLast, row) : row;
+    if (queued)
+        return;
+    QMetaObject::invokeMethod(
+        const_cast<FileListModel *>(this),
+        [this] {
+            const int first = std::exchange(m_wantFirst, -1);
+            const int last = std::exchange(m_wantLast, -1);
+            if (first >= 0)
+                const_cast<FileListModel *>(this)->ensureDetails(
+                    first, std::min(last, first + 2 * FirstDetailedRows));
+        },
+        Qt::QueuedConnection);
 }

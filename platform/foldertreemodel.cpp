@@ -5,11 +5,14 @@
 #include "specialfolders.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QScopedValueRollback>
 
 #include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
 
 struct FolderTreeModel::Node
 {
@@ -48,6 +51,41 @@ QStringList sortedSubFolders(const QString &path, bool hidden)
     QStringList names = QDir(path).entryList(filters, QDir::NoSort);
     std::sort(names.begin(), names.end(), naturalLess);
     return names;
+}
+
+// Whether a folder has a sub-folder, read only up to the first one by the
+// entry types the system gives. A folder of many thousands of entries is
+// not read at all (its listing would hold the window up): it may have some.
+bool mayHaveSubFolder(const QString &path, bool hidden)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0)
+        return false;
+    if (st.st_size > 256 * 1024)
+        return true;
+    DIR *dir = ::opendir(name.constData());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (const dirent *e = ::readdir(dir)) {
+        const char *raw = e->d_name;
+        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+            continue;
+        if (!hidden && raw[0] == '.')
+            continue;
+        bool isDir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            struct stat entry;
+            isDir = ::fstatat(::dirfd(dir), raw, &entry, 0) == 0 && S_ISDIR(entry.st_mode);
+        }
+        if (isDir) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
 }
 
 bool isUnder(const QString &path, const QString &root)
@@ -171,10 +209,7 @@ bool FolderTreeModel::hasChildren(const QModelIndex &parent) const
         return true;
     // Cheap enough to ask once per shown node, and it spares expand arrows
     // on folders without sub-folders.
-    QDir::Filters filters = QDir::Dirs | QDir::NoDotAndDotDot;
-    if (m_showHidden)
-        filters |= QDir::Hidden;
-    return !QDir(p->path).entryList(filters, QDir::NoSort).isEmpty();
+    return mayHaveSubFolder(p->path, m_showHidden);
 }
 
 bool FolderTreeModel::canFetchMore(const QModelIndex &parent) const

@@ -24,6 +24,8 @@ void BrowserSide::drawCell(QPainter &p, int index, const QRect &cell, QRect &pic
 {
     if (index < 0)
         return;
+    if (ListImageFiles->tag(index) == 0)
+        ensureEntryDetails(index); // the type line and the loader need them
     const QChar kind = ListImageFiles->kind(index);
     const QRect r = cell;
     // The frame reaches 3 pixels around the picture area and leaves the

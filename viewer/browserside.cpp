@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -26,6 +27,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -138,6 +140,7 @@ BrowserSide::BrowserSide(ViewerSettings &settings, ViewerSide *viewer, QWidget *
     connect(m_list, &FileListModel::fillStart, this, &BrowserSide::onFillStart);
     connect(m_list, &FileListModel::fillComplete, this, &BrowserSide::onFillComplete);
     connect(m_list, &FileListModel::fillComplete, this, &BrowserSide::showFillError);
+    connect(m_list, &FileListModel::detailsFilled, this, &BrowserSide::onDetailsFilled);
     connect(ListViewFiles, &ShellListView::selectionChanged, this, &BrowserSide::onListSelection);
     connect(ListViewFiles, &ShellListView::rowActivated, this, &BrowserSide::onListActivated);
     connect(ListViewFiles, &ShellListView::contextMenuRequested, this,
@@ -361,6 +364,7 @@ void BrowserSide::applyThumbLook()
 
 void BrowserSide::onFillStart()
 {
+    m_shownAtFillStart = m_viewer->shownPath();
     // Neighbours read ahead belong to the folder left.
     if (ListedFolder != m_list->folderPath())
         m_viewer->dropPrefetched();
@@ -404,49 +408,129 @@ void BrowserSide::refreshTreeNode()
 
 void BrowserSide::onFillComplete()
 {
+    // The grid mirrors none of the new listing yet.
+    ++m_syncRun;
+    m_mirrored = 0;
+    ListImageFiles->setUpdatesSuspended(false);
     refreshTreeNode();
     if (!BrowsingActive || !gridPageShown())
         return;
-    m_viewer->clearViewer(QString(), QString());
+    // A picture shown while the folder was being listed is newer than the
+    // listing and stays.
+    if (m_viewer->shownPath() == m_shownAtFillStart)
+        m_viewer->clearViewer(QString(), QString());
     m_loader->clearRequests();
-    syncThumbnails(false);
+    syncInSlices();
 }
 
 void BrowserSide::syncThumbnails(bool switchToGrid)
 {
+    ++m_syncRun; // a sync in slices stops: this one does everything
+    m_mirrored = 0;
+    m_syncNewFolder = ListedFolder != m_list->folderPath() && ListedFolder != u"*";
     ListImageFiles->setUpdatesSuspended(true);
+    if (m_syncNewFolder) {
+        ListImageFiles->setCurrentIndex(-1);
+        ListImageFiles->setScrollPosition(QPoint());
+    }
+    syncEntries(-1);
+    finishSync(switchToGrid, true);
+}
+
+void BrowserSide::syncInSlices()
+{
+    // A huge folder is mirrored a slice at a time, so that the window keeps
+    // answering; the first slice holds the first screen and is drawn at
+    // once. A small folder is mirrored in one go.
+    const quint64 run = ++m_syncRun;
+    m_mirrored = 0;
+    m_syncNewFolder = ListedFolder != m_list->folderPath() && ListedFolder != u"*";
+    m_gridTouched = false;
+    // Another folder starts at its top, with no entry for the keyboard to
+    // move on from; a refill of the same one stays where it was.
+    if (m_syncNewFolder) {
+        ListImageFiles->setCurrentIndex(-1);
+        ListImageFiles->setScrollPosition(QPoint());
+    }
+    syncSlice(run);
+}
+
+void BrowserSide::syncSlice(quint64 run)
+{
+    constexpr int FirstSlice = 1024;
+    constexpr qint64 SliceNs = 6'000'000;
+    if (run != m_syncRun)
+        return;
+    ListImageFiles->setUpdatesSuspended(true);
+    const bool first = m_mirrored == 0;
+    syncEntries(first ? FirstSlice : 0, SliceNs);
+    if (m_mirrored < m_list->rowCount()) {
+        // The first screen is drawn at once; then the grid is drawn again
+        // now and then, not after every slice.
+        if (first || m_sliceShown.elapsed() > 100) {
+            ListImageFiles->setUpdatesSuspended(false);
+            m_sliceShown.start();
+        }
+        QTimer::singleShot(0, this, [this, run] { syncSlice(run); });
+        return;
+    }
+    // A selection made in the grid meanwhile stays.
+    finishSync(false, !m_gridTouched);
+}
+
+void BrowserSide::syncEntries(int atLeast, qint64 budgetNs)
+{
+    QElapsedTimer clock;
+    clock.start();
     const QList<ShellItem> &items = m_list->items();
-    QStringList paths;
-    paths.reserve(items.size());
-    for (int i = 0; i < items.size(); ++i) {
+    const int end = int(items.size());
+    const int from = m_mirrored;
+    for (int i = from; i < end; ++i) {
+        if (budgetNs > 0 && i - from >= atLeast && (i - from) % 128 == 0 &&
+            clock.nsecsElapsed() > budgetNs)
+            break;
         const ShellItem &item = items[i];
         const QChar kind = classifyItem(item);
         const QString info = itemInfoText(item, kind);
-        paths << ((kind == u'A' || kind == u'B') && !item.path.isEmpty() ? includeSlash(item.path)
-                                                                         : item.path);
+        const QString path = (kind == u'A' || kind == u'B') && !item.path.isEmpty()
+                                 ? includeSlash(item.path)
+                                 : item.path;
+        const QString oldPath = entryPath(i);
+        if (i < m_entryPaths.size())
+            m_entryPaths[i] = path;
+        else
+            m_entryPaths << path;
+        m_mirrored = i + 1;
         if (i >= ListImageFiles->count()) {
             ListImageFiles->insertEntry(i, kind, info, item.displayName, 0);
             continue;
         }
-        // An entry that still shows the same file keeps its picture.
-        const ItemInfo old = splitItemInfo(ListImageFiles->info(i), entryPath(i));
-        const ItemInfo now = splitItemInfo(info, paths.last());
+        // An entry that still shows the same file keeps its picture; when
+        // the item's details are in, they are compared as well.
+        if (!item.detailed) {
+            if (oldPath != path)
+                ListImageFiles->setEntry(i, kind, info, item.displayName, 0);
+            continue;
+        }
+        const ItemInfo old = splitItemInfo(ListImageFiles->info(i), oldPath);
+        const ItemInfo now = splitItemInfo(info, path);
         if (old.path != now.path || old.first != now.first || old.second != now.second ||
             old.third != now.third)
             ListImageFiles->setEntry(i, kind, info, item.displayName, 0);
     }
-    if (ListImageFiles->count() > items.size())
-        ListImageFiles->removeEntries(int(items.size()), ListImageFiles->count() - 1);
-    m_entryPaths = paths;
-    // Another folder starts at its top, with no entry for the keyboard to
-    // move on from; a refill of the same one stays where it was.
-    if (ListedFolder != m_list->folderPath() && ListedFolder != u"*") {
-        ListImageFiles->setCurrentIndex(-1);
-        ListImageFiles->setScrollPosition(QPoint());
+}
+
+void BrowserSide::finishSync(bool switchToGrid, bool takeSelection)
+{
+    const int rows = m_list->rowCount();
+    if (ListImageFiles->count() > rows)
+        ListImageFiles->removeEntries(rows, ListImageFiles->count() - 1);
+    m_entryPaths.resize(rows);
+    if (takeSelection) {
+        Selecting = true;
+        ListImageFiles->setSelection(ListViewFiles->selectedRows());
+        Selecting = false;
     }
-    Selecting = true;
-    ListImageFiles->setSelection(ListViewFiles->selectedRows());
-    Selecting = false;
     if (switchToGrid) {
         NotebookList->setCurrentWidget(ListImageFiles);
         ListImageFiles->setFocus();
@@ -455,6 +539,37 @@ void BrowserSide::syncThumbnails(bool switchToGrid)
     }
     ListedFolder = m_list->folderPath();
     ListImageFiles->setUpdatesSuspended(false);
+}
+
+void BrowserSide::onDetailsFilled(int first, int last)
+{
+    // Only where the grid mirrors this listing; the rest of it takes the
+    // details along when it is mirrored.
+    if (!gridPageShown() || m_list->isFilling())
+        return;
+    const QList<ShellItem> &items = m_list->items();
+    last = std::min({last, m_mirrored - 1, int(items.size()) - 1, ListImageFiles->count() - 1});
+    for (int i = std::max(first, 0); i <= last; ++i) {
+        const ShellItem &item = items[i];
+        if (entryPath(i) !=
+            (item.isFolder && !item.path.isEmpty() ? includeSlash(item.path) : item.path))
+            continue;
+        const QChar kind = classifyItem(item);
+        const QString info = itemInfoText(item, kind);
+        // A changed file is loaded again; one whose details were only
+        // missing is too, unless it was not asked for yet.
+        if (info != ListImageFiles->info(i))
+            ListImageFiles->setEntry(i, kind, info, item.displayName, 0);
+    }
+}
+
+void BrowserSide::ensureEntryDetails(int index)
+{
+    constexpr int Ahead = 64;
+    if (index >= m_mirrored || m_list->isFilling() || index >= m_list->rowCount() ||
+        m_list->item(index).detailed)
+        return;
+    m_list->ensureDetails(index, index + Ahead - 1);
 }
 
 QString BrowserSide::entryPath(int index) const
@@ -611,6 +726,8 @@ void BrowserSide::invertSelection()
 void BrowserSide::onGridSelection()
 {
     m_shownBySelection = -1;
+    if (!Selecting)
+        m_gridTouched = true;
     if (Selecting || FolderOpenPending)
         return;
     if (ListImageFiles->selectionCount() == 1) {
@@ -702,6 +819,7 @@ void BrowserSide::onListSelection()
     const QList<int> rows = ListViewFiles->selectedRows();
     if (rows.size() != 1)
         return;
+    m_list->ensureDetails(rows.first(), rows.first());
     const ShellItem &it = m_list->item(rows.first());
     Q_EMIT entryShown(it.path);
     m_viewer->showImageFile(it.path, it.typeText, it.sizeText, it.modifiedText, true);

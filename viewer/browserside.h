@@ -4,6 +4,7 @@
 #include "thumbgrid.h"
 #include "viewersettings.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -117,7 +118,18 @@ private:
     void onTreeCurrentChanged();
     void onFillStart();
     void onFillComplete();
-    void showFillError(); // browsertree.cpp
+    // Entries of the grid take the details the list has read since.
+    void onDetailsFilled(int first, int last);
+    // The grid follows the list: a slice at a time after a fill, from
+    // m_mirrored on (budgetNs 0: all of it).
+    void syncInSlices();
+    void syncSlice(quint64 run);
+    void syncEntries(int atLeast, qint64 budgetNs = 0);
+    void finishSync(bool switchToGrid, bool takeSelection);
+    // The list reads the details of an entry about to be drawn, and of a
+    // few after it, when it has not read them yet.
+    void ensureEntryDetails(int index);
+    void showFillError();   // browsertree.cpp
     void setupFolderTree(); // browsertree.cpp: drag and drop, context menu
     void treeChanged(const QStringList &paths);
     void pasteInto(const QString &folder);
@@ -156,6 +168,12 @@ private:
     QImage m_errorGlyph;
     QHash<QString, QImage> m_iconCache;
     QStringList m_entryPaths;
+    quint64 m_syncRun = 0; // each sync of the grid; a newer one stops an older
+    int m_mirrored = 0;    // leading entries that show the list's current items
+    bool m_syncNewFolder = false;
+    bool m_gridTouched = false; // the grid's selection changed during a sync in slices
+    QElapsedTimer m_sliceShown; // since the grid was last drawn during one
+    QString m_shownAtFillStart; // the viewer's path when the last fill began
 
     bool BrowsingActive = false;
     QString ListedFolder = QStringLiteral("?");

@@ -22,7 +22,15 @@ private Q_SLOTS:
 
 private:
     static void touch(const QString &path, int bytes = 0);
+    static bool waitFilled(FileListModel &m);
 };
+
+bool TestShellModels::waitFilled(FileListModel &m)
+{
+    // Folders are listed on a worker; the model tells when it is done.
+    QSignalSpy done(&m, &FileListModel::fillComplete);
+    return !m.isFilling() || done.wait(5000);
+}
 
 void TestShellModels::touch(const QString &path, int bytes)
 {
@@ -58,6 +66,7 @@ void TestShellModels::listFilters()
     m.setNameFilters(masks);
     m.setShowHidden(hidden);
     m.setFolder(dir.path());
+    QVERIFY(waitFilled(m));
     QStringList got;
     for (const ShellItem &it : m.items())
         got << it.displayName;
@@ -73,6 +82,7 @@ void TestShellModels::listOrderAndColumns()
     QDir(dir.path()).mkdir("zeta");
     FileListModel m;
     m.setFolder(dir.path());
+    QVERIFY(waitFilled(m));
     QCOMPARE(m.rowCount(), 4);
     QCOMPARE(m.item(0).displayName, QString("zeta")); // folders first
     QVERIFY(m.item(0).isFolder);
@@ -101,10 +111,10 @@ void TestShellModels::listEventsAndRefillOnDiskChange()
     connect(&m, &FileListModel::fillStart, [&] { events << "start"; });
     connect(&m, &FileListModel::fillComplete, [&] { events << "complete"; });
     m.setFolder(dir.path());
-    QCOMPARE(events, (QStringList{"folder", "start", "complete"}));
+    QTRY_COMPARE(events, (QStringList{"folder", "start", "complete"}));
     events.clear();
     m.refill();
-    QCOMPARE(events, (QStringList{"start", "complete"}));
+    QTRY_COMPARE(events, (QStringList{"start", "complete"}));
 
     events.clear();
     QVERIFY(QFile::rename(dir.filePath("two.jpg"), dir.filePath("three.jpg")));
@@ -118,11 +128,15 @@ void TestShellModels::listOfVanishedFolderIsEmpty()
     touch(dir.filePath("gone/a.jpg"));
     FileListModel m;
     m.setFolder(dir.filePath("gone"));
+    QVERIFY(waitFilled(m));
     QCOMPARE(m.rowCount(), 1);
     QDir(dir.filePath("gone")).removeRecursively();
     m.refill();
+    QVERIFY(waitFilled(m));
     QCOMPARE(m.rowCount(), 0);
+    QVERIFY(m.fillError().contains("cannot be read"));
     m.setFolder(dir.filePath("never"));
+    QVERIFY(waitFilled(m));
     QCOMPARE(m.rowCount(), 0);
 }
 

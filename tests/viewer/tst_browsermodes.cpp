@@ -325,10 +325,14 @@ void TestBrowserModes::refillDuringLoadingLoadsEveryVisibleThumbnail()
     // refilled before the pipeline took up the requests; then once more
     // while some are under way.
     const QString second = makeFolder("second", 60, "pic%1.png");
-    openFolder(second);
+    QSignalSpy listed(m_b->listModel(), &FileListModel::fillComplete);
+    m_w->navigateToFolder(second);
+    QVERIFY(listed.wait(5000)); // returns before the grid is drawn
+    QCOMPARE(m_b->listedFolder(), second);
     grid->viewport()->repaint();
     QVERIFY(m_b->loader()->pendingRequests() > 0);
     m_b->refresh();
+    QVERIFY(listed.wait(5000));
     QCOMPARE(m_b->listedFolder(), second);
     QTRY_VERIFY(m_b->loader()->jobsInFlight() > 0 || m_b->loader()->isIdle());
     QFile::remove(second + "/pic059.png"); // a change on disk refills as well
@@ -359,6 +363,7 @@ void TestBrowserModes::refillKeepsTheSelection()
 
     // "Refresh Browser" starts afresh, with nothing left over in the list.
     m_b->refresh();
+    QVERIFY(filled.wait(5000));
     QCOMPARE(grid->selectionCount(), 0);
     grid->setSelection({4, 2});
 
@@ -368,6 +373,7 @@ void TestBrowserModes::refillKeepsTheSelection()
     m_b->listView()->currentView()->selectionModel()->setCurrentIndex(
         m_b->listModel()->index(1, 0), QItemSelectionModel::NoUpdate);
     m_b->refresh();
+    QVERIFY(filled.wait(5000));
     QCOMPARE(m_b->selectedPaths(), (QStringList{folder + "/img003.png", folder + "/img001.png"}));
     QCOMPARE(m_b->listView()->currentRow(), 1);
 }

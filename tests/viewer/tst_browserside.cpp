@@ -228,7 +228,7 @@ void TestBrowserSide::doubleClickOpensExactlyThatFolder()
     QCOMPARE(grid->name(0), QString("ab"));
     QCOMPARE(grid->name(1), QString("AB"));
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, centreOf(1));
-    QTRY_COMPARE(m_browser->folderPath(), m_dir->filePath("top/AB"));
+    QTRY_COMPARE(m_browser->listedFolder(), m_dir->filePath("top/AB"));
     QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, QPoint(1, 1));
     QCOMPARE(grid->selectionCount(), 0);
     QCOMPARE(grid->count(), 1);
