@@ -162,9 +162,16 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QTextStream out(stdout);
-    QImage img = argc > 1 ? QImage(QString::fromLocal8Bit(argv[1])) : synthetic(6000, 4000);
+    // --only NAME times the cases whose names contain NAME and nothing else.
+    QStringList args = app.arguments().mid(1);
+    QString only;
+    if (const qsizetype i = args.indexOf(QStringLiteral("--only")); i >= 0 && i + 1 < args.size()) {
+        only = args.at(i + 1);
+        args.remove(i, 2);
+    }
+    QImage img = !args.isEmpty() ? QImage(args.first()) : synthetic(6000, 4000);
     if (img.isNull()) {
-        out << "cannot read " << argv[1] << "\n";
+        out << "cannot read " << args.first() << "\n";
         return 1;
     }
     img = img.scaled(6000, 4000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
@@ -188,13 +195,17 @@ int main(int argc, char **argv)
         {"TurnLeft", [&] { sink = turnLeft(img); }},
         {"Rotate 13", [&] { sink = rotate(img, 13, Qt::white); }},
         {"Resample to half", [&] { sink = resample(img, 3000, -1); }},
+        {"Lanczos to half", [&] { sink = resampleImage(img, 3000, -1); }},
         {"AddSoftShadow 3", [&] { sink = addSoftShadow(img, 3, 3, 3); }},
         {"Ellipse mask", [&] { sink = ellipse.maskFor(img.size()); }},
         {"Magic wand (tol 40)", [&] { sink = magicWandMask(img, QPoint(3000, 2000), 40); }},
     };
     for (const auto &c : cases)
-        out << QStringLiteral("%1 %2 ms\n").arg(c.first, -24).arg(timeIt(c.second), 8, 'f', 1);
+        if (only.isEmpty() || c.first.contains(only, Qt::CaseInsensitive))
+            out << QStringLiteral("%1 %2 ms\n").arg(c.first, -24).arg(timeIt(c.second), 8, 'f', 1);
 
+    if (!only.isEmpty())
+        return 0;
     ImageView view;
     view.resize(1280, 800);
     view.show();

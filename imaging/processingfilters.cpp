@@ -3,9 +3,17 @@
 
 #include "pixelloops.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace PixelLoops;
 
@@ -32,113 +40,154 @@ std::vector<int> gaussianWeights(double radius)
     return w;
 }
 
-// The same blur on one 8-bit channel (Format_Alpha8 or Grayscale8).
-QImage gaussian8(const QImage &src, double radius)
+// One pass of the separable blur over interleaved 8-bit samples. Values are
+// carried between the passes as 16-bit numbers with 8 bits below the point,
+// and each tap is a 16 x 16 bit "multiply high" by its Q16 weight, so eight
+// samples go through one SSE2 instruction. Each truncated product loses
+// between 0 and 1/256 of a level; half a unit per tap added back makes the
+// sums unbiased, so a whole blur stays within one level of the exact
+// Gaussian and a flat area keeps its value.
+struct BlurWeights
 {
-    const int r = std::max(1, int(std::ceil(radius)));
-    const std::vector<int> w = gaussianWeights(radius);
+    int taps = 0;
+    std::vector<uint16_t> w; // Q16, adding up to 65536
+};
+
+BlurWeights blurWeights(double radius)
+{
+    BlurWeights b;
+    for (const int v : gaussianWeights(radius))
+        b.w.push_back(uint16_t(v)); // the centre weight stays below 65536
+    b.taps = int(b.w.size());
+    return b;
+}
+
+// out[i] = sum_k w[k] * in[i + k * step], for n samples: in holds bytes with
+// the border already repeated, out the 8.8 fixed point sums.
+void blurRow(const uchar *in, uint16_t *out, int n, int step, const BlurWeights &bw)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bias = _mm_set1_epi16(short(bw.taps / 2));
+    for (; i + 16 <= n; i += 16) {
+        __m128i lo = bias, hi = bias;
+        for (int k = 0; k < bw.taps; ++k) {
+            const __m128i w = _mm_set1_epi16(short(bw.w[size_t(k)]));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + k * step));
+            lo = _mm_adds_epu16(lo, _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, b), w));
+            hi = _mm_adds_epu16(hi, _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, b), w));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), hi);
+    }
+#endif
+    for (; i < n; ++i) {
+        uint s = uint(bw.taps / 2);
+        for (int k = 0; k < bw.taps; ++k)
+            s += (uint(in[i + k * step]) << 8) * bw.w[size_t(k)] >> 16;
+        out[i] = uint16_t(std::min(65535u, s));
+    }
+}
+
+// out[i] = round(sum_k w[k] * rows[k][i] / 256): the vertical pass over the
+// 8.8 rows of the horizontal one, back to bytes.
+void blurColumns(const uint16_t *const *rows, uchar *out, int n, const BlurWeights &bw)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i half = _mm_set1_epi16(short(128 + bw.taps / 2));
+    for (; i + 16 <= n; i += 16) {
+        __m128i lo = half, hi = half;
+        for (int k = 0; k < bw.taps; ++k) {
+            const __m128i w = _mm_set1_epi16(short(bw.w[size_t(k)]));
+            const uint16_t *r = rows[k] + i;
+            lo = _mm_adds_epu16(
+                lo, _mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r)), w));
+            hi = _mm_adds_epu16(
+                hi, _mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r + 8)), w));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+    }
+#endif
+    for (; i < n; ++i) {
+        uint s = 128 + uint(bw.taps / 2);
+        for (int k = 0; k < bw.taps; ++k)
+            s += uint(rows[k][i]) * bw.w[size_t(k)] >> 16;
+        out[i] = uchar(std::min(65535u, s) >> 8);
+    }
+}
+
+// Separable Gaussian over pictures of interleaved 8-bit channels (4 for
+// 32-bit pixels, 1 for Alpha8 or Grayscale8), border pixels repeated. Bands of
+// rows go to the pool; each keeps the horizontally filtered rows its vertical
+// pass needs in a small ring, so the picture is read and written once.
+QImage gaussianSeparable(const QImage &src, double radius, int channels)
+{
+    const BlurWeights bw = blurWeights(radius);
+    const int r = bw.taps / 2;
     const int width = src.width(), height = src.height();
-    QImage tmp(src.size(), src.format());
     QImage out(src.size(), src.format());
-    if (tmp.isNull() || out.isNull())
+    if (out.isNull())
         return QImage(); // out of memory
-    uchar *const tmpBase = tmp.bits();
-    uchar *const outBase = out.bits();
-    const qsizetype tmpBpl = tmp.bytesPerLine(), outBpl = out.bytesPerLine();
-    forRows(0, height, width / 4, [&](int y0, int y1) {
-        std::vector<uchar> line(size_t(width + 2 * r));
+    const Rows outRows(out);
+    const uchar *const srcBase = src.constBits();
+    const qsizetype srcBpl = src.bytesPerLine();
+    const int n = width * channels;
+    const int bands = std::clamp(int(qint64(width) * height / (256 * 1024)), 1,
+                                 std::max(1, std::min(height, 4 * QThread::idealThreadCount())));
+    std::vector<int> starts;
+    for (int i = 0; i <= bands; ++i)
+        starts.push_back(int(qint64(height) * i / bands));
+    auto band = [&](int y0, int y1) {
+        std::vector<uchar> line(size_t(n + 2 * r * channels) + 16);
+        std::vector<uint16_t> ring(size_t(bw.taps) * size_t(n));
+        std::vector<const uint16_t *> taps(size_t(bw.taps));
+        // Horizontal pass of source row j (clamped) into ring slot j mod taps.
+        auto filterRow = [&](int j) {
+            const uchar *s = srcBase + std::clamp(j, 0, height - 1) * srcBpl;
+            uchar *l = line.data();
+            for (int k = 0; k < r; ++k)
+                std::memcpy(l + k * channels, s, size_t(channels));
+            std::memcpy(l + r * channels, s, size_t(n));
+            for (int k = 0; k < r; ++k)
+                std::memcpy(l + (r + width + k) * channels, s + n - channels, size_t(channels));
+            blurRow(l, ring.data() + size_t((j + r + bw.taps) % bw.taps) * size_t(n), n, channels,
+                    bw);
+        };
+        for (int j = y0 - r; j < y0 + r; ++j)
+            filterRow(j);
         for (int y = y0; y < y1; ++y) {
-            const uchar *s = src.constScanLine(y);
-            for (int x = -r; x < width + r; ++x)
-                line[size_t(x + r)] = s[std::clamp(x, 0, width - 1)];
-            uchar *d = tmpBase + y * tmpBpl;
-            for (int x = 0; x < width; ++x) {
-                uint a = 32768;
-                for (int k = 0; k <= 2 * r; ++k)
-                    a += line[size_t(x + k)] * uint(w[size_t(k)]);
-                d[x] = uchar(a >> 16);
-            }
+            filterRow(y + r);
+            for (int k = 0; k < bw.taps; ++k)
+                taps[size_t(k)] = ring.data() + size_t((y + k + bw.taps) % bw.taps) * size_t(n);
+            blurColumns(taps.data(), reinterpret_cast<uchar *>(outRows[y]), n, bw);
         }
-    });
-    forRows(0, height, width / 4, [&](int y0, int y1) {
-        std::vector<uint> acc(static_cast<size_t>(width));
-        for (int y = y0; y < y1; ++y) {
-            std::fill(acc.begin(), acc.end(), 32768u);
-            for (int k = -r; k <= r; ++k) {
-                const uchar *s = tmpBase + std::clamp(y + k, 0, height - 1) * tmpBpl;
-                const uint wk = uint(w[size_t(k + r)]);
-                for (int x = 0; x < width; ++x)
-                    acc[size_t(x)] += s[x] * wk;
-            }
-            uchar *d = outBase + y * outBpl;
-            for (int x = 0; x < width; ++x)
-                d[x] = uchar(acc[size_t(x)] >> 16);
-        }
-    });
+    };
+    if (bands == 1) {
+        band(0, height);
+        return out;
+    }
+    std::vector<std::pair<int, int>> ranges;
+    for (int i = 0; i < bands; ++i)
+        ranges.emplace_back(starts[size_t(i)], starts[size_t(i) + 1]);
+    QtConcurrent::blockingMap(ranges,
+                              [&band](const std::pair<int, int> &b) { band(b.first, b.second); });
     return out;
 }
 
+// The same blur on one 8-bit channel (Format_Alpha8 or Grayscale8).
+QImage gaussian8(const QImage &src, double radius)
+{
+    return gaussianSeparable(src, radius, 1);
+}
+
 // Separable Gaussian on 32-bit pixels, all four channels, border repeat.
+// Weights add up to exactly 1, so an opaque (or RGB32) alpha stays 0xff.
 QImage gaussian(const QImage &src, double radius)
 {
-    const int r = std::max(1, int(std::ceil(radius)));
-    const std::vector<int> w = gaussianWeights(radius);
-    const int width = src.width(), height = src.height();
-    QImage tmp(src.size(), src.format());
-    QImage out(src.size(), src.format());
-    if (tmp.isNull() || out.isNull())
-        return QImage(); // out of memory
-    const Rows tmpRows(tmp), outRows(out);
-
-    // Horizontal pass.
-    forRows(0, height, width, [&](int y0, int y1) {
-        std::vector<QRgb> line(size_t(width + 2 * r));
-        for (int y = y0; y < y1; ++y) {
-            const QRgb *s = reinterpret_cast<const QRgb *>(src.constScanLine(y));
-            for (int x = -r; x < width + r; ++x)
-                line[size_t(x + r)] = s[std::clamp(x, 0, width - 1)];
-            QRgb *d = tmpRows[y];
-            for (int x = 0; x < width; ++x) {
-                uint a = 0, rr = 0, g = 0, b = 0;
-                const QRgb *p = &line[size_t(x)];
-                for (int k = 0; k <= 2 * r; ++k) {
-                    const uint c = p[k], wk = uint(w[size_t(k)]);
-                    a += ((c >> 24) & 0xff) * wk;
-                    rr += ((c >> 16) & 0xff) * wk;
-                    g += ((c >> 8) & 0xff) * wk;
-                    b += (c & 0xff) * wk;
-                }
-                d[x] = ((a + 32768) >> 16) << 24 | ((rr + 32768) >> 16) << 16 |
-                       ((g + 32768) >> 16) << 8 | ((b + 32768) >> 16);
-            }
-        }
-    });
-    // Vertical pass, row by row so memory is read in order.
-    forRows(0, height, width, [&](int y0, int y1) {
-        std::vector<uint> acc(size_t(width) * 4);
-        for (int y = y0; y < y1; ++y) {
-            std::fill(acc.begin(), acc.end(), 32768u);
-            for (int k = -r; k <= r; ++k) {
-                const QRgb *s = reinterpret_cast<const QRgb *>(
-                    tmp.constScanLine(std::clamp(y + k, 0, height - 1)));
-                const uint wk = uint(w[size_t(k + r)]);
-                uint *a = acc.data();
-                for (int x = 0; x < width; ++x, a += 4) {
-                    const uint c = s[x];
-                    a[0] += ((c >> 24) & 0xff) * wk;
-                    a[1] += ((c >> 16) & 0xff) * wk;
-                    a[2] += ((c >> 8) & 0xff) * wk;
-                    a[3] += (c & 0xff) * wk;
-                }
-            }
-            QRgb *d = outRows[y];
-            const uint *a = acc.data();
-            for (int x = 0; x < width; ++x, a += 4)
-                d[x] = (a[0] >> 16) << 24 | (a[1] >> 16) << 16 | (a[2] >> 16) << 8 | (a[3] >> 16);
-        }
-    });
-    // Weights add up to exactly 1, so an opaque (or RGB32) alpha stays 0xff.
-    return out;
+    return gaussianSeparable(src, radius, 4);
 }
 
 QImage convolve3x3(const QImage &src, const Kernel3x3 &k)

@@ -102,6 +102,8 @@ private slots:
     void resampleKeepsFlatColourAndAverages();
     void resampleDoesNotBleedTransparentColour();
     void resampleMatchesAReferenceOnAPhoto();
+    void resampleMatchesExactFiltersOnAPhoto_data();
+    void resampleMatchesExactFiltersOnAPhoto();
     void rotateRightAnglesExactly();
     void rotateAnyAngle();
     void rotateKeepsTransparencyInsideThePicture();
@@ -247,6 +249,91 @@ void TestAdjustments::resampleMatchesAReferenceOnAPhoto()
     const QImage back = resampleImage(resampleImage(part, 750, 500), 300, 200);
     QVERIFY2(meanDifference(back, part) < 2.0,
              qPrintable(QString::number(meanDifference(back, part))));
+}
+
+// One axis of a windowed resample in doubles: each output pixel weighs the
+// input pixels within the filter's reach (widened when shrinking), the
+// weights normalised; the sums rounded and clamped to bytes.
+QImage exactAxis(const QImage &in, int outSize, bool horizontal, int reach,
+                 double (*kernel)(double))
+{
+    const int inSize = horizontal ? in.width() : in.height();
+    QImage out(horizontal ? outSize : in.width(), horizontal ? in.height() : outSize,
+               QImage::Format_RGB32);
+    const double scale = double(inSize) / outSize, stretch = std::max(1.0, scale);
+    for (int i = 0; i < outSize; ++i) {
+        const double centre = (i + 0.5) * scale;
+        const int lo = std::max(0, int(std::floor(centre - reach * stretch + 0.5)));
+        const int hi = std::min(inSize, int(std::floor(centre + reach * stretch + 0.5)));
+        std::vector<double> w;
+        double sum = 0;
+        for (int k = lo; k < hi; ++k)
+            sum += w.emplace_back(kernel((k - centre + 0.5) / stretch));
+        const int across = horizontal ? in.height() : in.width();
+        for (int j = 0; j < across; ++j) {
+            double c[3] = {0, 0, 0};
+            for (int k = lo; k < hi; ++k) {
+                const QRgb p = horizontal ? in.pixel(k, j) : in.pixel(j, k);
+                c[0] += w[size_t(k - lo)] * qRed(p);
+                c[1] += w[size_t(k - lo)] * qGreen(p);
+                c[2] += w[size_t(k - lo)] * qBlue(p);
+            }
+            auto v = [&](double x) { return std::clamp(int(std::lround(x / sum)), 0, 255); };
+            const QRgb o = qRgb(v(c[0]), v(c[1]), v(c[2]));
+            horizontal ? out.setPixel(i, j, o) : out.setPixel(j, i, o);
+        }
+    }
+    return out;
+}
+
+double lanczos3(double x)
+{
+    auto sinc = [](double v) { return v == 0 ? 1.0 : std::sin(M_PI * v) / (M_PI * v); };
+    return std::abs(x) < 3 ? sinc(x) * sinc(x / 3) : 0.0;
+}
+
+double catmullRom(double x)
+{
+    x = std::abs(x);
+    if (x < 1)
+        return (1.5 * x - 2.5) * x * x + 1;
+    return x < 2 ? (((x - 5) * x + 8) * x - 4) * -0.5 : 0.0;
+}
+
+void TestAdjustments::resampleMatchesExactFiltersOnAPhoto_data()
+{
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("lanczos half") << int(ResampleFilter::Lanczos3) << QSize(130, 101);
+    QTest::newRow("lanczos odd shrink") << int(ResampleFilter::Lanczos3) << QSize(97, 43);
+    QTest::newRow("lanczos enlarge") << int(ResampleFilter::Lanczos3) << QSize(391, 250);
+    QTest::newRow("bicubic third") << int(ResampleFilter::Bicubic) << QSize(87, 67);
+}
+
+void TestAdjustments::resampleMatchesExactFiltersOnAPhoto()
+{
+    QFETCH(int, filter);
+    QFETCH(QSize, size);
+    const QImage photo = corpusPhoto(QStringLiteral("exif/debian_plasma_FallenLeaf_2560x1600.jpg"));
+    if (photo.isNull())
+        QSKIP("the test corpus is missing");
+    const QImage part = photo.copy(1200, 700, 261, 203).convertToFormat(QImage::Format_RGB32);
+    const auto f = ResampleFilter(filter);
+    const int reach = f == ResampleFilter::Lanczos3 ? 3 : 2;
+    auto kernel = f == ResampleFilter::Lanczos3 ? lanczos3 : catmullRom;
+    const QImage exact = exactAxis(exactAxis(part, size.width(), true, reach, kernel),
+                                   size.height(), false, reach, kernel);
+    const QImage got = resampleImage(part, size.width(), size.height(), f);
+    QCOMPARE(got.size(), size);
+    QCOMPARE(got.format(), QImage::Format_RGB32);
+    int worst = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb a = got.pixel(x, y), b = exact.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
 }
 
 void TestAdjustments::rotateRightAnglesExactly()

@@ -4,7 +4,9 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <cmath>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -48,6 +50,8 @@ private Q_SLOTS:
     void equalizeSpreadsNarrowHistogram();
     void blurOfConstantIsConstant();
     void blurSoftensAnEdge();
+    void blurMatchesAnExactGaussianOnAPhoto_data();
+    void blurMatchesAnExactGaussianOnAPhoto();
     void edgeAndEmbossOfConstant();
     void neutralAmountsChangeNothing_data();
     void neutralAmountsChangeNothing();
@@ -525,6 +529,68 @@ void TestProcessing::realPhoto()
     QCOMPARE(turnRight(turnRight(turnRight(turnRight(rgb)))), rgb);
     const QImage half = ::resample(photo, 1280, -1);
     QCOMPARE(half.size(), QSize(1280, 960));
+}
+
+void TestProcessing::blurMatchesAnExactGaussianOnAPhoto_data()
+{
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<bool>("alpha");
+    QTest::newRow("radius 3") << 3.0 << false;
+    QTest::newRow("radius 1.4 with alpha") << 1.4 << true;
+    QTest::newRow("radius 12.5") << 12.5 << false;
+}
+
+void TestProcessing::blurMatchesAnExactGaussianOnAPhoto()
+{
+    QFETCH(double, radius);
+    QFETCH(bool, alpha);
+    const QString path = corpusFile("exif/debian_mate_Wood.jpg");
+    if (!QFile::exists(path))
+        QSKIP("corpus not present");
+    // A part of a photo with sharp detail; with alpha, noise in the alpha channel.
+    QImage part = QImage(path).copy(1100, 700, 203, 157).convertToFormat(QImage::Format_ARGB32);
+    if (alpha) {
+        const QImage n = noise(part.width(), part.height(), true, 7);
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x)
+                part.setPixel(x, y,
+                              (part.pixel(x, y) & 0x00ffffffu) | (n.pixel(x, y) & 0xff000000u));
+    } else {
+        part = part.convertToFormat(QImage::Format_RGB32);
+    }
+    // The Gaussian in doubles: sigma = radius / 2, reaching ceil(radius)
+    // pixels, the border repeated, each channel on its own.
+    const int r = int(std::ceil(radius));
+    const double sigma = radius / 2;
+    std::vector<double> w;
+    double sum = 0;
+    for (int i = -r; i <= r; ++i)
+        sum += w.emplace_back(std::exp(-i * i / (2 * sigma * sigma)));
+    const int wd = part.width(), ht = part.height();
+    std::vector<double> h(size_t(wd * ht * 4));
+    for (int y = 0; y < ht; ++y)
+        for (int x = 0; x < wd; ++x)
+            for (int c = 0; c < 4; ++c) {
+                double v = 0;
+                for (int k = -r; k <= r; ++k)
+                    v += w[size_t(k + r)] *
+                         ((part.pixel(std::clamp(x + k, 0, wd - 1), y) >> (8 * c)) & 0xff);
+                h[size_t((y * wd + x) * 4 + c)] = v / sum;
+            }
+    const QImage b = blur(part, radius);
+    QCOMPARE(b.format(), part.format());
+    int worst = 0;
+    for (int y = 0; y < ht; ++y)
+        for (int x = 0; x < wd; ++x)
+            for (int c = 0; c < 4; ++c) {
+                double v = 0;
+                for (int k = -r; k <= r; ++k)
+                    v += w[size_t(k + r)] *
+                         h[size_t((std::clamp(y + k, 0, ht - 1) * wd + x) * 4 + c)];
+                const int got = int((b.pixel(x, y) >> (8 * c)) & 0xff);
+                worst = std::max(worst, std::abs(got - int(std::lround(v / sum))));
+            }
+    QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
 }
 
 QTEST_GUILESS_MAIN(TestProcessing)
