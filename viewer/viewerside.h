@@ -128,6 +128,8 @@ public:
     QStringList prefetched() const;
     // Drops the neighbours read and any still being read (another folder).
     void dropPrefetched();
+    // Whether a neighbour is being read now.
+    bool isReadingAhead() const { return m_prefetchRunning; }
     // How many pictures have been decoded, for tests and measurements.
     int decodeCount() const { return m_decodes.loadRelaxed(); }
 
