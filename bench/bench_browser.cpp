@@ -3,7 +3,7 @@
 // answering while the folder filled and the visible thumbnails loaded, when
 // the visible thumbnails were in, and peak memory.
 //
-//   QT_QPA_PLATFORM=offscreen bench_browser [--files N] [--folder DIR] [--runs N]
+//   QT_QPA_PLATFORM=offscreen bench_browser [--files N] [--folder DIR] [--runs N] [--trace]
 //
 // Without --folder it makes N (10,000) small JPEG files in a temporary
 // folder first. A folder of 65,000 hard links to one photo shows a huge
@@ -61,6 +61,29 @@ double median(std::vector<double> v)
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// With --trace, every event that holds the window up longer than 15 ms is
+// printed with what it went to, to find where the window waits.
+class TracingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool trace = false;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!trace)
+            return QApplication::notify(receiver, event);
+        QElapsedTimer clock;
+        clock.start();
+        const int type = event->type();
+        const bool done = QApplication::notify(receiver, event);
+        if (const qint64 ns = clock.nsecsElapsed(); ns > 15'000'000)
+            std::fprintf(stderr, "  event %d to %s \"%s\" took %.1f ms\n", type,
+                         receiver->metaObject()->className(), qPrintable(receiver->objectName()),
+                         ns / 1e6);
+        return done;
+    }
+};
+
 struct Figures
 {
     std::vector<double> firstScreen, longestStall, thumbnailsIn;
@@ -70,11 +93,12 @@ struct Figures
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    TracingApplication app(argc, argv);
     int files = 10000;
     int runs = 3;
     QString folder;
     const QStringList args = app.arguments();
+    app.trace = args.contains(QStringLiteral("--trace"));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == u"--files")
             files = args[i + 1].toInt();

@@ -250,26 +250,36 @@ constexpr int DetailChunk = 1024;
 // faster for a big folder.
 std::u16string naturalKey(const QString &name)
 {
+    // Plain ASCII, the usual case, without the Unicode tables.
+    auto digitAt = [&name](qsizetype i) {
+        const char16_t u = name.at(i).unicode();
+        return u < 128 ? (u >= u'0' && u <= u'9') : name.at(i).isDigit();
+    };
+    auto valueAt = [&name](qsizetype i) {
+        const char16_t u = name.at(i).unicode();
+        return u < 128 ? int(u - u'0') : name.at(i).digitValue();
+    };
     std::u16string key;
     key.reserve(size_t(name.size()) + 4);
     const qsizetype n = name.size();
     for (qsizetype i = 0; i < n;) {
-        const QChar c = name.at(i);
-        if (!c.isDigit()) {
-            key.push_back(c.toCaseFolded().unicode());
+        if (!digitAt(i)) {
+            const char16_t u = name.at(i).unicode();
+            key.push_back(u < 128 ? (u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u)
+                                  : name.at(i).toCaseFolded().unicode());
             ++i;
             continue;
         }
         qsizetype s = i;
-        while (s < n && name.at(s).digitValue() == 0)
+        while (s < n && valueAt(s) == 0)
             ++s;
         qsizetype e = s;
-        while (e < n && name.at(e).isDigit())
+        while (e < n && digitAt(e))
             ++e;
         key.push_back(u'0');
         key.push_back(char16_t(e - s));
         for (qsizetype k = s; k < e; ++k)
-            key.push_back(char16_t(name.at(k).digitValue()));
+            key.push_back(char16_t(valueAt(k)));
         i = e;
     }
     return key;
@@ -500,6 +510,7 @@ void FileListModel::completeFill(QList<ShellItem> items)
                                      [](const ShellItem &it) { return !it.detailed; }));
     beginResetModel();
     m_items = std::move(items);
+    m_itemsFolder = m_virtual ? QString() : m_folder;
     endResetModel();
     m_filling = false;
     Q_EMIT fillComplete();

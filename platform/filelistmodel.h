@@ -100,6 +100,8 @@ public:
     void ensureDetails(int first, int last);
 
     QString folderPath() const { return m_folder; }
+    // The folder the items are of: the one before while another is listed.
+    QString itemsFolder() const { return m_itemsFolder; }
     // Why the last fill found the folder unreadable; empty when it was read.
     QString fillError() const { return m_fillError; }
     QString folderTitle() const { return m_title; }
@@ -144,6 +146,7 @@ private:
     void requestDetails(int row) const;
 
     QString m_folder;
+    QString m_itemsFolder;
     QString m_title;
     QString m_fillError;
     QList<ShellItem> m_items;

@@ -59,7 +59,7 @@ ShellListView::ShellListView(FileListModel *model, QWidget *parent)
         const int current = currentRow();
         m_keptCurrent =
             current >= 0 && current < m_model->rowCount() ? m_model->item(current).path : QString();
-        m_keptFolder = m_model->folderPath();
+        m_keptFolder = m_model->itemsFolder();
     });
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         if (m_style == Style::List)
@@ -68,7 +68,7 @@ ShellListView::ShellListView(FileListModel *model, QWidget *parent)
         m_inOrder.clear();
         const QStringList kept = std::exchange(m_kept, {});
         const QString current = std::exchange(m_keptCurrent, {});
-        if ((kept.isEmpty() && current.isEmpty()) || m_keptFolder != m_model->folderPath())
+        if ((kept.isEmpty() && current.isEmpty()) || m_keptFolder != m_model->itemsFolder())
             return;
         QHash<QString, int> rowOf;
         rowOf.reserve(m_model->rowCount());
