@@ -580,7 +580,10 @@ QStringList ViewerSide::prefetched() const
 
 void ViewerSide::keepPrefetched(const Prefetched &entry)
 {
-    if (entry.target != viewTarget())
+    // A picture that could not be read reduced (a huge PNG, say) is read
+    // again when asked for rather than held.
+    constexpr qint64 kMaxKeptBytes = qint64(64) << 20;
+    if (entry.target != viewTarget() || entry.load.read.image.sizeInBytes() > kMaxKeptBytes)
         return;
     m_prefetched.removeIf([&](const Prefetched &p) { return p.load.path == entry.load.path; });
     m_prefetched.append(entry);
