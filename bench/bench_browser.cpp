@@ -4,6 +4,7 @@
 // the visible thumbnails were in, and peak memory.
 //
 //   QT_QPA_PLATFORM=offscreen bench_browser [--files N] [--folder DIR] [--runs N] [--trace]
+//                                           [--mode thumbnail|report|list|icons]
 //
 // Without --folder it makes N (10,000) small JPEG files in a temporary
 // folder first. A folder of 65,000 hard links to one photo shows a huge
@@ -13,10 +14,12 @@
 // the first run only. The medians of the runs are printed beside the goals.
 #include "browserside.h"
 #include "filelistmodel.h"
+#include "shelllistview.h"
 #include "thumbgrid.h"
 #include "thumbnailloader.h"
 #include "viewerside.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QDir>
@@ -96,6 +99,7 @@ int main(int argc, char *argv[])
     TracingApplication app(argc, argv);
     int files = 10000;
     int runs = 3;
+    QString mode = QStringLiteral("thumbnail"); // or report, list, icons
     QString folder;
     const QStringList args = app.arguments();
     app.trace = args.contains(QStringLiteral("--trace"));
@@ -106,6 +110,8 @@ int main(int argc, char *argv[])
             folder = args[i + 1];
         else if (args[i] == u"--runs")
             runs = std::max(1, args[i + 1].toInt());
+        else if (args[i] == u"--mode")
+            mode = args[i + 1];
     }
     QTemporaryDir temp;
     if (folder.isEmpty()) {
@@ -142,6 +148,12 @@ int main(int argc, char *argv[])
     browser->setBrowsingActive(true);
     window.resize(1280, 900);
     window.show();
+    if (mode == u"report")
+        browser->setMode(BrowserMode::Report);
+    else if (mode == u"list")
+        browser->setMode(BrowserMode::List);
+    else if (mode == u"icons")
+        browser->setMode(BrowserMode::LargeIcon);
     QApplication::processEvents();
     const long before = peakKb();
 
@@ -171,7 +183,10 @@ int main(int argc, char *argv[])
         const QMetaObject::Connection shown =
             QObject::connect(browser->listModel(), &FileListModel::fillComplete, [&] {
                 // After the browser's own handler: the grid holds the entries.
-                browser->grid()->viewport()->repaint();
+                if (browser->gridPageShown())
+                    browser->grid()->viewport()->repaint();
+                else
+                    browser->listView()->currentView()->viewport()->repaint();
                 firstScreenMs = clock.nsecsElapsed() / 1e6;
             });
         heartbeat.start();

@@ -94,6 +94,7 @@ void FileListModel::setIconProvider(QAbstractFileIconProvider *provider)
 {
     beginResetModel();
     m_icons = provider ? provider : m_ownIcons;
+    m_iconCache.clear();
     endResetModel();
 }
 
@@ -152,14 +153,29 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
         if (!it.isFileSystem)
             return QIcon::fromTheme(QStringLiteral("computer"),
                                     m_icons->icon(QAbstractFileIconProvider::Computer));
-        if (it.isFolder)
-            return QIcon::fromTheme(QStringLiteral("folder"),
+        // One icon for each kind of item: looking it up for every row drawn
+        // would make each drawing of a big list slow.
+        const qsizetype dot = it.displayName.lastIndexOf(u'.');
+        const QString key = it.isFolder ? QStringLiteral("/")
+                            : dot > 0   ? it.displayName.mid(dot + 1).toLower()
+                                        : QString();
+        if (!key.isEmpty())
+            if (const auto hit = m_iconCache.constFind(key); hit != m_iconCache.constEnd())
+                return *hit;
+        QIcon icon;
+        if (it.isFolder) {
+            icon = QIcon::fromTheme(QStringLiteral("folder"),
                                     m_icons->icon(QAbstractFileIconProvider::Folder));
-        const QMimeType type =
-            QMimeDatabase().mimeTypeForFile(it.path, QMimeDatabase::MatchExtension);
-        const QIcon themed =
-            QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-        return themed.isNull() ? m_icons->icon(QFileInfo(it.path)) : themed;
+        } else {
+            const QMimeType type =
+                QMimeDatabase().mimeTypeForFile(it.path, QMimeDatabase::MatchExtension);
+            icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+            if (icon.isNull())
+                icon = m_icons->icon(QFileInfo(it.path));
+        }
+        if (!key.isEmpty())
+            m_iconCache.insert(key, icon);
+        return icon;
     } else if (role == Qt::TextAlignmentRole && index.column() == SizeColumn) {
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     } else if (role == Qt::ToolTipRole) {
@@ -396,6 +412,7 @@ void FileListModel::fill(bool announceFolder)
 {
     const quint64 generation = ++m_generation;
     m_wantFirst = m_wantLast = -1;
+    m_shownFirst = m_shownLast = -1;
     m_filling = true;
     if (announceFolder)
         Q_EMIT folderChanged();
@@ -532,7 +549,12 @@ void FileListModel::takeDetails(quint64 generation, int first, const QList<Shell
         return;
     m_undetailed -= changed;
     const int last = std::min(first + int(details.size()), int(m_items.size())) - 1;
-    Q_EMIT dataChanged(index(first, SizeColumn), index(last, ModifiedColumn));
+    // Views are told only about rows they drew without details: every other
+    // row shows its details when drawn. (Telling them about a range makes
+    // them draw everything again, which a big list does slowly.)
+    const int from = std::max(first, m_shownFirst), to = std::min(last, m_shownLast);
+    if (from <= to)
+        Q_EMIT dataChanged(index(from, SizeColumn), index(to, ModifiedColumn));
     Q_EMIT detailsFilled(first, last);
 }
 
@@ -559,6 +581,8 @@ void FileListModel::requestDetails(int row) const
 {
     // Views ask while they paint: the details are read right after, for
     // every row asked for meanwhile, and the views told then.
+    m_shownFirst = m_shownLast < 0 ? row : std::min(m_shownFirst, row);
+    m_shownLast = std::max(m_shownLast, row);
     const bool queued = m_wantFirst >= 0;
     m_wantFirst = queued ? std::min(m_wantFirst, row) : row;
     m_wantLast = queued ? std::max(m_wantLast, row) : row;

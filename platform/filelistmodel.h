@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QHash>
+#include <QIcon>
 #include <QRegularExpression>
 #include <QSet>
 #include <QThreadPool>
@@ -163,7 +165,10 @@ private:
     std::atomic<quint64> m_generation{0};
     bool m_filling = false;
     int m_undetailed = 0;
-    mutable int m_wantFirst = -1; // rows a view asked for without details
+    mutable QHash<QString, QIcon> m_iconCache; // by lower-case suffix; "/" for folders
+    mutable int m_wantFirst = -1;              // rows a view asked for without details
     mutable int m_wantLast = -1;
+    mutable int m_shownFirst = -1; // rows views drew without details
+    mutable int m_shownLast = -1;
     QThreadPool m_workers;
 };

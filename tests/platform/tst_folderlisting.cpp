@@ -127,6 +127,14 @@ void TestFolderListing::hugeFolderHasRowsBeforeDetails()
     QVERIFY(!m.item(Files - 1).detailed);
     QVERIFY(m.item(Files - 1).sizeText.isEmpty());
     QCOMPARE(m.item(Files - 1).displayName, QString("f19999.jpg"));
+    // A view that draws a row without its details is told once they are
+    // read, right after.
+    QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
+    const QModelIndex drawn = m.index(Files / 2, FileListModel::ModifiedColumn);
+    QVERIFY(m.data(drawn).toString().isEmpty());
+    QTRY_VERIFY(!changed.isEmpty());
+    QCOMPARE(changed.first().at(0).toModelIndex().row(), Files / 2);
+    QVERIFY(!m.data(drawn).toString().isEmpty());
     // A row on screen gets its details at once.
     m.ensureDetails(Files - 1, Files - 1);
     QVERIFY(m.item(Files - 1).detailed);
