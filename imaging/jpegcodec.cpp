@@ -464,7 +464,7 @@ QImage decodeThumbnailJpeg(const QByteArray &data, int maxSide)
     return decodeJpeg(data, JpegDecodeRequest{QSize(maxSide, maxSide), false, false}).image;
 }
 
-QByteArray encodeJpeg(const QImage &source, int quality, QString *error)
+QByteArray encodeJpeg(const QImage &source, int quality, QString *error, JpegChroma chroma)
 {
     if (source.isNull()) {
         if (error)
@@ -506,7 +506,9 @@ QByteArray encodeJpeg(const QImage &source, int quality, QString *error)
 #else
     const int pixelFormat = gray ? TJPF_GRAY : TJPF_XRGB;
 #endif
-    const int subsampling = gray ? TJSAMP_GRAY : quality >= 90 ? TJSAMP_444 : TJSAMP_420;
+    const int subsampling = gray                                          ? TJSAMP_GRAY
+                            : quality >= 90 && chroma == JpegChroma::Auto ? TJSAMP_444
+                                                                          : TJSAMP_420;
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
     QByteArray result;

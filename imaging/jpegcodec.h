@@ -56,6 +56,16 @@ JpegDecodeResult decodeJpeg(const QByteArray &data, const JpegDecodeRequest &req
 // picture. Null when it cannot be read.
 QImage decodeThumbnailJpeg(const QByteArray &data, int maxSide = 1024);
 
+// How a colour JPEG stores its chroma: Auto keeps it whole from quality 90
+// up and halves it both ways below; Halved always halves it (4:2:0, what
+// small pictures such as thumbnails are stored with).
+enum class JpegChroma
+{
+    Auto,
+    Halved
+};
+
 // A baseline JPEG of the picture (alpha flattened on white, grey pictures as
 // one-channel JPEGs). Empty with *error set on failure.
-QByteArray encodeJpeg(const QImage &image, int quality, QString *error);
+QByteArray encodeJpeg(const QImage &image, int quality, QString *error,
+                      JpegChroma chroma = JpegChroma::Auto);

@@ -37,10 +37,16 @@ QString thumbSourceName(ThumbSource source)
     return {};
 }
 
-QByteArray SharedCatalog::lookup(const QString &path, const QDateTime &fileTime)
+QByteArray SharedCatalog::lookup(const QString &path, const std::function<QDateTime()> &fileTime)
 {
     QMutexLocker lock(&m_lock);
-    return m_db.lookupThumb(path, true, fileTime);
+    m_db.openFolder(QFileInfo(path).path());
+    if (!m_db.isOpen())
+        return {};
+    const QDateTime t = fileTime();
+    if (!t.isValid())
+        return {};
+    return m_db.lookupThumb(path, true, t);
 }
 
 QByteArray encodeForCache(const QImage &picture)
@@ -83,12 +89,10 @@ SingleThumbResult makeSingleThumb(const SingleThumbRequest &request)
             return finish(cached, ThumbSource::Cache);
     }
     if (request.catalog && request.loaders.modifiedTime) {
-        const QDateTime t = request.loaders.modifiedTime(request.modifiedText);
-        if (t.isValid()) {
-            const QImage catalogImage = decodeCatalogJpeg(request.catalog->lookup(request.path, t));
-            if (!catalogImage.isNull())
-                return finish(catalogImage, ThumbSource::ThumbsDb);
-        }
+        const QImage catalogImage = decodeCatalogJpeg(request.catalog->lookup(
+            request.path, [&] { return request.loaders.modifiedTime(request.modifiedText); }));
+        if (!catalogImage.isNull())
+            return finish(catalogImage, ThumbSource::ThumbsDb);
     }
     if (request.loaders.exifThumbnail) {
         const QImage exif = request.loaders.exifThumbnail(request.path);

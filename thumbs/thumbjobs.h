@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 // The work the thumbnail pipeline hands to its worker threads: plain
@@ -40,8 +41,10 @@ constexpr qint64 CacheMinFileSize = 20000;
 class SharedCatalog
 {
 public:
-    // The JPEG of path's record when its time fits fileTime; empty otherwise.
-    QByteArray lookup(const QString &path, const QDateTime &fileTime);
+    // The JPEG of path's record when its time fits the one fileTime() gives;
+    // empty otherwise. fileTime is asked only when path's folder has a
+    // catalog (most have none, and telling a time from its text is not free).
+    QByteArray lookup(const QString &path, const std::function<QDateTime()> &fileTime);
 
 private:
     QMutex m_lock;

@@ -1,11 +1,10 @@
 #include "thumbnailcache.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
-#include <QImageWriter>
 #include <QtEndian>
 
+#include "jpegcodec.h"
 #include "safesave.h"
 
 namespace {
@@ -44,15 +43,9 @@ QByteArray encodeCacheJpeg(const QImage &picture, int quality)
     const QImage rgb = picture.hasAlphaChannel() || picture.format() != QImage::Format_RGB32
                            ? picture.convertToFormat(QImage::Format_RGB32)
                            : picture;
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "JPG");
-    writer.setQuality(quality);
-    writer.setProgressiveScanWrite(false);
-    if (!writer.write(rgb))
-        return {};
-    return data;
+    // Straight through libjpeg-turbo: an image writer looks up its plugin
+    // on every call, which costs as much as encoding a thumbnail.
+    return encodeJpeg(rgb, quality, nullptr, JpegChroma::Halved);
 }
 
 quint64 cacheOwnerKey(const QString &folder, const QString &name)

@@ -1,12 +1,13 @@
 // bench_thumbs: the thumbnail pipeline over one folder, without widgets.
 //
 //   bench_thumbs FOLDER [--thumbw 80] [--cache DIR] [--dump DIR] [--workers N]
-//                       [--warm-seconds S]
+//                       [--warm-seconds S] [--cold-only]
 //
 // Every entry of the folder is requested at once, in name order, as a grid
 // that shows them all would. The run is done twice: with an empty cache
 // (cold), then with the cache the first run left (warm; repeated until it
-// has run for --warm-seconds, default 0.5). For each it prints the rate of
+// has run for --warm-seconds, default 0.5; --cold-only leaves it out, for
+// timing the whole process from outside). For each it prints the rate of
 // thumbnails, the median and 95th percentile time per thumbnail (from being
 // taken up to being applied, and the worker's share), the peak memory of
 // the process during the run, and the longest single stretch the
@@ -152,6 +153,7 @@ struct Phase
     double peakMiB = 0;
     QMap<QString, int> sources;
     int runs = 0;
+    double lastDoneSeconds = 0; // up to the last thumbnail applied, without the index write after
 
     double rate() const { return seconds > 0 ? thumbnails / seconds : 0; }
 };
@@ -163,8 +165,13 @@ void runOnce(BenchGrid &grid, const QString &cacheDir, const ThumbLoadOptions &o
     ThumbnailLoader pipeline(&grid, cacheDir + QStringLiteral("DataIDX.$"),
                              cacheDir + QStringLiteral("TmpData.$"), drawErrorGlyph(),
                              drawFolderGlyph(), defaultThumbLoaders(), options);
+    QElapsedTimer clock;
+    qint64 lastDoneNs = 0;
     QObject::connect(&pipeline, &ThumbnailLoader::thumbnailDone,
-                     [&grid](int i, ThumbSource s) { grid.sources[i] = s; });
+                     [&grid, &clock, &lastDoneNs](int i, ThumbSource s) {
+                         grid.sources[i] = s;
+                         lastDoneNs = clock.nsecsElapsed();
+                     });
     QEventLoop loop;
     QObject::connect(&pipeline, &ThumbnailLoader::idle, &loop, &QEventLoop::quit);
 
@@ -181,7 +188,6 @@ void runOnce(BenchGrid &grid, const QString &cacheDir, const ThumbLoadOptions &o
     });
 
     resetPeakMemory();
-    QElapsedTimer clock;
     clock.start();
     gapClock.start();
     ticker.start(1);
@@ -192,6 +198,7 @@ void runOnce(BenchGrid &grid, const QString &cacheDir, const ThumbLoadOptions &o
     ticker.stop();
 
     phase.seconds += seconds;
+    phase.lastDoneSeconds += lastDoneNs / 1e9;
     phase.peakMiB = qMax(phase.peakMiB, peakMemoryMiB());
     phase.longestUiNs = qMax(phase.longestUiNs, pipeline.stats().longestUiNs);
     phase.longestUiCpuNs = qMax(phase.longestUiCpuNs, pipeline.stats().longestUiCpuNs);
@@ -239,6 +246,8 @@ void report(const QString &label, const Phase &p)
         out() << " (" << p.runs << " runs)";
     out() << " in " << QString::number(p.seconds * 1000, 'f', 1)
           << " ms = " << QString::number(p.rate(), 'f', 1) << " thumbnails/s\n"
+          << "  the last applied after " << QString::number(p.lastDoneSeconds * 1000, 'f', 1)
+          << " ms; then the cache index is written\n"
           << "  per thumbnail: median " << QString::number(percentile(p.thumbNs, 0.5), 'f', 2)
           << " ms, 95th percentile " << QString::number(percentile(p.thumbNs, 0.95), 'f', 2)
           << " ms (worker: median " << QString::number(percentile(p.workNs, 0.5), 'f', 2)
@@ -270,6 +279,7 @@ int main(int argc, char **argv)
     options.recordTimes = true;
     int thumbW = 80;
     double warmSeconds = 0.5;
+    bool coldOnly = false;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
@@ -289,6 +299,8 @@ int main(int argc, char **argv)
         } else if (a == QLatin1String("--warm-seconds")) {
             warmSeconds = next.toDouble();
             ++i;
+        } else if (a == QLatin1String("--cold-only")) {
+            coldOnly = true;
         } else if (!a.startsWith(QLatin1String("--")) && folder.isEmpty()) {
             folder = a;
         } else {
@@ -298,7 +310,7 @@ int main(int argc, char **argv)
     }
     if (folder.isEmpty() || !QFileInfo(folder).isDir() || thumbW < 16) {
         out() << "usage: bench_thumbs FOLDER [--thumbw 80] [--cache DIR] [--dump DIR] [--workers N]"
-                 " [--warm-seconds S]\n";
+                 " [--warm-seconds S] [--cold-only]\n";
         return 2;
     }
 
@@ -315,6 +327,10 @@ int main(int argc, char **argv)
     BenchGrid grid;
     grid.thumbW = thumbW;
     fillGrid(grid, folder);
+    if (grid.count() == 0) { // the pipeline would never report idle
+        out() << "folder " << folder << " is empty\n";
+        return 2;
+    }
     out() << "folder " << QDir(folder).absolutePath() << ": " << grid.count() << " entries, ThumbW "
           << thumbW << ", " << (options.workers > 0 ? options.workers : QThread::idealThreadCount())
           << " workers\n";
@@ -331,6 +347,11 @@ int main(int argc, char **argv)
         dump(grid, dumpDir + QStringLiteral("/cold"));
 
     Phase warm;
+    if (coldOnly) {
+        out() << "RESULT entries=" << grid.count()
+              << " cold_rate=" << QString::number(cold.rate(), 'f', 2) << "\n";
+        return 0;
+    }
     do {
         runOnce(grid, cacheDir, options, warm);
     } while (warm.seconds < warmSeconds && warm.runs < 1000);

@@ -53,19 +53,44 @@ cat "$PLAIN_DIR"/photo_*.jpg "$EXIF_DIR"/photo_*.jpg >/dev/null
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 
-echo "== gdk-pixbuf-thumbnailer -s 80, two at a time, $N photos without EXIF thumbnails"
-t0=$(now)
-ls "$PLAIN_DIR"/photo_*.jpg | xargs -P 2 -I{} sh -c 'gdk-pixbuf-thumbnailer -s 80 "$1" "$2/$(basename "$1").png"' _ {} "$OUT"
-t1=$(now)
-GDK_RATE=$(rate "$N" "$t0" "$t1")
-echo "   $GDK_RATE thumbnails/s"
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+slowest() { sort -g | head -1; }
+
+# Whole processes against whole processes: each side is timed from outside,
+# start-up included, over the same photos; three turns each, in alternation,
+# and the median rate of each side is compared.
+gdk_turn() {
+  local t0 t1
+  t0=$(now)
+  ls "$PLAIN_DIR"/photo_*.jpg | xargs -P 2 -I{} sh -c 'gdk-pixbuf-thumbnailer -s 80 "$1" "$2/$(basename "$1").png"' _ {} "$OUT"
+  t1=$(now)
+  rate "$N" "$t0" "$t1"
+}
+ours_turn() {
+  local t0 t1
+  t0=$(now)
+  "$BENCH" "$PLAIN_DIR" --cold-only >/dev/null 2>&1
+  t1=$(now)
+  rate "$N" "$t0" "$t1"
+}
+echo "== no EXIF thumbnails, $N photos, whole processes timed from outside (start-up included), three turns each:"
+echo "   gdk-pixbuf-thumbnailer -s 80 two at a time, and bench_thumbs --cold-only (two workers)"
+GDK_RATES=() OURS_RATES=()
+for turn in 1 2 3; do
+  GDK_RATES+=("$(gdk_turn)")
+  OURS_RATES+=("$(ours_turn)")
+done
+GDK_RATE=$(printf '%s\n' "${GDK_RATES[@]}" | median)
+OURS_RATE=$(printf '%s\n' "${OURS_RATES[@]}" | median)
+echo "   gdk-pixbuf-thumbnailer: ${GDK_RATES[*]} thumbnails/s (median $GDK_RATE)"
+echo "   bench_thumbs:           ${OURS_RATES[*]} thumbnails/s (median $OURS_RATE)"
 
 echo "== djpeg -scale 1/8, two at a time, same photos"
 t0=$(now)
 ls "$PLAIN_DIR"/photo_*.jpg | xargs -P 2 -I{} djpeg -scale 1/8 -outfile /dev/null {}
 t1=$(now)
 DJPEG_RATE=$(rate "$N" "$t0" "$t1")
-echo "   $DJPEG_RATE decodes/s"
+echo "   $DJPEG_RATE decodes/s (whole processes)"
 
 echo "== bench_thumbs, photos without EXIF thumbnails"
 "$BENCH" "$PLAIN_DIR" | tee "$OUT/plain.txt"
@@ -75,11 +100,20 @@ echo "== bench_thumbs, photos with EXIF thumbnails"
 field() { grep '^RESULT' "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
 PLAIN_COLD=$(field "$OUT/plain.txt" cold_rate)
 PLAIN_WARM=$(field "$OUT/plain.txt" warm_rate)
-EXIF_COLD=$(field "$OUT/exif.txt" cold_rate)
 UI_MAX=$(printf '%s\n' "$(field "$OUT/plain.txt" cold_ui_ms)" "$(field "$OUT/plain.txt" warm_ui_ms)" \
                       "$(field "$OUT/exif.txt" cold_ui_ms)" "$(field "$OUT/exif.txt" warm_ui_ms)" | sort -g | tail -1)
 UI_CPU_MAX=$(printf '%s\n' "$(field "$OUT/plain.txt" cold_ui_cpu_ms)" "$(field "$OUT/plain.txt" warm_ui_cpu_ms)" \
                       "$(field "$OUT/exif.txt" cold_ui_cpu_ms)" "$(field "$OUT/exif.txt" warm_ui_cpu_ms)" | sort -g | tail -1)
+
+echo "== bench_thumbs --cold-only, photos with EXIF thumbnails, five runs (rate inside the process)"
+EXIF_RATES=()
+for run in 1 2 3 4 5; do
+  "$BENCH" "$EXIF_DIR" --cold-only >"$OUT/exif-$run.txt" 2>&1
+  EXIF_RATES+=("$(field "$OUT/exif-$run.txt" cold_rate)")
+done
+EXIF_MEDIAN=$(printf '%s\n' "${EXIF_RATES[@]}" | median)
+EXIF_SLOWEST=$(printf '%s\n' "${EXIF_RATES[@]}" | slowest)
+echo "   ${EXIF_RATES[*]} thumbnails/s"
 
 check() { # label value target
   awk -v l="$1" -v v="$2" -v t="$3" -v u="$4" 'BEGIN {
@@ -88,9 +122,12 @@ check() { # label value target
 }
 echo
 echo "== summary ($N photos per folder)"
-check "no EXIF, cold: ours / gdk-pixbuf-thumbnailer x2" "$(awk -v a="$PLAIN_COLD" -v b="$GDK_RATE" 'BEGIN{print a/b}')" 1.25 x
-check "no EXIF, cold: ours / djpeg -scale 1/8 x2" "$(awk -v a="$PLAIN_COLD" -v b="$DJPEG_RATE" 'BEGIN{print a/b}')" 0.8 x
-check "EXIF thumbnails, cold: thumbnails/s" "$EXIF_COLD" 1000 /s
+check "no EXIF, cold, whole processes: ours / gdk-pixbuf-thumbnailer x2" "$(awk -v a="$OURS_RATE" -v b="$GDK_RATE" 'BEGIN{print a/b}')" 1.25 x
+echo "     (ours $OURS_RATE/s, gdk-pixbuf-thumbnailer $GDK_RATE/s)"
+check "no EXIF, cold, whole processes: ours / djpeg -scale 1/8 x2" "$(awk -v a="$OURS_RATE" -v b="$DJPEG_RATE" 'BEGIN{print a/b}')" 0.8 x
+echo "     (ours $OURS_RATE/s, djpeg $DJPEG_RATE/s; inside the process ours makes $PLAIN_COLD/s)"
+check "EXIF thumbnails, cold: median of five runs" "$EXIF_MEDIAN" 3000 /s
+check "EXIF thumbnails, cold: slowest of five runs" "$EXIF_SLOWEST" 1500 /s
 check "warm / cold (no EXIF)" "$(awk -v a="$PLAIN_WARM" -v b="$PLAIN_COLD" 'BEGIN{print a/b}')" 30 x
 check "longest UI stretch on thumbnail work (wall time)" "$UI_MAX" 10 ms
 check "longest UI stretch on thumbnail work (processor time)" "$UI_CPU_MAX" 10 ms
