@@ -2,6 +2,8 @@
 // baseline and progressive.
 //
 //   bench_decode [SOURCE_IMAGE] [--runs N]
+//   bench_decode --decode FILE...
+//   bench_decode --vs-djpeg FILE [--runs N]
 //
 // The test pictures are made at start-up with libjpeg-turbo (quality 90,
 // 4:2:0) in a temporary folder, from SOURCE_IMAGE scaled to 6000 x 4000 when
@@ -10,6 +12,12 @@
 // way the viewer and the thumbnail pipeline call it; the median of the runs
 // is printed. A reduced decode to 160 x 120 should be at least 3x faster
 // than the full one.
+//
+// --decode reads each FILE at full size as the viewer does, and nothing
+// else: a process to time from outside. --vs-djpeg times that process and
+// libjpeg-turbo's djpeg on the same FILE as whole processes (start-up
+// included), in turn, N times each (default 7), and prints the medians and
+// the median of the pair-by-pair ratios; the goal is at most 1.1x djpeg.
 
 #include "imagereader.h"
 
@@ -26,6 +34,14 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+
+extern char **environ;
 
 namespace {
 
@@ -128,6 +144,90 @@ int decodeFiles(const QStringList &files)
     return failed ? 1 : 0;
 }
 
+struct ProcessTime
+{
+    double wall = 0; // seconds
+    double cpu = 0;  // user and system, seconds
+    bool ok = false;
+};
+
+// One run of the command as a whole process, its output thrown away.
+ProcessTime timeProcess(const QList<QByteArray> &command)
+{
+    ProcessTime t;
+    std::vector<char *> argv;
+    for (const QByteArray &a : command)
+        argv.push_back(const_cast<char *>(a.constData()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return t;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return t;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    t.wall = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
+    auto seconds = [](const timeval &v) { return double(v.tv_sec) + double(v.tv_usec) / 1e6; };
+    t.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    t.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return t;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty()      ? 0
+           : v.size() % 2 ? v[v.size() / 2]
+                          : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+int compareWithDjpeg(const QString &self, const QString &file, int runs)
+{
+    const QList<QByteArray> ours{QFile::encodeName(self), "--decode", QFile::encodeName(file)};
+    const QList<QByteArray> djpeg{"djpeg", "-outfile", "/dev/null", QFile::encodeName(file)};
+    std::vector<double> oursWall, oursCpu, djpegWall, djpegCpu, wallRatio, cpuRatio;
+    for (int i = -1; i < runs; ++i) { // one warm-up turn each, not counted
+        const ProcessTime a = timeProcess(ours);
+        const ProcessTime b = timeProcess(djpeg);
+        if (!a.ok || !b.ok) {
+            QTextStream(stderr) << (a.ok ? "djpeg" : "bench_decode --decode") << " failed on "
+                                << file << '\n';
+            return 2;
+        }
+        if (i < 0)
+            continue;
+        oursWall.push_back(a.wall);
+        oursCpu.push_back(a.cpu);
+        djpegWall.push_back(b.wall);
+        djpegCpu.push_back(b.cpu);
+        wallRatio.push_back(a.wall / b.wall);
+        cpuRatio.push_back(a.cpu / b.cpu);
+    }
+    const double ratio = median(wallRatio);
+    out() << "file: " << file << '\n'
+          << "whole processes, start-up included, " << runs << " turns each (medians):\n"
+          << QStringLiteral("  bench_decode --decode  wall %1 ms, processor %2 ms\n")
+                 .arg(median(oursWall) * 1000, 0, 'f', 1)
+                 .arg(median(oursCpu) * 1000, 0, 'f', 1)
+          << QStringLiteral("  djpeg                  wall %1 ms, processor %2 ms\n")
+                 .arg(median(djpegWall) * 1000, 0, 'f', 1)
+                 .arg(median(djpegCpu) * 1000, 0, 'f', 1)
+          << QStringLiteral("  ours / djpeg: wall %1x (goal at most 1.1x), processor %2x\n")
+                 .arg(ratio, 0, 'f', 2)
+                 .arg(median(cpuRatio), 0, 'f', 2);
+    out().flush();
+    return ratio <= 1.1 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -135,6 +235,12 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     if (argc >= 3 && qstrcmp(argv[1], "--decode") == 0)
         return decodeFiles(app.arguments().mid(2));
+    if (argc >= 3 && qstrcmp(argv[1], "--vs-djpeg") == 0) {
+        const int runs =
+            argc >= 5 && qstrcmp(argv[3], "--runs") == 0 ? std::max(1, atoi(argv[4])) : 7;
+        return compareWithDjpeg(QCoreApplication::applicationFilePath(),
+                                QString::fromLocal8Bit(argv[2]), runs);
+    }
     QString source;
     int runs = 7;
     const QStringList args = app.arguments().mid(1);
