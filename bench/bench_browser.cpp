@@ -56,6 +56,13 @@ bool dropFileCaches()
     return f.open(QIODevice::WriteOnly) && f.write("3\n") == 2;
 }
 
+// The machine's load: the figures depend on what else runs.
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0) : QByteArray("?");
+}
+
 double median(std::vector<double> v)
 {
     if (v.empty())
@@ -199,7 +206,8 @@ int main(int argc, char *argv[])
             if (thumbnailsMs < 0 && firstScreenMs >= 0 && browser->loader()->isIdle())
                 thumbnailsMs = clock.nsecsElapsed() / 1e6;
         } while ((firstScreenMs < 0 || !browser->loader()->isIdle() ||
-                  browser->listModel()->detailsPending()) &&
+                  browser->listModel()->detailsPending() ||
+                  browser->listedFolder() != QDir::cleanPath(folder)) &&
                  clock.elapsed() < 120000);
         const double allInMs = clock.nsecsElapsed() / 1e6;
         heartbeat.stop();
@@ -226,9 +234,9 @@ int main(int argc, char *argv[])
     for (const auto &[name, f] : {std::pair{"cold", &cold}, std::pair{"warm", &warm}})
         std::printf("median of %d %s runs: first screen of placeholders %.1f ms (goal under 300 "
                     "ms), longest wait of the event loop %.1f ms (goal under 50 ms), visible "
-                    "thumbnails in after %.0f ms\n",
+                    "thumbnails in after %.0f ms (load average %s)\n",
                     runs, name, median(f->firstScreen), median(f->longestStall),
-                    median(f->thumbnailsIn));
+                    median(f->thumbnailsIn), loadAverage().constData());
     std::fflush(stdout);
 
     // Switching pages with everything selected: the selection is carried

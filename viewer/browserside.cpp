@@ -457,7 +457,7 @@ void BrowserSide::syncInSlices()
 
 void BrowserSide::syncSlice(quint64 run)
 {
-    constexpr int FirstSlice = 512;
+    constexpr int FirstSlice = 256;
     constexpr qint64 SliceNs = 6'000'000;
     if (run != m_syncRun)
         return;
