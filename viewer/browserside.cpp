@@ -556,8 +556,8 @@ void BrowserSide::onDetailsFilled(int first, int last)
             continue;
         const QChar kind = classifyItem(item);
         const QString info = itemInfoText(item, kind);
-        // A changed file is loaded again; one whose details were only
-        // missing is too, unless it was not asked for yet.
+        // An entry that shows the file with other details (it changed on
+        // disk, or it was asked for before they were read) is loaded again.
         if (info != ListImageFiles->info(i))
             ListImageFiles->setEntry(i, kind, info, item.displayName, 0);
     }
