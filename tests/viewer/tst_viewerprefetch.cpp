@@ -110,8 +110,21 @@ void TestViewerPrefetch::quickPictureGivesWayToTheSharpOne()
     });
     connect(m_side->view(), &ImageView::imageChanged, this,
             [&] { blank = blank || !m_side->view()->hasImage(); });
-    m_side->showImageFile(m_big, "JPEG", "1 MB", "today", true);
-    QVERIFY(shown.wait(20000));
+    // The two reads run side by side; the quick one all but always comes
+    // first, and a sharp one that does not is shown at once instead.
+    int decodes = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_side->clearViewer({}, {});
+        QVERIFY(settle(m_side));
+        shown.clear();
+        sharp.clear();
+        blank = false;
+        decodes = m_side->decodeCount();
+        m_side->showImageFile(m_big, "JPEG", "1 MB", "today", true);
+        QVERIFY(shown.wait(20000));
+        if (m_side->isSharpening())
+            break;
+    }
     QVERIFY(m_side->isSharpening());
     QVERIFY(m_side->pictureShown());
     QVERIFY(m_side->shownReduced());
@@ -124,7 +137,7 @@ void TestViewerPrefetch::quickPictureGivesWayToTheSharpOne()
     QVERIFY(quickPicture.width() < 1200);
     QCOMPARE(shownSize(), quickShown);
     QCOMPARE(m_side->view()->sourceScale(), 4.0);
-    QCOMPARE(m_side->decodeCount(), 2);
+    QCOMPARE(m_side->decodeCount(), decodes + 2);
     QVERIFY(m_side->message().startsWith("4800x3200  24bit  JPEG"));
 }
 
