@@ -11,9 +11,11 @@
 #include "imageview.h"
 #include "processing.h"
 #include "resampling.h"
+#include "undohistory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -156,6 +158,94 @@ void compareWithOthers(const QImage &img, QTextStream &out)
     out << "(vips has no HSL or drop-shadow command; - marks a missing program or counterpart)\n";
 }
 
+// The process's resident memory in bytes.
+qint64 residentBytes()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts.at(1).toLongLong() * 4096 : -1;
+}
+
+// Ten editing steps recorded as the editor records them, then undone and
+// redone: the memory the history holds and the time of each Undo and Redo.
+void undoMemory(const QImage &img, QTextStream &out)
+{
+    const Selection ellipse = Selection::ellipse(QRect(1000, 800, 4000, 2400));
+    const Selection small = Selection::rect(QRect(2500, 1500, 800, 600));
+    const QList<QPair<QString, std::function<QImage(const QImage &)>>> steps = {
+        {"Contrast 30", [](const QImage &i) { return contrast(i, 30); }},
+        {"Blur in an ellipse", [&](const QImage &i) { return blur(i, 3.0, ellipse); }},
+        {"Negative of 800 x 600", [&](const QImage &i) { return negative(i, small); }},
+        {"HSL 20 10 5", [](const QImage &i) { return hsLvar(i, 20, 10, 5); }},
+        {"Turn left", [](const QImage &i) { return turnLeft(i); }},
+        {"Turn right", [](const QImage &i) { return turnRight(i); }},
+        {"Red eyes in 800 x 600", [&](const QImage &i) { return removeRedEyes(i, small); }},
+        {"Emboss in an ellipse",
+         [&](const QImage &i) { return applyFilter(i, embossKernel(), ellipse); }},
+        {"Brightness 20", [](const QImage &i) { return intensity(i, 20); }},
+        {"Gray", [](const QImage &i) { return convertToGray(i); }},
+    };
+    const qint64 rss0 = residentBytes();
+    QImage current = img;
+    double recordMs = 0;
+    {
+        UndoHistory history(10);
+        for (const auto &step : steps) {
+            QElapsedTimer t;
+            t.start();
+            history.record(current, step.first);
+            recordMs = std::max(recordMs, t.nsecsElapsed() / 1e6);
+            current = step.second(current);
+            history.noteCurrent(current); // as the view does when it shows the result
+        }
+        QElapsedTimer settle;
+        settle.start();
+        history.waitForPacking();
+        const double settleMs = settle.nsecsElapsed() / 1e6;
+        const QImage last = current;
+        // The picture shown is not the history's.
+        const qint64 rss1 = residentBytes() - current.sizeInBytes();
+        const qint64 stored = history.storedBytes();
+        out << "\nUndo history, ten steps of a " << img.width() << " x " << img.height()
+            << " picture (" << img.sizeInBytes() / 1000000 << " MB)\n";
+        out << QStringLiteral("  held beyond the picture: %1 MB resident, %2 MB stored\n")
+                   .arg((rss1 - rss0) / 1e6, 0, 'f', 0)
+                   .arg(stored / 1e6, 0, 'f', 0);
+        out << QStringLiteral("  slowest record %1 ms, settled after %2 ms\n")
+                   .arg(recordMs, 0, 'f', 1)
+                   .arg(settleMs, 0, 'f', 0);
+        double undoWorst = 0, redoWorst = 0;
+        // Each Undo and Redo comes after the history has packed the previous
+        // one's picture, as when a person presses the keys.
+        for (int i = 0; i < 10; ++i) {
+            history.waitForPacking();
+            QElapsedTimer t;
+            t.start();
+            current = history.undo(current).value_or(QImage());
+            undoWorst = std::max(undoWorst, t.nsecsElapsed() / 1e6);
+            if (qEnvironmentVariableIsSet("BENCH_UNDO_EACH"))
+                out << "    undo " << steps.at(9 - i).first << ": " << t.nsecsElapsed() / 1e6
+                    << " ms\n";
+        }
+        const bool backToStart = current == img;
+        for (int i = 0; i < 10; ++i) {
+            history.waitForPacking();
+            QElapsedTimer t;
+            t.start();
+            current = history.redo(current).value_or(QImage());
+            redoWorst = std::max(redoWorst, t.nsecsElapsed() / 1e6);
+        }
+        out << QStringLiteral("  slowest Undo %1 ms, slowest Redo %2 ms (goal: under 200 ms)\n")
+                   .arg(undoWorst, 0, 'f', 1)
+                   .arg(redoWorst, 0, 'f', 1);
+        out << "  ten undos give the first picture back: " << (backToStart ? "yes" : "NO")
+            << ", ten redos the last: " << (current == last ? "yes" : "NO") << "\n";
+        out.flush();
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -204,6 +294,8 @@ int main(int argc, char **argv)
         if (only.isEmpty() || c.first.contains(only, Qt::CaseInsensitive))
             out << QStringLiteral("%1 %2 ms\n").arg(c.first, -24).arg(timeIt(c.second), 8, 'f', 1);
 
+    if (only.isEmpty() || only == QLatin1String("undo"))
+        undoMemory(img, out);
     if (!only.isEmpty())
         return 0;
     ImageView view;

@@ -11,7 +11,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libturbojpeg0-dev libjpeg62-turbo-dev libjpeg-turbo-progs
   libexiv2-dev libraw-dev libopenjp2-7-dev liblcms2-dev libgsf-1-dev libglib2.0-dev
-  libtiff-dev zlib1g-dev
+  libtiff-dev zlib1g-dev libzstd-dev
   libgl-dev libxkbcommon-dev
   xvfb xauth x11-utils xdotool xclip imagemagick
   pulseaudio dbus dbus-x11

@@ -38,6 +38,8 @@ void ImageView::setImage(const QImage &image)
 {
     const bool sizeChanged = image.size() != m_image.size();
     m_image = image;
+    // What follows the last step is known: the history may pack it now.
+    m_history.noteCurrent(m_image);
     m_scaled = QImage();
     m_scaledZoom = 0;
     if (sizeChanged) {
