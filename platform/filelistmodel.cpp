@@ -9,6 +9,7 @@
 #include <QMimeDatabase>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUrl>
 
 #include "fileclipboard.h"
@@ -66,6 +67,7 @@ struct FileListModel::Listing
     QString folder;
     NameMasks masks;
     bool showHidden = false;
+    std::atomic<int> unread{0}; // chunks posted and not yet taken
 };
 
 FileListModel::FileListModel(QObject *parent)
@@ -255,7 +257,7 @@ void readDetails(ShellItem &it)
     it.detailed = true;
 }
 
-constexpr int DetailChunk = 1024;
+constexpr int DetailChunk = 512;
 
 // A key whose plain order (by code units) is the primary order of
 // naturalCompare: case-folded characters, and for a run of digits the unit
@@ -506,8 +508,20 @@ void FileListModel::listFolder(const std::shared_ptr<Listing> &job)
         QList<ShellItem> chunk = items.mid(first, DetailChunk);
         for (ShellItem &it : chunk)
             readDetails(it);
+        // One chunk at a time: chunks waiting together would be taken in
+        // one go and hold the window up.
+        while (job->unread.load() > 0) {
+            if (stale())
+                return;
+            QThread::msleep(1);
+        }
+        ++job->unread;
         QMetaObject::invokeMethod(
-            this, [this, generation, first, chunk] { takeDetails(generation, first, chunk); },
+            this,
+            [this, job, first, chunk] {
+                takeDetails(job->generation, first, chunk);
+                --job->unread;
+            },
             Qt::QueuedConnection);
     }
 }
@@ -526,9 +540,12 @@ void FileListModel::completeFill(QList<ShellItem> items)
     m_undetailed = int(std::count_if(items.cbegin(), items.cend(),
                                      [](const ShellItem &it) { return !it.detailed; }));
     beginResetModel();
-    m_items = std::move(items);
+    QList<ShellItem> old = std::exchange(m_items, std::move(items));
     m_itemsFolder = m_virtual ? QString() : m_folder;
     endResetModel();
+    // Freeing the items of a huge folder takes a while: not on this thread.
+    if (old.size() > 4096)
+        m_workers.start([old = std::move(old)]() mutable { old.clear(); });
     m_filling = false;
     Q_EMIT fillComplete();
 }

@@ -64,16 +64,23 @@ QChar classifyItem(const ShellItem &item)
 
 QString itemInfoText(const ShellItem &item, QChar kind)
 {
-    QString path = item.path;
-    if ((kind == u'A' || kind == u'B') && !path.isEmpty())
-        path = includeSlash(path);
-    auto column = [](int c, const QString &value) {
-        return value.isEmpty() ? QString()
-                               : FileListModel::columnCaption(c) + QStringLiteral(": ") + value;
-    };
-    return path + u'|' + column(FileListModel::SizeColumn, item.sizeText) + u'|' +
-           column(FileListModel::TypeColumn, item.typeText) + u'|' +
-           column(FileListModel::ModifiedColumn, item.modifiedText);
+    // Made for every item of a folder: the captions are looked up once.
+    static const QString captions[] = {
+        FileListModel::columnCaption(FileListModel::SizeColumn) + QStringLiteral(": "),
+        FileListModel::columnCaption(FileListModel::TypeColumn) + QStringLiteral(": "),
+        FileListModel::columnCaption(FileListModel::ModifiedColumn) + QStringLiteral(": ")};
+    const QString *values[] = {&item.sizeText, &item.typeText, &item.modifiedText};
+    QString info;
+    info.reserve(item.path.size() + 80);
+    info += item.path;
+    if ((kind == u'A' || kind == u'B') && !item.path.isEmpty() && !item.path.endsWith(u'/'))
+        info += u'/';
+    for (int c = 0; c < 3; ++c) {
+        info += u'|';
+        if (!values[c]->isEmpty())
+            info += captions[c] + *values[c];
+    }
+    return info;
 }
 
 // The thumbnail pipeline's view of the grid widget.
@@ -459,12 +466,21 @@ void BrowserSide::syncSlice(quint64 run)
 {
     constexpr int FirstSlice = 256;
     constexpr qint64 SliceNs = 6'000'000;
+    constexpr int TailSlice = 8192;
     if (run != m_syncRun)
         return;
     ListImageFiles->setUpdatesSuspended(true);
     const bool first = m_mirrored == 0;
     syncEntries(first ? FirstSlice : 0, SliceNs);
-    if (m_mirrored < m_list->rowCount()) {
+    const int rows = m_list->rowCount();
+    if (m_mirrored == rows && ListImageFiles->count() > rows + TailSlice) {
+        // Entries of a huge folder left behind go from the end, a slice at
+        // a time too.
+        const int count = ListImageFiles->count();
+        ListImageFiles->removeEntries(count - TailSlice, count - 1);
+        m_entryPaths.resize(std::max<qsizetype>(rows, count - TailSlice));
+    }
+    if (m_mirrored < rows || ListImageFiles->count() > rows + TailSlice) {
         // The first screen is drawn at once; then the grid is drawn again
         // now and then, not after every slice.
         if (first || m_sliceShown.elapsed() > 100) {

@@ -92,6 +92,13 @@ void TestBrowserFill::hugeFolderShowsItsTopFirst()
     QTRY_VERIFY_WITH_TIMEOUT(!m_browser->listModel()->detailsPending(), 20000);
     for (int i : {FileListModel::FirstDetailedRows + 1, Files / 2, Files - 1})
         QVERIFY2(grid->info(i).contains("Size: 0 KB"), qPrintable(grid->info(i)));
+
+    // Back to a small folder, the grid drops the rest of the huge one.
+    QVERIFY(m_browser->navigateToPath(m_dir->path()));
+    QTRY_COMPARE(m_browser->listedFolder(), m_dir->path());
+    QCOMPARE(grid->count(), 2);
+    QCOMPARE(grid->name(1), QString("huge"));
+    QVERIFY(grid->info(1).startsWith(folder + "/|"));
 }
 
 void TestBrowserFill::pictureShownWhileListingStays()
