@@ -443,7 +443,8 @@ void ViewerSide::showImageFile(const QString &path, const QString &typeText,
     if (cached >= 0)
         load = m_prefetched.takeAt(cached).load;
     // The file shown until now may be a neighbour of this one.
-    if (m_current.load.path != path && !m_current.load.quick && m_current.load.read.ok())
+    if (!m_current.load.path.isEmpty() && m_current.load.path != path && !m_current.load.quick &&
+        m_current.load.read.ok())
         keepPrefetched(std::exchange(m_current, Prefetched()));
     if (cached >= 0) {
         // Read ahead: shown from the event loop, as a read file is.
@@ -607,6 +608,7 @@ void ViewerSide::dropPrefetched()
 {
     m_neighbours.clear();
     m_prefetched.clear();
+    m_current = Prefetched(); // nor is the file shown kept once left
     ++m_prefetchEpoch;
 }
 
