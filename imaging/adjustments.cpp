@@ -6,6 +6,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 using namespace PixelLoops;
@@ -42,8 +43,21 @@ QImage applyAdjustment(const QImage &image, const Adjustment &a, const Selection
         return out;
     }
     case Adjustment::Page::Contrast: {
-        const QImage c = contrast(image, a.contrast, selection);
-        return c.isNull() ? QImage() : intensity(c, a.brightness, selection);
+        // Both are the same curve on every channel: the two curves, read off
+        // a ramp of the 256 levels, become one table and one pass.
+        QImage ramp(256, 1, QImage::Format_RGB32);
+        for (int v = 0; v < 256; ++v)
+            ramp.setPixel(v, 0, qRgb(v, v, v));
+        const QImage curve = intensity(contrast(ramp, a.contrast), a.brightness);
+        if (curve.isNull())
+            return QImage();
+        std::array<uchar, 256> lut;
+        for (int v = 0; v < 256; ++v)
+            lut[size_t(v)] = uchar(qRed(curve.pixel(v, 0)));
+        return mapPixels(image, selection, [&lut](QRgb c) {
+            return qRgba(lut[size_t(qRed(c))], lut[size_t(qGreen(c))], lut[size_t(qBlue(c))],
+                         qAlpha(c));
+        });
     }
     case Adjustment::Page::Rgb:
         return intensityRGBall(image, a.red, a.green, a.blue, selection);

@@ -2,12 +2,64 @@
 
 #include <cstring>
 
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#endif
+
 namespace PixelLoops {
 
 QImage working(const QImage &image)
 {
     const QImage::Format f = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
     return image.format() == f ? image : image.convertToFormat(f);
+}
+
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+namespace {
+
+struct Mapping
+{
+    void *base;
+    size_t length;
+};
+
+void unmapPixels(void *info)
+{
+    auto *m = static_cast<Mapping *>(info);
+    munmap(m->base, m->length);
+    delete m;
+}
+
+} // namespace
+#endif
+
+QImage newImage(const QSize &size, QImage::Format format)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+    constexpr size_t hugePage = size_t(2) << 20;
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    const size_t bpl = (size_t(std::max(0, size.width())) * size_t(depth) + 31) / 32 * 4;
+    const size_t bytes = bpl * size_t(std::max(0, size.height()));
+    if (depth >= 8 && bytes >= 4 * hugePage && format != QImage::Format_Indexed8) {
+        const size_t length = bytes + hugePage;
+        void *base =
+            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base != MAP_FAILED) {
+            // Huge pages start on their own size.
+            const quintptr start =
+                (reinterpret_cast<quintptr>(base) + hugePage - 1) & ~quintptr(hugePage - 1);
+            auto *pixels = reinterpret_cast<uchar *>(start);
+            madvise(pixels, bytes, MADV_HUGEPAGE);
+            auto *mapping = new Mapping{base, length};
+            QImage image(pixels, size.width(), size.height(), qsizetype(bpl), format, unmapPixels,
+                         mapping);
+            if (!image.isNull())
+                return image;
+            unmapPixels(mapping);
+        }
+    }
+#endif
+    return QImage(size, format);
 }
 
 Area areaFor(const QSize &size, const Selection &sel)
@@ -21,11 +73,14 @@ Area areaFor(const QSize &size, const Selection &sel)
 
 QImage mergeSelected(const QImage &src, const QImage &filtered, const Area &area)
 {
+    const QRect b = area.bounds;
+    if (b == src.rect() && area.mask.isNull() && filtered.size() == src.size() &&
+        filtered.format() == src.format())
+        return filtered;
     QImage out = src;
     const Rows rows(out);
     if (!rows.base)
         return QImage(); // out of memory
-    const QRect b = area.bounds;
     forRows(b.top(), b.bottom() + 1, b.width(), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             QRgb *d = rows[y];

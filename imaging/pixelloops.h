@@ -6,6 +6,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,11 @@ template <typename Fn> void forRows(int first, int last, qint64 width, Fn fn)
 
 // The picture in Format_ARGB32 when it has alpha, else Format_RGB32.
 QImage working(const QImage &image);
+
+// A new, uninitialised picture for a result. A large one is placed in huge
+// pages where the system has them: faulting in a 24 MP picture's 96 MB a
+// 4 KB page at a time costs the kernel about as long as a colour operation.
+QImage newImage(const QSize &size, QImage::Format format);
 
 // Rows written from several threads are reached through the raw buffer:
 // QImage::scanLine() would detach and count on each call, from every thread.
@@ -72,17 +78,24 @@ template <typename Fn> QImage mapPixels(const QImage &image, const Selection &se
 {
     if (image.isNull())
         return QImage();
-    QImage out = working(image);
-    const Area area = areaFor(out.size(), sel);
+    const QImage src = working(image);
+    const Area area = areaFor(src.size(), sel);
     if (area.empty())
-        return out;
+        return src;
+    // Each row copied and changed while it is in the cache.
+    QImage out = newImage(src.size(), src.format());
     const Rows rows(out);
     if (!rows.base)
-        return QImage(); // the copy to write into could not be made
+        return QImage(); // the picture to write into could not be made
     const int x0 = area.bounds.left(), x1 = area.bounds.right();
-    forRows(area.bounds.top(), area.bounds.bottom() + 1, area.bounds.width(), [&](int y0, int y1) {
+    const int top = area.bounds.top(), bottom = area.bounds.bottom();
+    const size_t rowBytes = size_t(src.width()) * 4;
+    forRows(0, src.height(), src.width(), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             QRgb *row = rows[y];
+            std::memcpy(row, src.constScanLine(y), rowBytes);
+            if (y < top || y > bottom)
+                continue;
             const uchar *m = area.maskRow(y);
             for (int x = x0; x <= x1; ++x) {
                 if (m && m[x] < 128)

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 using namespace PixelLoops;
 
@@ -193,23 +195,84 @@ QImage intensityRGBall(const QImage &image, int dr, int dg, int db, const Select
     return mapChannels(image, sel, lut);
 }
 
+namespace {
+
+// std::lround for 0 <= x < 2^52, without the library call: the fraction
+// x - trunc(x) is exact in that range.
+inline int roundHalfUp(double x)
+{
+    const auto t = static_cast<long long>(x);
+    return int(t + (x - double(t) >= 0.5 ? 1 : 0));
+}
+
+} // namespace
+
 QImage hsLvar(const QImage &image, int hue, int saturation, int luminosity, const Selection &sel)
 {
     if (hue == 0 && saturation == 0 && luminosity == 0)
         return image.isNull() ? QImage() : working(image);
     const double dh = hue / 360.0, ds = saturation / 100.0, dl = luminosity / 100.0;
-    return mapPixels(image, sel, [=](QRgb c) {
+    // The same arithmetic as a plain per-pixel version, to the last bit: the
+    // level / 255 divisions come from a table, h - floor(h) is one add for
+    // h in [-1, 2), and the rounding needs no library call.
+    std::array<double, 256> unit;
+    for (size_t v = 0; v < 256; ++v)
+        unit[v] = double(v) / 255.0;
+    auto shift = [&unit, dh, ds, dl](QRgb c) {
         double h, s, l;
-        rgbToHsl(qRed(c) / 255.0, qGreen(c) / 255.0, qBlue(c) / 255.0, h, s, l);
+        rgbToHsl(unit[size_t(qRed(c))], unit[size_t(qGreen(c))], unit[size_t(qBlue(c))], h, s, l);
         h += dh;
-        h -= std::floor(h);
+        if (h < 0)
+            h += 1;
+        else if (h >= 1)
+            h -= 1;
         s = std::clamp(s + ds, 0.0, 1.0);
         l = std::clamp(l + dl, 0.0, 1.0);
         double r, g, b;
         hslToRgb(h, s, l, r, g, b);
-        return qRgba(int(std::lround(r * 255)), int(std::lround(g * 255)),
-                     int(std::lround(b * 255)), qAlpha(c));
+        return qRgba(roundHalfUp(r * 255), roundHalfUp(g * 255), roundHalfUp(b * 255), qAlpha(c));
+    };
+    if (image.isNull())
+        return QImage();
+    // Photos repeat colours: each band of rows remembers recent answers in a
+    // small table, keyed by the whole colour (exact, just not worked out twice).
+    const QImage src = working(image);
+    const Area area = areaFor(src.size(), sel);
+    if (area.empty())
+        return src;
+    QImage out = newImage(src.size(), src.format());
+    const Rows rows(out);
+    if (!rows.base)
+        return QImage();
+    const int x0 = area.bounds.left(), x1 = area.bounds.right();
+    const size_t rowBytes = size_t(src.width()) * 4;
+    forRows(0, src.height(), src.width(), [&](int y0, int y1) {
+        constexpr int bits = 14;
+        // Colour (24 bits) and alpha-free answer; the top bit marks a filled slot.
+        std::vector<quint64> memo(size_t(1) << bits, 0);
+        for (int y = y0; y < y1; ++y) {
+            QRgb *row = rows[y];
+            std::memcpy(row, src.constScanLine(y), rowBytes);
+            if (y < area.bounds.top() || y > area.bounds.bottom())
+                continue;
+            const uchar *m = area.maskRow(y);
+            for (int x = x0; x <= x1; ++x) {
+                if (m && m[x] < 128)
+                    continue;
+                const QRgb c = row[x];
+                const quint32 key = c & 0xffffffu;
+                quint64 &slot = memo[(key * 2654435761u) >> (32 - bits)];
+                if ((slot >> 63) && quint32(slot >> 32 & 0xffffffu) == key) {
+                    row[x] = (c & 0xff000000u) | quint32(slot & 0xffffffu);
+                    continue;
+                }
+                const QRgb o = shift(c);
+                slot = quint64(1) << 63 | quint64(key) << 32 | (o & 0xffffffu);
+                row[x] = o;
+            }
+        }
     });
+    return out;
 }
 
 QImage clearSel(const QImage &image, const Selection &sel, const QColor &colour)

@@ -164,7 +164,7 @@ uint32_t horizontalPixel(const uint32_t *s, const Taps &t, int x)
 
 QImage horizontalPass(const QImage &src, int outWidth, ResampleFilter filter)
 {
-    QImage out(outWidth, src.height(), src.format());
+    QImage out = newImage(QSize(outWidth, src.height()), src.format());
     if (out.isNull())
         return QImage();
     const Taps t = makeTaps(src.width(), outWidth, filter);
@@ -212,7 +212,7 @@ QImage horizontalPass(const QImage &src, int outWidth, ResampleFilter filter)
 QImage verticalPass(const QImage &src, int outHeight, ResampleFilter filter)
 {
     const int w = src.width();
-    QImage out(w, outHeight, src.format());
+    QImage out = newImage(QSize(w, outHeight), src.format());
     if (out.isNull())
         return QImage();
     const Taps t = makeTaps(src.height(), outHeight, filter);

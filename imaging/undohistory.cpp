@@ -1,5 +1,7 @@
 #include "undohistory.h"
 
+#include "pixelloops.h"
+
 #include <QColorSpace>
 #include <QMutex>
 #include <QtConcurrent/QtConcurrentMap>
@@ -7,10 +9,6 @@
 #include <QWaitCondition>
 
 #include <zstd.h>
-
-#if defined(Q_OS_LINUX)
-#include <sys/mman.h>
-#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -166,45 +164,6 @@ bool unpackBand(const QByteArray &data, uchar *base, qsizetype bpl, const QRect 
     return true;
 }
 
-#if defined(Q_OS_LINUX)
-void unmapPixels(void *info)
-{
-    const auto *m = static_cast<const std::pair<void *, size_t> *>(info);
-    munmap(m->first, m->second);
-    delete m;
-}
-#endif
-
-// A new picture for a rebuilt step, in huge pages where the system has them:
-// faulting in 96 MB a 4 KB page at a time costs about as long as the
-// unpacking itself.
-QImage freshImage(const QSize &size, QImage::Format format)
-{
-#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
-    constexpr size_t hugePage = size_t(2) << 20;
-    const size_t bpl = size_t(size.width()) * 4;
-    const size_t bytes = bpl * size_t(size.height());
-    if (bytes >= 4 * hugePage) {
-        const size_t length = bytes + hugePage;
-        void *base =
-            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base != MAP_FAILED) {
-            const quintptr start =
-                (reinterpret_cast<quintptr>(base) + hugePage - 1) & ~quintptr(hugePage - 1);
-            auto *pixels = reinterpret_cast<uchar *>(start);
-            madvise(pixels, bytes, MADV_HUGEPAGE);
-            auto *mapping = new std::pair<void *, size_t>(base, length);
-            QImage image(pixels, size.width(), size.height(), qsizetype(bpl), format, unmapPixels,
-                         mapping);
-            if (!image.isNull())
-                return image;
-            unmapPixels(mapping);
-        }
-    }
-#endif
-    return QImage(size, format);
-}
-
 bool is32Bit(const QImage &image)
 {
     return image.depth() == 32;
@@ -334,7 +293,8 @@ QImage stateOf(const UndoHistory::Step &s)
         if (p.rect.isEmpty() && sameMetadata(base, p.metadata))
             return base;
     }
-    QImage out = freshImage(p.size, p.format);
+    // In huge pages where the system has them.
+    QImage out = PixelLoops::newImage(p.size, p.format);
     uchar *const rows = out.isNull() ? nullptr : out.bits();
     if (!rows)
         return QImage();

@@ -103,6 +103,7 @@ private slots:
     void resampleDoesNotBleedTransparentColour();
     void resampleMatchesAReferenceOnAPhoto();
     void resampleMatchesExactFiltersOnAPhoto_data();
+    void contrastPageIsContrastThenBrightness();
     void resampleMatchesExactFiltersOnAPhoto();
     void rotateRightAnglesExactly();
     void rotateAnyAngle();
@@ -334,6 +335,25 @@ void TestAdjustments::resampleMatchesExactFiltersOnAPhoto()
                               std::abs(qBlue(a) - qBlue(b))});
         }
     QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
+}
+
+void TestAdjustments::contrastPageIsContrastThenBrightness()
+{
+    const QImage photo = corpusPhoto(QStringLiteral("exif/debian_plasma_FallenLeaf_2560x1600.jpg"));
+    if (photo.isNull())
+        QSKIP("the test corpus is missing");
+    QImage part = photo.copy(900, 500, 320, 240).convertToFormat(QImage::Format_ARGB32);
+    part.setPixel(3, 3, qRgba(200, 10, 90, 77));
+    const Selection sel = Selection::ellipse(QRect(20, 10, 250, 200));
+    for (const auto &[c, b] : {std::pair{30, 0}, {-40, 25}, {100, -100}, {0, 60}}) {
+        Adjustment page;
+        page.page = Adjustment::Page::Contrast;
+        page.contrast = c;
+        page.brightness = b;
+        QCOMPARE(applyAdjustment(part, page, sel, Qt::white),
+                 intensity(contrast(part, c, sel), b, sel));
+        QCOMPARE(applyAdjustment(part, page, {}, Qt::white), intensity(contrast(part, c), b));
+    }
 }
 
 void TestAdjustments::rotateRightAnglesExactly()

@@ -51,6 +51,8 @@ private Q_SLOTS:
     void blurOfConstantIsConstant();
     void blurSoftensAnEdge();
     void blurMatchesAnExactGaussianOnAPhoto_data();
+    void hslMatchesThePlainFormulaOnAPhoto_data();
+    void hslMatchesThePlainFormulaOnAPhoto();
     void blurMatchesAnExactGaussianOnAPhoto();
     void edgeAndEmbossOfConstant();
     void neutralAmountsChangeNothing_data();
@@ -591,6 +593,90 @@ void TestProcessing::blurMatchesAnExactGaussianOnAPhoto()
                 worst = std::max(worst, std::abs(got - int(std::lround(v / sum))));
             }
     QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
+}
+
+// HSL in doubles, one pixel at a time, as the textbook has it.
+QRgb plainHsl(QRgb c, int hue, int saturation, int luminosity)
+{
+    const double r = qRed(c) / 255.0, g = qGreen(c) / 255.0, b = qBlue(c) / 255.0;
+    const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    double h = 0, s = 0, l = (mx + mn) / 2;
+    if (mx != mn) {
+        const double d = mx - mn;
+        s = l > 0.5 ? d / (2 - mx - mn) : d / (mx + mn);
+        h = mx == r ? (g - b) / d + (g < b ? 6 : 0) : mx == g ? (b - r) / d + 2 : (r - g) / d + 4;
+        h /= 6;
+    }
+    h += hue / 360.0;
+    h -= std::floor(h);
+    s = std::clamp(s + saturation / 100.0, 0.0, 1.0);
+    l = std::clamp(l + luminosity / 100.0, 0.0, 1.0);
+    auto channel = [](double p, double q, double t) {
+        if (t < 0)
+            t += 1;
+        if (t > 1)
+            t -= 1;
+        if (t < 1.0 / 6)
+            return p + (q - p) * 6 * t;
+        if (t < 0.5)
+            return q;
+        if (t < 2.0 / 3)
+            return p + (q - p) * (2.0 / 3 - t) * 6;
+        return p;
+    };
+    double ro = l, go = l, bo = l;
+    if (s > 0) {
+        const double q = l < 0.5 ? l * (1 + s) : l + s - l * s, p = 2 * l - q;
+        ro = channel(p, q, h + 1.0 / 3);
+        go = channel(p, q, h);
+        bo = channel(p, q, h - 1.0 / 3);
+    }
+    return qRgba(int(std::lround(ro * 255)), int(std::lround(go * 255)), int(std::lround(bo * 255)),
+                 qAlpha(c));
+}
+
+void TestProcessing::hslMatchesThePlainFormulaOnAPhoto_data()
+{
+    QTest::addColumn<int>("hue");
+    QTest::addColumn<int>("saturation");
+    QTest::addColumn<int>("luminosity");
+    QTest::newRow("all three") << 20 << 10 << 5;
+    QTest::newRow("hue back") << -170 << 0 << 0;
+    QTest::newRow("full turn, grey") << 360 << -100 << -30;
+    QTest::newRow("saturate, lighten") << 0 << 100 << 60;
+}
+
+void TestProcessing::hslMatchesThePlainFormulaOnAPhoto()
+{
+    QFETCH(int, hue);
+    QFETCH(int, saturation);
+    QFETCH(int, luminosity);
+    const QString path = corpusFile("exif/debian_mate_Wood.jpg");
+    if (!QFile::exists(path))
+        QSKIP("corpus not present");
+    // A photo with alpha, changed in an ellipse, and the 4096 grey and
+    // primary-mix corners of the colour cube in its top rows.
+    QImage img = QImage(path).copy(700, 500, 640, 480).convertToFormat(QImage::Format_ARGB32);
+    for (int i = 0; i < 4096; ++i) {
+        const int v = i & 0xff, k = i >> 8;
+        img.setPixel(i % 640, i / 640,
+                     qRgba(k & 1 ? v : 255 - v, k & 2 ? v : 0, k & 4 ? v : 255, 255 - k));
+    }
+    const Selection sel = Selection::ellipse(QRect(-50, -40, 700, 500));
+    const QImage mask = sel.maskFor(img.size());
+    const QImage got = hsLvar(img, hue, saturation, luminosity, sel);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb in = img.pixel(x, y);
+            const QRgb want =
+                mask.constScanLine(y)[x] >= 128 ? plainHsl(in, hue, saturation, luminosity) : in;
+            if (got.pixel(x, y) != want)
+                QFAIL(qPrintable(QStringLiteral("(%1, %2): %3 for %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(got.pixel(x, y), 8, 16)
+                                     .arg(want, 8, 16)));
+        }
 }
 
 QTEST_GUILESS_MAIN(TestProcessing)
