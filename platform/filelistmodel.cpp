@@ -303,31 +303,24 @@ std::u16string naturalKey(const QString &name)
     return key;
 }
 
-// Folders first, then the names in natural order.
-void sortListing(QList<ShellItem> &items)
+// A listed name with its sort key.
+struct ListedName
 {
-    struct Entry
-    {
-        std::u16string key;
-        int index;
-        bool isFolder;
-    };
-    std::vector<Entry> order;
-    order.reserve(size_t(items.size()));
-    for (int i = 0; i < items.size(); ++i)
-        order.push_back({naturalKey(items[i].displayName), i, items[i].isFolder});
-    std::sort(order.begin(), order.end(), [&](const Entry &a, const Entry &b) {
+    QString name;
+    std::u16string key;
+    bool isFolder;
+};
+
+// Folders first, then the names in natural order.
+void sortListing(std::vector<ListedName> &names)
+{
+    std::sort(names.begin(), names.end(), [](const ListedName &a, const ListedName &b) {
         if (a.isFolder != b.isFolder)
             return a.isFolder;
         if (const int c = a.key.compare(b.key))
             return c < 0;
-        return naturalLess(items[a.index].displayName, items[b.index].displayName);
+        return naturalLess(a.name, b.name);
     });
-    QList<ShellItem> sorted;
-    sorted.reserve(items.size());
-    for (const Entry &e : order)
-        sorted.push_back(std::move(items[e.index]));
-    items = std::move(sorted);
 }
 
 } // namespace
@@ -455,12 +448,7 @@ void FileListModel::listFolder(const std::shared_ptr<Listing> &job)
     if (!prefix.endsWith(u'/'))
         prefix += u'/';
     const int fd = ::dirfd(dir);
-    struct Name
-    {
-        QString name;
-        bool isFolder;
-    };
-    std::vector<Name> names;
+    std::vector<ListedName> names;
     int seen = 0;
     while (const dirent *e = ::readdir(dir)) {
         if ((++seen & 1023) == 0 && stale()) {
@@ -480,21 +468,21 @@ void FileListModel::listFolder(const std::shared_ptr<Listing> &job)
         QString name = QFile::decodeName(raw);
         if (!isFolder && !job->masks.matches(name))
             continue;
-        names.push_back({std::move(name), isFolder});
+        std::u16string key = naturalKey(name);
+        names.push_back({std::move(name), std::move(key), isFolder});
     }
     ::closedir(dir);
     if (stale())
         return;
+    sortListing(names);
     items.reserve(qsizetype(names.size()));
-    for (Name &n : names) {
-        ShellItem it;
+    for (ListedName &n : names) {
+        ShellItem &it = items.emplace_back();
         it.path = prefix + n.name;
         it.displayName = std::move(n.name);
         it.isFolder = n.isFolder;
         it.detailed = false;
-        items.push_back(std::move(it));
     }
-    sortListing(items);
     // The first screen comes with its details; the rest follows in chunks.
     const int count = int(items.size());
     for (int r = 0; r < std::min(count, FirstDetailedRows); ++r)
