@@ -267,7 +267,12 @@ QImage addSoftShadow(const QImage &image, int radius, int offsetX, int offsetY,
 {
     if (image.isNull())
         return QImage();
-    const QImage src = image.convertToFormat(QImage::Format_ARGB32);
+    // An opaque picture keeps its RGB32 pixels, copied over the shadow as
+    // they are.
+    const bool opaque = !image.hasAlphaChannel();
+    const QImage src = opaque ? working(image) : image.convertToFormat(QImage::Format_ARGB32);
+    if (src.isNull())
+        return QImage();
     const int r = std::max(0, radius);
     // The picture sits at (0,0); its shadow covers the picture's rectangle
     // moved by the offsets and widened by the blur reach.
@@ -277,29 +282,38 @@ QImage addSoftShadow(const QImage &image, int radius, int offsetX, int offsetY,
     const QPoint origin = -all.topLeft();
 
     // The shadow's alpha: the picture's alpha placed at the offset, blurred.
-    QImage alpha(all.size(), QImage::Format_Alpha8);
-    if (alpha.isNull())
+    QImage alpha = newImage(all.size(), QImage::Format_Alpha8);
+    const Rows alphaRows(alpha);
+    if (!alphaRows.base)
         return QImage(); // out of memory
-    alpha.fill(0);
     const int level = std::clamp(intensity, 0, 100);
-    for (int y = 0; y < src.height(); ++y) {
-        const QRgb *s = reinterpret_cast<const QRgb *>(src.constScanLine(y));
-        uchar *d = alpha.scanLine(y + origin.y() + offsetY) + origin.x() + offsetX;
-        for (int x = 0; x < src.width(); ++x)
-            d[x] = uchar(qAlpha(s[x]) * level / 100);
-    }
+    const QRect cast = pic.translated(origin + QPoint(offsetX, offsetY));
+    forRows(0, alpha.height(), alpha.width() / 4, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            uchar *d = alphaRows.base + y * alphaRows.bpl;
+            std::memset(d, 0, size_t(alpha.width()));
+            if (y < cast.top() || y > cast.bottom())
+                continue;
+            d += cast.left();
+            if (opaque) {
+                std::memset(d, 255 * level / 100, size_t(src.width()));
+                continue;
+            }
+            const QRgb *s = reinterpret_cast<const QRgb *>(src.constScanLine(y - cast.top()));
+            for (int x = 0; x < src.width(); ++x)
+                d[x] = uchar(qAlpha(s[x]) * level / 100);
+        }
+    });
     if (r > 0)
         alpha = gaussian8(alpha, r);
     if (alpha.isNull())
         return QImage();
 
     // The picture over its shadow ("over" on straight, not premultiplied, colours).
-    QImage out(all.size(), QImage::Format_ARGB32);
-    if (out.isNull())
-        return QImage();
+    QImage out = newImage(all.size(), QImage::Format_ARGB32);
     const Rows rows(out);
     if (!rows.base)
-        return QImage(); // the copy to write into could not be made
+        return QImage(); // the picture to write into could not be made
     const QRgb c = colour.rgb() & 0x00ffffffu;
     const int cr = qRed(c), cg = qGreen(c), cb = qBlue(c);
     const QRect placed = pic.translated(origin);
@@ -307,11 +321,18 @@ QImage addSoftShadow(const QImage &image, int radius, int offsetX, int offsetY,
         for (int y = y0; y < y1; ++y) {
             const uchar *a = alpha.constScanLine(y);
             QRgb *d = rows[y];
+            const bool inside = y >= placed.top() && y <= placed.bottom();
             for (int x = 0; x < out.width(); ++x)
                 d[x] = uint(a[x]) << 24 | c;
-            if (y < placed.top() || y > placed.bottom())
+            if (!inside)
                 continue;
             const QRgb *s = reinterpret_cast<const QRgb *>(src.constScanLine(y - placed.top()));
+            if (opaque) {
+                QRgb *o = d + placed.left();
+                for (int x = 0; x < src.width(); ++x)
+                    o[x] = s[x] | 0xff000000u;
+                continue;
+            }
             for (int x = 0; x < src.width(); ++x) {
                 const QRgb p = s[x];
                 const int sa = qAlpha(p);

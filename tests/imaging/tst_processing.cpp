@@ -71,6 +71,7 @@ private Q_SLOTS:
     void softShadowGrowsTowardsOffset_data();
     void softShadowGrowsTowardsOffset();
     void softShadowShowsThroughTransparentPixels();
+    void softShadowOfAnOpaquePictureIsThatOfItsAlphaForm();
     void transparentColourAndMerge();
     void clearAndCopySelection();
     void nullImagesStayNull();
@@ -677,6 +678,20 @@ void TestProcessing::hslMatchesThePlainFormulaOnAPhoto()
                                      .arg(got.pixel(x, y), 8, 16)
                                      .arg(want, 8, 16)));
         }
+}
+
+void TestProcessing::softShadowOfAnOpaquePictureIsThatOfItsAlphaForm()
+{
+    // RGB32 takes a shorter way than ARGB32; both give the same pixels.
+    const QImage rgb = noise(61, 47);
+    for (const auto &[radius, dx, dy, level] :
+         {std::tuple{3, 3, 3, 100}, {0, -5, 2, 60}, {9, 4, -12, 35}}) {
+        const QImage a = addSoftShadow(rgb, radius, dx, dy, QColor(20, 40, 60), level);
+        const QImage b = addSoftShadow(rgb.convertToFormat(QImage::Format_ARGB32), radius, dx, dy,
+                                       QColor(20, 40, 60), level);
+        QCOMPARE(a.format(), QImage::Format_ARGB32);
+        QCOMPARE(a, b);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProcessing)
