@@ -313,6 +313,7 @@ ViewerSide::ViewerSide(QWidget *panel, QLabel *pathPane, QObject *parent)
                         [&](const Prefetched &p) { return p.target != target; }) ||
             (m_prefetchRunning && m_prefetchTarget != target)) {
             m_prefetched.clear();
+            m_prefetchSkipped.clear();
             ++m_prefetchEpoch;
         }
         schedulePrefetch(300);
@@ -601,6 +602,7 @@ void ViewerSide::setNeighbours(const QStringList &paths)
 {
     m_neighbours = paths.mid(0, 2);
     m_prefetched.removeIf([&](const Prefetched &p) { return !m_neighbours.contains(p.load.path); });
+    m_prefetchSkipped.removeIf([&](const QString &p) { return !m_neighbours.contains(p); });
     schedulePrefetch();
 }
 
@@ -608,6 +610,7 @@ void ViewerSide::dropPrefetched()
 {
     m_neighbours.clear();
     m_prefetched.clear();
+    m_prefetchSkipped.clear();
     m_current = Prefetched(); // nor is the file shown kept once left
     ++m_prefetchEpoch;
 }
@@ -625,8 +628,8 @@ void ViewerSide::startPrefetch()
         return;
     const QSize target = viewTarget();
     for (const QString &path : std::as_const(m_neighbours)) {
-        if (path == m_shownFile || prefetchedIndex(path) >= 0 || pathKind(path) == PathDwg ||
-            !QFileInfo(path).isFile())
+        if (path == m_shownFile || prefetchedIndex(path) >= 0 || m_prefetchSkipped.contains(path) ||
+            pathKind(path) == PathDwg || !QFileInfo(path).isFile())
             continue;
         m_prefetchRunning = true;
         m_prefetchPath = path;
@@ -663,8 +666,14 @@ void ViewerSide::prefetchRead()
         }
         return;
     }
-    if (wanted && m_neighbours.contains(load.path) && load.read.ok())
-        keepPrefetched({load, m_prefetchTarget, m_prefetchModified, m_prefetchSize});
+    if (wanted && m_neighbours.contains(load.path)) {
+        if (load.read.ok())
+            keepPrefetched({load, m_prefetchTarget, m_prefetchModified, m_prefetchSize});
+        // One that cannot be read, or is too large to keep, is read when
+        // asked for and not over and over meanwhile.
+        if (prefetchedIndex(load.path) < 0)
+            m_prefetchSkipped << load.path;
+    }
     schedulePrefetch();
 }
 

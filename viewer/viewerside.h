@@ -213,6 +213,7 @@ private:
     Prefetched m_current;
     QList<Prefetched> m_prefetched;
     QStringList m_neighbours;
+    QStringList m_prefetchSkipped; // neighbours read but not kept
     QThreadPool m_prefetchPool;
     QFutureWatcher<ShownFileLoad> m_prefetchWatcher;
     bool m_prefetchRunning = false;

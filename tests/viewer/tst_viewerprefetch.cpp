@@ -11,6 +11,7 @@
 #include "viewgeometry.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -204,6 +205,19 @@ void TestViewerPrefetch::neighboursAreShownWithoutADecode()
     m_side->showImageFile(files[2], {}, {}, {}, true);
     QVERIFY(shown.wait(5000));
     QCOMPARE(decodesWhenShown, resized);
+
+    // A neighbour that cannot be read is tried once, not over and over.
+    const QString broken = m_dir.filePath("broken.jpg");
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("\xFF\xD8 not a picture");
+    file.close();
+    QVERIFY(settle(m_side));
+    const int beforeBroken = m_side->decodeCount();
+    m_side->setNeighbours({broken, files[1]});
+    QVERIFY(settle(m_side));
+    QCOMPARE(m_side->decodeCount(), beforeBroken + 2);
+    QCOMPARE(m_side->prefetched(), QStringList{files[1]});
 }
 
 void TestViewerPrefetch::browserStepsUseNeighboursUntilTheFolderChanges()
