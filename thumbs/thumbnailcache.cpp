@@ -2,10 +2,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QtEndian>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "jpegcodec.h"
-#include "safesave.h"
 
 namespace {
 
@@ -403,7 +407,25 @@ QByteArray ThumbnailCacheIndex::takeSnapshot(int nextSlot)
 bool ThumbnailCacheIndex::writeIndexFile(const QString &path, const QByteArray &content,
                                          QString *error)
 {
-    return writeFileAtomically(path, content, error);
+    // The index is a cache: it is never seen half written (a whole new file
+    // replaces it), but it is not worth waiting for the disk after every run
+    // of thumbnails: a lost index costs making the thumbnails again.
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    auto fail = [&](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!file.open())
+        return fail(file.errorString());
+    if (file.write(content) != content.size() || !file.flush())
+        return fail(file.errorString());
+    file.close();
+    if (::rename(QFile::encodeName(file.fileName()).constData(),
+                 QFile::encodeName(path).constData()) != 0)
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    file.setAutoRemove(false); // it is the index now
+    return true;
 }
 
 bool ThumbnailCacheIndex::canStoreField(const QString &text)
