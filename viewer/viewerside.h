@@ -131,7 +131,7 @@ public:
     // Whether a neighbour is being read now.
     bool isReadingAhead() const { return m_prefetchRunning; }
     // How many pictures have been decoded, for tests and measurements.
-    int decodeCount() const { return m_decodes.loadRelaxed(); }
+    int decodeCount() const { return m_decodes; }
 
 Q_SIGNALS:
     // Save As and Print follow this.
@@ -198,7 +198,7 @@ private:
     bool m_loading = false;     // the newest request is not shown yet
     bool m_loadRunning = false; // a load is under way on m_pool
     bool m_pendingLoad = false;
-    QAtomicInt m_decodes;
+    int m_decodes = 0;
 
     // The sharp read beside a quick first picture, on its own worker.
     QThreadPool m_sharpPool;
