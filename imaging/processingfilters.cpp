@@ -14,6 +14,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 using namespace PixelLoops;
 
@@ -62,11 +65,76 @@ BlurWeights blurWeights(double radius)
     return b;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ORVANE_BLUR_AVX2 1
+// The two passes 16 samples a lane wider, where the processor has AVX2.
+// Each returns how many samples it did; the rest is left to the SSE2 loops.
+__attribute__((target("avx2"))) int blurRowAvx2(const uchar *in, uint16_t *out, int n, int step,
+                                                const BlurWeights &bw)
+{
+    const __m256i bias = _mm256_set1_epi16(short(bw.taps / 2));
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i lo = bias, hi = bias;
+        for (int k = 0; k < bw.taps; ++k) {
+            const __m256i w = _mm256_set1_epi16(short(bw.w[size_t(k)]));
+            const uchar *p = in + i + k * step;
+            const __m256i a = _mm256_slli_epi16(
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))), 8);
+            const __m256i b = _mm256_slli_epi16(
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16))),
+                8);
+            lo = _mm256_adds_epu16(lo, _mm256_mulhi_epu16(a, w));
+            hi = _mm256_adds_epu16(hi, _mm256_mulhi_epu16(b, w));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 16), hi);
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int blurColumnsAvx2(const uint16_t *const *rows, uchar *out, int n,
+                                                    const BlurWeights &bw)
+{
+    const __m256i half = _mm256_set1_epi16(short(128 + bw.taps / 2));
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i lo = half, hi = half;
+        for (int k = 0; k < bw.taps; ++k) {
+            const __m256i w = _mm256_set1_epi16(short(bw.w[size_t(k)]));
+            const uint16_t *r = rows[k] + i;
+            lo = _mm256_adds_epu16(
+                lo,
+                _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(r)), w));
+            hi = _mm256_adds_epu16(
+                hi, _mm256_mulhi_epu16(
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r + 16)), w));
+        }
+        // packus works within 128-bit lanes: put the quarters back in order.
+        const __m256i packed =
+            _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
+                            _mm256_permute4x64_epi64(packed, 0xd8));
+    }
+    return i;
+}
+
+bool haveAvx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
 // out[i] = sum_k w[k] * in[i + k * step], for n samples: in holds bytes with
 // the border already repeated, out the 8.8 fixed point sums.
 void blurRow(const uchar *in, uint16_t *out, int n, int step, const BlurWeights &bw)
 {
     int i = 0;
+#if defined(ORVANE_BLUR_AVX2)
+    if (haveAvx2())
+        i = blurRowAvx2(in, out, n, step, bw);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i bias = _mm_set1_epi16(short(bw.taps / 2));
@@ -95,6 +163,10 @@ void blurRow(const uchar *in, uint16_t *out, int n, int step, const BlurWeights 
 void blurColumns(const uint16_t *const *rows, uchar *out, int n, const BlurWeights &bw)
 {
     int i = 0;
+#if defined(ORVANE_BLUR_AVX2)
+    if (haveAvx2())
+        i = blurColumnsAvx2(rows, out, n, bw);
+#endif
 #if defined(__SSE2__)
     const __m128i half = _mm_set1_epi16(short(128 + bw.taps / 2));
     for (; i + 16 <= n; i += 16) {
