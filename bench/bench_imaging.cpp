@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -210,13 +211,15 @@ void undoMemory(const QImage &img, QTextStream &out)
         const qint64 stored = history.storedBytes();
         out << "\nUndo history, ten steps of a " << img.width() << " x " << img.height()
             << " picture (" << img.sizeInBytes() / 1000000 << " MB)\n";
-        out << QStringLiteral("  held beyond the picture: %1 MB resident, %2 MB stored\n")
+        out << QStringLiteral("  held beyond the picture: %1 MB resident, %2 MB stored (goal: at "
+                              "most half of 889 MB, what full copies held)\n")
                    .arg((rss1 - rss0) / 1e6, 0, 'f', 0)
                    .arg(stored / 1e6, 0, 'f', 0);
         out << QStringLiteral("  slowest record %1 ms, settled after %2 ms\n")
                    .arg(recordMs, 0, 'f', 1)
                    .arg(settleMs, 0, 'f', 0);
         double undoWorst = 0, redoWorst = 0;
+        std::vector<double> undoTimes, redoTimes;
         // Each Undo and Redo comes after the history has packed the previous
         // one's picture, as when a person presses the keys.
         for (int i = 0; i < 10; ++i) {
@@ -225,6 +228,7 @@ void undoMemory(const QImage &img, QTextStream &out)
             t.start();
             current = history.undo(current).value_or(QImage());
             undoWorst = std::max(undoWorst, t.nsecsElapsed() / 1e6);
+            undoTimes.push_back(t.nsecsElapsed() / 1e6);
             if (qEnvironmentVariableIsSet("BENCH_UNDO_EACH"))
                 out << "    undo " << steps.at(9 - i).first << ": " << t.nsecsElapsed() / 1e6
                     << " ms\n";
@@ -236,9 +240,17 @@ void undoMemory(const QImage &img, QTextStream &out)
             t.start();
             current = history.redo(current).value_or(QImage());
             redoWorst = std::max(redoWorst, t.nsecsElapsed() / 1e6);
+            redoTimes.push_back(t.nsecsElapsed() / 1e6);
         }
-        out << QStringLiteral("  slowest Undo %1 ms, slowest Redo %2 ms (goal: under 200 ms)\n")
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v.empty() ? 0.0 : v[v.size() / 2];
+        };
+        out << QStringLiteral("  Undo: median %1 ms, slowest %2 ms; Redo: median %3 ms, slowest %4 "
+                              "ms (goal: each under 200 ms)\n")
+                   .arg(median(undoTimes), 0, 'f', 1)
                    .arg(undoWorst, 0, 'f', 1)
+                   .arg(median(redoTimes), 0, 'f', 1)
                    .arg(redoWorst, 0, 'f', 1);
         out << "  ten undos give the first picture back: " << (backToStart ? "yes" : "NO")
             << ", ten redos the last: " << (current == last ? "yes" : "NO") << "\n";

@@ -35,8 +35,8 @@ constexpr double WholeShare = 0.9;
 
 QThreadPool *packingPool()
 {
-    // One packing at a time, in order; each spreads its bands over the
-    // global pool.
+    // One packing at a time, in order, on one core: the other stays free
+    // for the window and for an Undo or Redo, which unpack on both.
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
         p->setMaxThreadCount(1);
@@ -190,7 +190,7 @@ QRect differingRect(const QImage &a, const QImage &b)
     std::vector<int> index(static_cast<size_t>(bands));
     for (int i = 0; i < bands; ++i)
         index[size_t(i)] = i;
-    QtConcurrent::blockingMap(index, [&](int i) {
+    std::for_each(index.begin(), index.end(), [&](int i) {
         const int y0 = h * i / bands, y1 = h * (i + 1) / bands;
         QRect r;
         for (int y = y0; y < y1; ++y) {
@@ -239,7 +239,7 @@ std::optional<Packed> packImage(const QImage &image, const QImage &next)
     std::vector<int> index(starts.size());
     for (size_t i = 0; i < index.size(); ++i)
         index[i] = int(i);
-    QtConcurrent::blockingMap(index, [&](int i) {
+    std::for_each(index.begin(), index.end(), [&](int i) {
         const int y0 = starts[size_t(i)];
         const int y1 = std::min(y0 + BandRows, p.rect.bottom() + 1);
         p.bands[size_t(i)] = packBand(image, p.rect, y0, y1);
