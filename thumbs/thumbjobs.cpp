@@ -69,6 +69,11 @@ SingleThumbResult makeSingleThumb(const SingleThumbRequest &request)
     QElapsedTimer timer;
     timer.start();
     SingleThumbResult r;
+    if (request.generation &&
+        request.generation->load(std::memory_order_relaxed) != request.askedGeneration) {
+        r.skipped = true;
+        return r;
+    }
     auto finish = [&](QImage picture, ThumbSource source) {
         r.picture = fitPicture(picture, request.pictureSize);
         r.source = source;

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -65,6 +66,11 @@ struct SingleThumbRequest
     QSize pictureSize;
     std::shared_ptr<SharedCatalog> catalog;
     ThumbLoaders loaders;
+    // The loader's count of forgotten request lists, live, and its value
+    // when the job was handed out: a job that has not started by the time
+    // the requests are forgotten (the grid is refilled) is not done.
+    std::shared_ptr<const std::atomic<quint64>> generation;
+    quint64 askedGeneration = 0;
 };
 
 struct SingleThumbResult
@@ -73,6 +79,7 @@ struct SingleThumbResult
     ThumbSource source = ThumbSource::Error;
     QByteArray cacheJpeg; // to be stored; empty when nothing is to be cached
     qint64 workNs = 0;
+    bool skipped = false; // not made: the requests were forgotten before the job started
 };
 
 // Tries the sources from cheapest to dearest: the cached JPEG, the folder's

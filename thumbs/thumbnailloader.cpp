@@ -88,8 +88,12 @@ ThumbnailLoader::ThumbnailLoader(ThumbGridInterface *view, const QString &indexP
     m_data = std::make_unique<ThumbnailCacheData>(dataPath, m_index->storedNextSlot());
     if (m_options.workers <= 0)
         m_options.workers = qMax(1, QThread::idealThreadCount());
+    // Enough jobs handed out that the workers go on from one to the next
+    // without waiting for this thread, even when the system keeps it from
+    // running for a while; those not started when the grid is refilled are
+    // dropped (see clearRequests).
     if (m_options.maxInFlight <= 0)
-        m_options.maxInFlight = 2 * m_options.workers;
+        m_options.maxInFlight = 8 * m_options.workers;
     m_pool.setMaxThreadCount(m_options.workers);
     m_pool.setObjectName(QStringLiteral("ThumbnailWorkers"));
     m_ioPool.setMaxThreadCount(1);
@@ -124,6 +128,8 @@ void ThumbnailLoader::clearRequests()
             m_view->setTag(index, 0);
     }
     m_requests.clear();
+    // Picture jobs not yet started come back undone (see applySingle).
+    ++*m_generation;
 }
 
 bool ThumbnailLoader::isIdle() const
@@ -335,6 +341,8 @@ void ThumbnailLoader::startSingle(const Asked &asked, const QByteArray &cachedJp
     request.pictureSize = m_view->pictureSize();
     request.catalog = m_catalog;
     request.loaders = m_loaders;
+    request.generation = m_generation;
+    request.askedGeneration = m_generation->load();
 
     ++m_inFlight;
     m_busy.insert(asked.index, asked.entry);
@@ -417,6 +425,16 @@ void ThumbnailLoader::applySingle(const Asked &asked, const SingleThumbResult &r
 {
     Stretch stretch(this);
     const bool same = stillSame(asked);
+    if (result.skipped) {
+        finishJob(asked, result.workNs, false);
+        // The requests were forgotten before the job started; an entry
+        // still shown is served like any request (a new request for it
+        // found this job under way and left it to it).
+        if (same)
+            m_requests.append(asked.index);
+        pump();
+        return;
+    }
     finishJob(asked, result.workNs, same);
     if (same) {
         ThumbSource source = result.source;

@@ -21,7 +21,7 @@
 struct ThumbLoadOptions
 {
     int workers = 0;          // worker threads; 0: one per core
-    int maxInFlight = 0;      // jobs handed out at once; 0: twice the workers
+    int maxInFlight = 0;      // jobs handed out at once; 0: eight per worker
     int sliceMs = 4;          // longest run of steps before the window gets a turn
     bool recordTimes = false; // keep every job's times in stats() (benchmark)
 };
@@ -160,6 +160,9 @@ private:
     std::unique_ptr<ThumbnailCacheIndex> m_index;
     std::unique_ptr<ThumbnailCacheData> m_data;
     std::shared_ptr<SharedCatalog> m_catalog;
+    // Counts clearRequests(): picture jobs handed out before it and not yet
+    // started are not done.
+    std::shared_ptr<std::atomic<quint64>> m_generation = std::make_shared<std::atomic<quint64>>(0);
     QThreadPool m_pool;
     QThreadPool m_ioPool; // one thread: index writes, in order
 
