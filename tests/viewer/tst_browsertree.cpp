@@ -291,7 +291,7 @@ void TestBrowserTree::gridDragNeedsTheSystemDistance()
 {
     ThumbnailGrid grid;
     grid.resize(400, 300);
-    grid.appendEntry(ThumbEntry{u'C', "/x/a.jpg|", "a.jpg", 0});
+    grid.appendEntry(ThumbEntry{u'C', "/x/a.jpg|", "a.jpg", 0, QImage()});
     grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
     int drags = 0;
