@@ -382,13 +382,15 @@ void UndoHistory::setLimit(int limit)
 void UndoHistory::pack(const StepPtr &step, const QImage &next)
 {
     step->packing = true;
-    if (!is32Bit(step->full))
-        return; // kept as it is: packing works on 32-bit pixels
+    if (!is32Bit(step->full)) {
+        // Kept whole as it is: packing works on 32-bit pixels.
+        step->baseImage = QImage();
+        step->baseStep.reset();
+        return;
+    }
     const QImage image = step->full;
     std::shared_ptr<Core> core = m_core;
-    {
-        ++core->running;
-    }
+    ++core->running;
     packingPool()->start([core, step, image, next] {
         bool wanted;
         {
