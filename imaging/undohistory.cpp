@@ -391,13 +391,17 @@ void UndoHistory::pack(const StepPtr &step, const QImage &next)
     const QImage image = step->full;
     std::shared_ptr<Core> core = m_core;
     ++core->running;
-    packingPool()->start([core, step, image, next] {
+    packingPool()->start([core, step, image = QImage(image), next = QImage(next)]() mutable {
         bool wanted;
         {
             QMutexLocker lock(&core->mutex);
             wanted = !step->dropped;
         }
         const std::optional<Packed> packed = wanted ? packImage(image, next) : std::nullopt;
+        // Let go of the pictures before saying the work is done, not when
+        // the pool deletes the job later.
+        image = QImage();
+        next = QImage();
         QMutexLocker lock(&core->mutex);
         if (packed && !step->dropped) {
             step->packed = *packed;
