@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -50,9 +51,21 @@ template <typename Work> void forRowBands(int height, qint64 pixels, Work work)
     const int threads = pixels >= 1000000 ? std::clamp(QThread::idealThreadCount(), 1, 8) : 1;
     const int per = (height + threads - 1) / threads;
     std::vector<std::thread> helpers;
-    for (int t = 1; t < threads && t * per < height; ++t)
-        helpers.emplace_back(work, t * per, std::min(height, (t + 1) * per));
+    helpers.reserve(size_t(threads));
+    // Rows no thread could be started for (the process is at its limit of
+    // threads or of memory) are done here.
+    int done = std::min(height, per);
+    for (int t = 1; t < threads && t * per < height; ++t) {
+        try {
+            helpers.emplace_back(work, t * per, std::min(height, (t + 1) * per));
+        } catch (const std::system_error &) {
+            break;
+        }
+        done = std::min(height, (t + 1) * per);
+    }
     work(0, std::min(height, per));
+    if (done < height)
+        work(done, height);
     for (std::thread &h : helpers)
         h.join();
 }

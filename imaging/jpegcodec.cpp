@@ -7,11 +7,13 @@
 #include "memorybudget.h"
 
 #include <QPainter>
+#include <QThread>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include <sys/mman.h>
@@ -217,10 +219,17 @@ public:
     BandThread &operator=(const BandThread &) = delete;
     ~BandThread() { finish(); }
 
-    void start(const BandJob &job)
+    // False when no thread can be had (the process is at its limit of
+    // threads or of memory): the caller then decodes every row itself.
+    bool start(const BandJob &job)
     {
         job_ = job;
-        thread_ = std::thread(decodeBand, &job_);
+        try {
+            thread_ = std::thread(decodeBand, &job_);
+        } catch (const std::system_error &) {
+            return false;
+        }
+        return true;
     }
     // Waits for the band; its outcome is then in job().
     void finish()
@@ -398,9 +407,9 @@ void decodeImpl(const uchar *data, size_t size, const JpegDecodeRequest &request
     // only) and decodes the rest. Skipping costs about half of decoding, so
     // the upper band is the larger, and both end at about the same time.
     unsigned lastRow = cinfo.output_height;
-    if (request.threads > 1 && !jpeg_has_multiple_scans(&cinfo) && !cmyk &&
-        outputBytes >= kSplitPixelBytes) {
-        lastRow = cinfo.output_height * 5 / 8;
+    // On one core the second thread would only add the skipping to the work.
+    if (request.threads > 1 && QThread::idealThreadCount() > 1 &&
+        !jpeg_has_multiple_scans(&cinfo) && !cmyk && outputBytes >= kSplitPixelBytes) {
         BandJob job{};
         job.data = data;
         job.size = size;
@@ -409,8 +418,9 @@ void decodeImpl(const uchar *data, size_t size, const JpegDecodeRequest &request
         job.maxMemory = cinfo.mem->max_memory_to_use;
         job.pixels = out->image.bits();
         job.bytesPerLine = out->image.bytesPerLine();
-        job.firstRow = lastRow;
-        band->start(job);
+        job.firstRow = cinfo.output_height * 5 / 8;
+        if (band->start(job))
+            lastRow = job.firstRow;
     }
     while (cinfo.output_scanline < lastRow) {
         JSAMPROW row = out->image.scanLine(int(cinfo.output_scanline));
