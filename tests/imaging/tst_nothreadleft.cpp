@@ -3,13 +3,16 @@
 
 #include <QtTest>
 
+#include <jpeglib.h>
 #include <lcms2.h>
 #include <pthread.h>
 
 // A large picture's rows are spread over threads when it is read and when its
 // colours are converted. A process that can start no more threads (at its
 // limit of threads or of address space) must get the same picture from the
-// calling thread alone: no error, no exception, no end of the program.
+// calling thread alone: no error, no exception, no end of the program. Nor
+// may two bands give another picture than one for the samplings only odd
+// encoders (or damaged files) use.
 
 namespace {
 
@@ -77,6 +80,39 @@ QByteArray adobeRgb()
     return bytes;
 }
 
+// A JPEG with each component's own sampling factors.
+QByteArray compress(const QImage &source, const int sampling[3][2])
+{
+    const QImage image = source.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = JDIMENSION(image.width());
+    c.image_height = JDIMENSION(image.height());
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 85, TRUE);
+    for (int i = 0; i < 3; ++i) {
+        c.comp_info[i].h_samp_factor = sampling[i][0];
+        c.comp_info[i].v_samp_factor = sampling[i][1];
+    }
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<uchar *>(image.constScanLine(int(c.next_scanline)));
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    QByteArray out(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    free(buffer);
+    return out;
+}
+
 } // namespace
 
 class TestNoThreadLeft : public QObject
@@ -111,6 +147,43 @@ private Q_SLOTS:
         }
         QVERIFY2(got.error.isEmpty(), qPrintable(got.error));
         QCOMPARE(got.image, expected.image);
+    }
+
+    void samplingsAreReadAlike_data()
+    {
+        QTest::addColumn<QList<int>>("sampling"); // h, v of each component
+        QTest::addColumn<int>("reduce");
+        QTest::newRow("chroma finer than luma") << QList<int>{1, 1, 2, 2, 2, 2} << 1;
+        QTest::newRow("4:1:1") << QList<int>{4, 1, 1, 1, 1, 1} << 1;
+        QTest::newRow("4:1:0") << QList<int>{4, 2, 1, 1, 1, 1} << 1;
+        QTest::newRow("1x4") << QList<int>{1, 4, 1, 1, 1, 1} << 1;
+        QTest::newRow("3x2") << QList<int>{3, 2, 1, 1, 1, 1} << 1;
+        QTest::newRow("3x1") << QList<int>{3, 1, 1, 1, 1, 1} << 1;
+        QTest::newRow("mixed chroma") << QList<int>{2, 2, 1, 1, 1, 2} << 1;
+        QTest::newRow("4:1:0 at 1/2") << QList<int>{4, 2, 1, 1, 1, 1} << 2;
+        QTest::newRow("1x4 at 1/2") << QList<int>{1, 4, 1, 1, 1, 1} << 2;
+        QTest::newRow("3x2 at 1/2") << QList<int>{3, 2, 1, 1, 1, 1} << 2;
+    }
+    void samplingsAreReadAlike()
+    {
+        QFETCH(QList<int>, sampling);
+        QFETCH(int, reduce);
+        const int s[3][2] = {
+            {sampling[0], sampling[1]}, {sampling[2], sampling[3]}, {sampling[4], sampling[5]}};
+        // The lower band of a reduced read starts inside a block row too.
+        const QSize size = QSize(3003, 2251) * reduce;
+        const QByteArray jpeg = compress(testPicture(size.width(), size.height()), s);
+        JpegDecodeRequest request;
+        if (reduce > 1)
+            request.target = size / reduce;
+        request.threads = 1;
+        const JpegDecodeResult one = decodeJpeg(jpeg, request);
+        request.threads = 2;
+        const JpegDecodeResult two = decodeJpeg(jpeg, request);
+        QVERIFY2(one.error.isEmpty(), qPrintable(one.error));
+        QCOMPARE(two.error, one.error);
+        QCOMPARE(two.image.size(), one.image.size());
+        QCOMPARE(two.image, one.image);
     }
 
     void coloursAreConvertedOnOneThread()
