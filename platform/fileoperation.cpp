@@ -357,8 +357,10 @@ QString FileOperation::checkNewName(const QString &name)
         return QObject::tr("The name is empty.");
     if (name == u"." || name == u"..")
         return QObject::tr("\"%1\" cannot be used as a name.").arg(name);
-    if (name.contains(u'/') || name.contains(QChar(0)))
+    if (name.contains(u'/'))
         return QObject::tr("A name cannot contain \"/\".");
+    if (name.contains(QChar(0)))
+        return QObject::tr("A name cannot contain a NUL character.");
     if (name.toUtf8().size() > 255)
         return QObject::tr("The name is too long.");
     return QString();
@@ -755,8 +757,17 @@ FileOpResult FileOperation::rename(const QString &path, const QString &newName)
     const QString target = info.dir().filePath(newName);
     if (target == info.filePath())
         return result;
-    // Only a change of letter case may meet the item itself.
-    const bool caseOnly = target.compare(info.filePath(), Qt::CaseInsensitive) == 0;
+    // Only a change of letter case may meet the item itself, on a file
+    // system that ignores case; where case counts, that name is another
+    // item and must not be replaced.
+    bool caseOnly = target.compare(info.filePath(), Qt::CaseInsensitive) == 0;
+    if (caseOnly) {
+        struct stat from = {};
+        struct stat to = {};
+        caseOnly = ::lstat(QFile::encodeName(path).constData(), &from) == 0 &&
+                   ::lstat(QFile::encodeName(target).constData(), &to) == 0 &&
+                   from.st_dev == to.st_dev && from.st_ino == to.st_ino;
+    }
     if ((QFileInfo::exists(target) || QFileInfo(target).isSymLink()) && !caseOnly) {
         result.errors.append(
             {path, QObject::tr("An item named \"%1\" already exists.").arg(newName)});
