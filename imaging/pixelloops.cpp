@@ -1,5 +1,7 @@
 #include "pixelloops.h"
 
+#include <QColorSpace>
+
 #include <cstring>
 
 #if defined(Q_OS_LINUX)
@@ -60,6 +62,22 @@ QImage newImage(const QSize &size, QImage::Format format)
     }
 #endif
     return QImage(size, format);
+}
+
+QImage newImage(const QImage &like)
+{
+    QImage out = newImage(like.size(), like.format());
+    if (out.isNull())
+        return out;
+    out.setDotsPerMeterX(like.dotsPerMeterX());
+    out.setDotsPerMeterY(like.dotsPerMeterY());
+    out.setOffset(like.offset());
+    out.setDevicePixelRatio(like.devicePixelRatio());
+    out.setColorSpace(like.colorSpace());
+    const QStringList keys = like.textKeys();
+    for (const QString &key : keys)
+        out.setText(key, like.text(key));
+    return out;
 }
 
 Area areaFor(const QSize &size, const Selection &sel)

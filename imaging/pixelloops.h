@@ -44,6 +44,9 @@ QImage working(const QImage &image);
 // pages where the system has them: faulting in a 24 MP picture's 96 MB a
 // 4 KB page at a time costs the kernel about as long as a colour operation.
 QImage newImage(const QSize &size, QImage::Format format);
+// The same for a result of like: its size and format, and what it says
+// besides its pixels (resolution, offset, colour space, texts).
+QImage newImage(const QImage &like);
 
 // Rows written from several threads are reached through the raw buffer:
 // QImage::scanLine() would detach and count on each call, from every thread.
@@ -83,7 +86,7 @@ template <typename Fn> QImage mapPixels(const QImage &image, const Selection &se
     if (area.empty())
         return src;
     // Each row copied and changed while it is in the cache.
-    QImage out = newImage(src.size(), src.format());
+    QImage out = newImage(src);
     const Rows rows(out);
     if (!rows.base)
         return QImage(); // the picture to write into could not be made

@@ -240,7 +240,7 @@ QImage hsLvar(const QImage &image, int hue, int saturation, int luminosity, cons
     const Area area = areaFor(src.size(), sel);
     if (area.empty())
         return src;
-    QImage out = newImage(src.size(), src.format());
+    QImage out = newImage(src);
     const Rows rows(out);
     if (!rows.base)
         return QImage();

@@ -200,7 +200,7 @@ QImage gaussianSeparable(const QImage &src, double radius, int channels)
     const BlurWeights bw = blurWeights(radius);
     const int r = bw.taps / 2;
     const int width = src.width(), height = src.height();
-    QImage out = newImage(src.size(), src.format());
+    QImage out = newImage(src);
     if (out.isNull())
         return QImage(); // out of memory
     const Rows outRows(out);
@@ -265,7 +265,7 @@ QImage gaussian(const QImage &src, double radius)
 QImage convolve3x3(const QImage &src, const Kernel3x3 &k)
 {
     const int width = src.width(), height = src.height();
-    QImage out = newImage(src.size(), src.format());
+    QImage out = newImage(src);
     if (out.isNull())
         return QImage(); // out of memory
     const Rows outRows(out);
