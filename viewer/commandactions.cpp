@@ -1,10 +1,11 @@
 // The commands the main window carries out itself: saving the shown
 // picture, the clipboard picture, finding an entry in the file manager, the
-// plain rename, copy-to and new-folder commands, the two layouts, starting
+// rename, copy-to and new-folder dialogs, the two layouts, starting
 // the editor, help and the home page.
 #include "browserside.h"
 #include "commanddispatch.h"
 #include "commands.h"
+#include "copytodialog.h"
 #include "fileoperation.h"
 #include "fileoperationrunner.h"
 #include "imagereader.h"
@@ -13,6 +14,7 @@
 #include "mainwindow.h"
 #include "pathhelpers.h"
 #include "processing.h"
+#include "renamedialog.h"
 #include "viewerside.h"
 
 #include <QApplication>
@@ -152,48 +154,47 @@ void MainWindow::renameEntry()
 {
     QString path, name;
     const int kind = m_browser->pointedItem(&path, &name);
-    const QString folder = m_browser->folderPath();
     path = withoutTrailingSeparator(path);
-    if ((kind != 0 && kind != 1) || folder.isEmpty() || path.isEmpty())
+    if ((kind != 0 && kind != 1) || path.isEmpty() || m_browser->folderPath().isEmpty())
         return;
-    if (m_dialogs.rename) {
-        m_dialogs.rename(this, kind == 1, folder, name);
-        return;
-    }
-    const QString old = QFileInfo(path).fileName();
-    const std::optional<QString> newName =
-        m_prompts.inputText(this, tr("Rename"), tr("New Name:"), old);
-    if (!newName || *newName == old)
-        return;
-    if (kind == 1 && QFileInfo(old).suffix().toLower() != QFileInfo(*newName).suffix().toLower() &&
-        m_prompts.ask(this, QMessageBox::Warning, tr("Warning"),
-                      tr("Extended name has been changed!") + QStringLiteral("\r\n") +
-                          tr("Are you sure?"),
-                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return;
-    // The runner shows why a rename failed.
-    m_browser->fileOperations()->rename(path, *newName);
+    // The name on disk, never the caption: a caption may lack the
+    // extension or carry a volume's label.
+    const QFileInfo entry(path);
+    renameItem(kind == 1, entry.absolutePath(), entry.fileName());
+}
+
+void MainWindow::renameItem(bool isFile, const QString &folder, const QString &name)
+{
+    if (m_dialogs.rename)
+        m_dialogs.rename(this, isFile, folder, name);
+    else
+        showRename(this, m_browser->fileOperations(), isFile, folder, name, fileDialogPrompts());
+}
+
+FileDialogPrompts MainWindow::fileDialogPrompts() const
+{
+    return FileDialogPrompts{m_prompts.ask, m_prompts.selectFolder};
 }
 
 void MainWindow::copyOrMoveToFolder(bool move)
 {
     const QString folder = m_browser->folderPath();
-    const QStringList names = m_browser->selectedNames();
-    if (folder.isEmpty() || names.isEmpty())
+    if (folder.isEmpty())
         return;
-    if (m_dialogs.copyTo) {
-        m_dialogs.copyTo(this, names, folder, move);
-        return;
+    // Names from the entries' paths, and only entries of this folder.
+    const QString own = QDir::cleanPath(folder);
+    QStringList names;
+    for (const QString &path : m_browser->selectedPaths()) {
+        const QFileInfo entry(path);
+        if (QDir::cleanPath(entry.absolutePath()) == own && !entry.fileName().isEmpty())
+            names << entry.fileName();
     }
-    const QStringList paths = m_browser->selectedPaths();
-    const QString target =
-        m_prompts.selectFolder(this, move ? tr("Move To Folder") : tr("Copy To Folder"), folder);
-    if (paths.isEmpty() || target.isEmpty())
+    if (names.isEmpty())
         return;
-    if (move)
-        m_browser->fileOperations()->move(paths, target);
+    if (m_dialogs.copyTo)
+        m_dialogs.copyTo(this, names, folder, move);
     else
-        m_browser->fileOperations()->copy(paths, target);
+        showCopyTo(this, m_browser->fileOperations(), names, folder, move, fileDialogPrompts());
 }
 
 void MainWindow::createNewFolder()
@@ -201,23 +202,10 @@ void MainWindow::createNewFolder()
     const QString folder = m_browser->folderPath();
     if (folder.isEmpty())
         return;
-    if (m_dialogs.newFolder) {
+    if (m_dialogs.newFolder)
         m_dialogs.newFolder(this, folder);
-        return;
-    }
-    const std::optional<QString> name =
-        m_prompts.inputText(this, tr("New Folder"), tr("New Folder Name:"), QString());
-    if (!name)
-        return;
-    QString reason = FileOperation::checkNewName(*name);
-    if (reason.isEmpty() && QFileInfo::exists(QDir(folder).filePath(*name)))
-        reason = tr("An item of this name already exists.");
-    if (reason.isEmpty() && !QDir(folder).mkdir(*name))
-        reason = tr("The folder cannot be written to.");
-    if (!reason.isEmpty())
-        m_prompts.ask(this, QMessageBox::Critical, tr("Error"),
-                      tr("Can not create folder!") + QStringLiteral("\r\n") + reason,
-                      QMessageBox::Ok);
+    else
+        showNewFolder(this, folder, nullptr, fileDialogPrompts());
 }
 
 void MainWindow::startEditor(const QString &path)

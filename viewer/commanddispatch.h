@@ -66,13 +66,13 @@ struct ViewerDialogs
         wallpaper;                                       // 1007
     std::function<void(QWidget *parent)> clearWallpaper; // 1008, after the question
     std::function<void(QWidget *parent, QPrinter *printer, const QImage &picture)> print; // 1012
-    // 2006; when not set, a plain name prompt renames the entry.
+    // 2006; when not set, the rename dialog. name is the entry's name on disk.
     std::function<void(QWidget *parent, bool isFile, const QString &folder, const QString &name)>
         rename;
-    // 2007 and 2008; when not set, the folder picker chooses the target.
+    // 2007 and 2008; when not set, the copy-to dialog. names: of folder's entries.
     std::function<void(QWidget *parent, const QStringList &names, const QString &folder, bool move)>
         copyTo;
-    // 2009; when not set, a plain name prompt creates the folder.
+    // 2009; when not set, the new-folder dialog.
     std::function<void(QWidget *parent, const QString &folder)> newFolder;
     std::function<void(bool slideShow)> enterFullScreen; // 3003, 3006
     std::function<void()> leaveFullScreen;               // the last step of Fit Window and Normal

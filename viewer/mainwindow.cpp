@@ -243,13 +243,8 @@ void MainWindow::buildLayout()
                     m_prompts.openWithDefault(this, path);
                 } else if (command == Cmd::FileProperties && m_prompts.fileProperties) {
                     m_prompts.fileProperties(this, path);
-                } else if (command == Cmd::Rename && m_dialogs.rename) {
-                    m_dialogs.rename(this, false, info.absolutePath(), info.fileName());
                 } else if (command == Cmd::Rename) {
-                    const std::optional<QString> name =
-                        m_prompts.inputText(this, tr("Rename"), tr("New Name:"), info.fileName());
-                    if (name && *name != info.fileName())
-                        m_browser->fileOperations()->rename(path, *name);
+                    renameItem(false, info.absolutePath(), info.fileName());
                 } else if (command == Cmd::NewFolder) {
                     // Made where the browser shows it.
                     if (m_browser->navigateToPath(path))

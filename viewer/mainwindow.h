@@ -9,6 +9,7 @@
 #include <memory>
 
 class BrowserSide;
+struct FileDialogPrompts;
 class CommandTable;
 class QVBoxLayout;
 class ViewerSide;
@@ -127,6 +128,9 @@ private:
     void copyImageToClipboard();
     void findTag();
     void renameEntry();
+    // The rename dialog (or the one set in the dialogs) for an item of folder.
+    void renameItem(bool isFile, const QString &folder, const QString &name);
+    FileDialogPrompts fileDialogPrompts() const;
     void copyOrMoveToFolder(bool move);
     void createNewFolder();
     void startEditor(const QString &path);

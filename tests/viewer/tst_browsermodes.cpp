@@ -16,14 +16,18 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 
@@ -83,10 +87,16 @@ void TestBrowserModes::init()
         m_shell << "url:" + url.toString();
         return true;
     };
-    p.inputText = [this](QWidget *, const QString &, const QString &, const QString &old) {
-        m_inputs << old;
-        return std::optional<QString>();
-    };
+    // The rename dialog: the name it offers is noted, and it is cancelled.
+    auto *answer = new QTimer(m_w.get());
+    connect(answer, &QTimer::timeout, this, [this] {
+        auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (d && d->objectName() == "FrmRename") {
+            m_inputs << d->findChild<QLineEdit *>("EditNewName")->text();
+            d->reject();
+        }
+    });
+    answer->start(5);
     p.ask = [](QWidget *, QMessageBox::Icon, const QString &, const QString &,
                QMessageBox::StandardButtons) { return QMessageBox::No; };
     m_w->show();
@@ -464,6 +474,8 @@ void TestBrowserModes::f2Renames()
 
     m_b->setMode(BrowserMode::Report);
     QAbstractItemView *view = m_b->listView()->currentView();
+    m_w->activateWindow(); // back from the dialog
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
     view->setFocus();
     QTRY_VERIFY(view->hasFocus());
     QTest::keyClick(view, Qt::Key_F2);

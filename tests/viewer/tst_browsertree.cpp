@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -222,9 +224,21 @@ void TestBrowserTree::treeMenuCommands()
     QStringList shell;
     w.prompts().openWithDefault = [&](QWidget *, const QString &p) { shell << "open:" + p; };
     w.prompts().fileProperties = [&](QWidget *, const QString &p) { shell << "properties:" + p; };
+    // The rename and new-folder dialogs take the name typed here.
     QString typed;
-    w.prompts().inputText = [&](QWidget *, const QString &, const QString &,
-                                const QString &) -> std::optional<QString> { return typed; };
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&typed] {
+        auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (d && !d->property("answered").toBool() &&
+            (d->objectName() == "FrmRename" || d->objectName() == "FrmNewFolder")) {
+            d->setProperty("answered", true);
+            d->findChild<QLineEdit *>("EditNewName")->setText(typed);
+            d->findChild<QPushButton *>("BtnOk")->click();
+            if (d->isVisible())
+                d->reject();
+        }
+    });
+    answer.start(5);
     BrowserSide *browser = w.browser();
     FolderTreeModel *model = browser->treeModel();
     w.navigateToFolder(root.filePath("other"));
@@ -266,7 +280,7 @@ void TestBrowserTree::treeMenuCommands()
     const QModelIndex pasted = model->indexForPath(root.filePath("other/album"));
     QVERIFY(pasted.isValid());
 
-    // Rename and New Folder go through the window's prompts.
+    // Rename and New Folder open their dialogs.
     typed = "renamed";
     trigger(root.filePath("old"), "TreeRename");
     QVERIFY(QFileInfo(root.filePath("renamed")).isDir());

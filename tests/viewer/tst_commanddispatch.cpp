@@ -18,11 +18,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -62,6 +65,7 @@ private:
     QAction *action(int number) const { return m_w->commands()->action(number); }
     int entryNamed(const QString &name) const;
     bool showAndWait(const QString &path);
+    void answerFileDialog();
     static void writePicture(const QString &path, QSize size = QSize(40, 30),
                              QColor colour = Qt::red);
     static QString corpus(const QString &rel) { return QStringLiteral(ORVANE_CORPUS "/") + rel; }
@@ -74,9 +78,9 @@ private:
     QStringList m_shell; // "verb:path"
     bool m_fileManagerAnswers = true;
     QString m_saveTarget;
-    QStringList m_saveRequest; // folder, name, filter index
-    std::optional<QString> m_input;
-    QString m_chosenFolder;
+    QStringList m_saveRequest;      // folder, name, filter index
+    std::optional<QString> m_input; // the name typed in Rename and New Folder; none: Cancel
+    QString m_chosenFolder;         // the target typed in Copy To and Move To
 };
 
 void TestCommandDispatch::init()
@@ -115,16 +119,43 @@ void TestCommandDispatch::init()
         m_saveRequest = {folder, name, QString::number(filter)};
         return m_saveTarget;
     };
-    p.inputText = [this](QWidget *, const QString &, const QString &, const QString &) {
-        return m_input;
-    };
     p.selectFolder = [this](QWidget *, const QString &, const QString &) { return m_chosenFolder; };
     p.chooseColor = [](QWidget *, const QColor &) { return QColor(); };
     p.printerSetup = [](QWidget *, QPrinter *) {};
 
+    auto *answer = new QTimer(m_w.get());
+    connect(answer, &QTimer::timeout, this, &TestCommandDispatch::answerFileDialog);
+    answer->start(5);
+
     m_w->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
     QTRY_VERIFY(m_w->browsingActive());
+}
+
+// The file dialogs are answered as a person would: the name typed, or
+// Cancel when there is none; the target typed. A dialog that refused the
+// answer (its message was answered through ask) is then cancelled.
+void TestCommandDispatch::answerFileDialog()
+{
+    auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    if (!d || d->property("answered").toBool())
+        return;
+    const QString name = d->objectName();
+    if (name == "FrmRename" || name == "FrmNewFolder") {
+        d->setProperty("answered", true);
+        if (m_input) {
+            d->findChild<QLineEdit *>("EditNewName")->setText(*m_input);
+            d->findChild<QPushButton *>("BtnOk")->click();
+        }
+    } else if (name == "FrmCopyTo") {
+        d->setProperty("answered", true);
+        d->findChild<QLineEdit *>("EditTo")->setText(m_chosenFolder);
+        d->findChild<QPushButton *>("BtnDo")->click();
+    } else {
+        return;
+    }
+    if (d->isVisible())
+        d->reject();
 }
 
 void TestCommandDispatch::cleanup()
