@@ -17,6 +17,7 @@ packages=(
   pulseaudio dbus dbus-x11
   libimage-exiftool-perl libgdk-pixbuf2.0-bin
   libvips-tools
+  gsettings-desktop-schemas libglib2.0-bin dconf-service dconf-gsettings-backend
 )
 
 missing=()

@@ -2,6 +2,7 @@
 #include "pathhelpers.h"
 #include "singleinstance.h"
 #include "termination.h"
+#include "wallpaperdialog.h"
 
 #include <QApplication>
 
@@ -17,6 +18,12 @@ int main(int argc, char *argv[])
         return 0;
 
     MainWindow window(dataFolder(DataKind::Settings), dataFolder(DataKind::Cache));
+    ViewerDialogs dialogs = window.dialogs();
+    dialogs.wallpaper = [](QWidget *parent, const QImage &picture, const QString &path) {
+        showWallpaper(parent, picture, path);
+    };
+    dialogs.clearWallpaper = [](QWidget *parent) { clearWallpaper(parent); };
+    window.setDialogs(dialogs);
     QObject::connect(&instance, &SingleInstance::activationRequested, &window,
                      &MainWindow::bringToFront);
     // Ended by the session or a task manager: close as if the user had, so

@@ -1,0 +1,150 @@
+#include "wallpaper.h"
+
+#include "safesave.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QMutexLocker>
+
+namespace {
+
+// True when some pixel is not fully opaque.
+bool hasTransparency(const QImage &picture)
+{
+    if (!picture.hasAlphaChannel())
+        return false;
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(row[x]) != 255)
+                return true;
+    }
+    return false;
+}
+
+bool encode(const QImage &picture, const QByteArray &format, QByteArray *data, QString *error)
+{
+    QBuffer buffer(data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (format == "jpg")
+        writer.setQuality(95);
+    if (writer.write(picture))
+        return true;
+    if (error)
+        *error = writer.errorString();
+    return false;
+}
+
+} // namespace
+
+bool RecordingWallpaper::setWallpaper(const QString &path, WallpaperStyle style, QString *error)
+{
+    QMutexLocker lock(&m_mutex);
+    QByteArray content;
+    if (!path.isEmpty()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            content = file.readAll();
+    }
+    m_calls.append({path, style, content});
+    if (!m_failWith.isEmpty()) {
+        if (error)
+            *error = m_failWith;
+        return false;
+    }
+    return true;
+}
+
+QList<RecordingWallpaper::Call> RecordingWallpaper::calls() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_calls;
+}
+
+void RecordingWallpaper::setFailure(const QString &reason)
+{
+    QMutexLocker lock(&m_mutex);
+    m_failWith = reason;
+}
+
+QString wallpaperPicturePath(bool png, const QProcessEnvironment &env)
+{
+    QString base = env.value(QStringLiteral("XDG_DATA_HOME"));
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir::cleanPath(base + QStringLiteral("/orvane/wallpaper.") +
+                           (png ? QStringLiteral("png") : QStringLiteral("jpg")));
+}
+
+bool applyWallpaper(DesktopWallpaper *desktop, const QImage &picture, WallpaperStyle style,
+                    QString *error, QString *written, const QProcessEnvironment &env)
+{
+    if (!desktop) {
+        if (error)
+            *error = QObject::tr("This desktop offers no way to set the wallpaper.");
+        return false;
+    }
+    if (picture.isNull()) {
+        if (error)
+            *error = QObject::tr("There is no picture to make the wallpaper.");
+        return false;
+    }
+    // Desktops show PNG and JPEG; a photo stays small as JPEG, transparency
+    // needs PNG.
+    const bool png = hasTransparency(picture);
+    const QString path = wallpaperPicturePath(png, env);
+    QByteArray data;
+    QString why;
+    bool encoded = encode(picture, png ? "png" : "jpg", &data, &why);
+    QString target = path;
+    if (!encoded && !png) { // no JPEG writer: PNG will do
+        target = wallpaperPicturePath(true, env);
+        data.clear();
+        encoded = encode(picture, "png", &data, &why);
+    }
+    if (!encoded) {
+        if (error)
+            *error = QObject::tr("The wallpaper picture could not be made: %1").arg(why);
+        return false;
+    }
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()) ||
+        !writeFileAtomically(target, data, &why)) {
+        if (error)
+            *error =
+                QObject::tr("The wallpaper picture could not be written to \"%1\": %2")
+                    .arg(target, why.isEmpty() ? QObject::tr("the folder cannot be made") : why);
+        return false;
+    }
+    const QString other = wallpaperPicturePath(target.endsWith(QLatin1String(".jpg")), env);
+    if (other != target)
+        QFile::remove(other);
+    if (written)
+        *written = target;
+    if (!desktop->setWallpaper(target, style, &why)) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    return true;
+}
+
+bool clearDesktopWallpaper(DesktopWallpaper *desktop, QString *error)
+{
+    if (!desktop) {
+        if (error)
+            *error = QObject::tr("This desktop offers no way to remove the wallpaper.");
+        return false;
+    }
+    QString why;
+    if (!desktop->setWallpaper(QString(), WallpaperStyle::Stretch, &why)) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    return true;
+}
