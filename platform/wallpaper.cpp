@@ -86,7 +86,9 @@ bool applyWallpaper(DesktopWallpaper *desktop, const QImage &picture, WallpaperS
 {
     if (!desktop) {
         if (error)
-            *error = QObject::tr("This desktop offers no way to set the wallpaper.");
+            *error =
+                QObject::tr("This desktop offers no way to set the wallpaper: it is not GNOME, "
+                            "Cinnamon or KDE Plasma, and no desktop portal runs.");
         return false;
     }
     if (picture.isNull()) {
@@ -137,7 +139,9 @@ bool clearDesktopWallpaper(DesktopWallpaper *desktop, QString *error)
 {
     if (!desktop) {
         if (error)
-            *error = QObject::tr("This desktop offers no way to remove the wallpaper.");
+            *error =
+                QObject::tr("This desktop offers no way to remove the wallpaper: it is not GNOME, "
+                            "Cinnamon or KDE Plasma, and no desktop portal runs.");
         return false;
     }
     QString why;
