@@ -16,8 +16,8 @@
 
 namespace {
 
-// While alive, every new thread asks for a stack larger than any machine
-// has, so that no thread can be started.
+// While alive, every new thread asks for a stack larger than a process's
+// address space, so that no thread can be started.
 class NoNewThreads
 {
 public:
@@ -26,7 +26,7 @@ public:
         pthread_getattr_default_np(&m_saved);
         pthread_attr_t huge;
         pthread_attr_init(&huge);
-        pthread_attr_setstacksize(&huge, size_t(1) << 46);
+        pthread_attr_setstacksize(&huge, size_t(1) << 47);
         pthread_setattr_default_np(&huge);
         pthread_attr_destroy(&huge);
     }
@@ -125,13 +125,15 @@ private Q_SLOTS:
         QVERIFY(threadsCanStart());
         {
             const NoNewThreads none;
-            QVERIFY2(!threadsCanStart(), "this system starts threads of any stack size");
+            m_threadsHeldBack = !threadsCanStart();
         }
         QVERIFY(threadsCanStart());
     }
 
     void jpegIsReadOnOneThread()
     {
+        if (!m_threadsHeldBack)
+            QSKIP("This system starts threads of any stack size");
         // 12 MB of pixels: read in two bands where a thread can be had.
         const QByteArray jpeg = encodeJpeg(testPicture(2003, 1501), 90, nullptr);
         QVERIFY(!jpeg.isEmpty());
@@ -188,6 +190,8 @@ private Q_SLOTS:
 
     void coloursAreConvertedOnOneThread()
     {
+        if (!m_threadsHeldBack)
+            QSKIP("This system starts threads of any stack size");
         const QByteArray icc = adobeRgb();
         const QImage source = testPicture(1500, 1000);
         QImage expected = source;
@@ -200,6 +204,9 @@ private Q_SLOTS:
         }
         QCOMPARE(got, expected);
     }
+
+private:
+    bool m_threadsHeldBack = false;
 };
 
 QTEST_GUILESS_MAIN(TestNoThreadLeft)
