@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageWriter>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -33,7 +34,7 @@ private Q_SLOTS:
 
 private:
     // A photo-like JPEG: smooth colours, so that it saves and reads fast.
-    static QString makeJpeg(const QString &path, QSize size, int hue);
+    static QString makeJpeg(const QString &path, QSize size, int hue, bool progressive = false);
     // What the view shows the picture as, in view pixels.
     QSize shownSize() const;
     bool settle(ViewerSide *viewer);
@@ -45,7 +46,7 @@ private:
     ViewerSide *m_side = nullptr;
 };
 
-QString TestViewerPrefetch::makeJpeg(const QString &path, QSize size, int hue)
+QString TestViewerPrefetch::makeJpeg(const QString &path, QSize size, int hue, bool progressive)
 {
     QImage picture(size, QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y) {
@@ -53,13 +54,19 @@ QString TestViewerPrefetch::makeJpeg(const QString &path, QSize size, int hue)
         for (int x = 0; x < size.width(); ++x)
             line[x] = qRgb((x * 255 / size.width() + hue) & 255, y * 255 / size.height(), hue);
     }
-    picture.save(path, "JPEG", 85);
+    QImageWriter writer(path, "JPEG");
+    writer.setQuality(85);
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(picture);
     return path;
 }
 
 void TestViewerPrefetch::initTestCase()
 {
-    m_big = makeJpeg(m_dir.filePath("big.jpg"), QSize(4800, 3200), 40);
+    // Progressive, so that the quick read (its first scan) is far cheaper
+    // than the sharp one (every scan) even where our own code runs slower,
+    // as under the address sanitizer.
+    m_big = makeJpeg(m_dir.filePath("big.jpg"), QSize(4800, 3200), 40, true);
 }
 
 void TestViewerPrefetch::init()
