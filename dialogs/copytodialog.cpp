@@ -3,7 +3,6 @@
 #include "fileoperationrunner.h"
 #include "widgethelpers.h"
 
-#include <QAbstractFileIconProvider>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -37,17 +36,17 @@ QString resolvedAsFarAsItExists(const QString &path)
 }
 
 // Icons by the name's type, looked up once per type and without reading
-// the file.
+// the file; the style's plain icons where the desktop theme has none.
 class TypeIcons
 {
 public:
-    QIcon forFolder()
+    explicit TypeIcons(const QStyle *style)
+        : m_folder(
+              QIcon::fromTheme(QStringLiteral("folder"), style->standardIcon(QStyle::SP_DirIcon))),
+          m_file(style->standardIcon(QStyle::SP_FileIcon))
     {
-        if (m_folder.isNull())
-            m_folder = QIcon::fromTheme(QStringLiteral("folder"),
-                                        m_provider.icon(QAbstractFileIconProvider::Folder));
-        return m_folder;
     }
+    QIcon forFolder() const { return m_folder; }
     QIcon forFile(const QString &name)
     {
         const QMimeType type = m_types.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
@@ -55,17 +54,17 @@ public:
         if (hit != m_cache.constEnd())
             return *hit;
         QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-        if (icon.isNull())
-            icon = m_provider.icon(QAbstractFileIconProvider::File);
+        if (icon.isNull() || icon.availableSizes().isEmpty())
+            icon = m_file;
         m_cache.insert(type.name(), icon);
         return icon;
     }
 
 private:
-    QAbstractFileIconProvider m_provider;
     QMimeDatabase m_types;
     QHash<QString, QIcon> m_cache;
     QIcon m_folder;
+    QIcon m_file;
 };
 
 } // namespace
@@ -90,7 +89,7 @@ CopyToDialog::CopyToDialog(FileOperationRunner *runner, const QStringList &names
 {
     setObjectName(QStringLiteral("FrmCopyTo"));
     setWindowTitle(move ? tr("Move To") : tr("Copy To"));
-    fillBackground(this, formColor);
+    fillWindowColor(this);
 
     EditFrom = named(new QLineEdit(this), "EditFrom");
     EditFrom->setReadOnly(true);
@@ -137,7 +136,7 @@ CopyToDialog::CopyToDialog(FileOperationRunner *runner, const QStringList &names
     setFixedSize(480, 360);
 
     EditFrom->setText(folder.endsWith(u'/') ? folder : folder + u'/');
-    TypeIcons icons;
+    TypeIcons icons(style());
     for (const QString &name : names) {
         // Only a name of this folder: anything with a separator in it would
         // reach outside it.

@@ -34,7 +34,7 @@ void buildNameDialog(QDialog *dialog, const QString &caption, const QString &lab
                      const QIcon &picture, QLineEdit **edit, QPushButton **ok, QPushButton **cancel)
 {
     dialog->setWindowTitle(caption);
-    fillBackground(dialog, formColor);
+    fillWindowColor(dialog);
     *edit = named(new QLineEdit(dialog), "EditNewName");
     *ok = named(new QPushButton(QObject::tr("&Ok"), dialog), "BtnOk");
     *cancel = named(new QPushButton(QObject::tr("&Cancel"), dialog), "BtnCancel");
@@ -63,6 +63,15 @@ void buildNameDialog(QDialog *dialog, const QString &caption, const QString &lab
 }
 
 } // namespace
+
+void fillWindowColor(QWidget *dialog)
+{
+    // The form's colour behind the controls; edits and lists keep their own.
+    QPalette p = dialog->palette();
+    p.setColor(QPalette::Window, formColor);
+    dialog->setPalette(p);
+    dialog->setAutoFillBackground(true);
+}
 
 FileDialogPrompts withDefaultPrompts(FileDialogPrompts prompts)
 {

@@ -23,6 +23,8 @@ struct FileDialogPrompts
 
 // Fills the empty members with the usual dialogs.
 FileDialogPrompts withDefaultPrompts(FileDialogPrompts prompts);
+// The file dialogs' background.
+void fillWindowColor(QWidget *dialog);
 
 // The extension of a name in lower case, from the last dot on ("" without one).
 QString extensionOf(const QString &name);
