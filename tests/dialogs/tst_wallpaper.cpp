@@ -8,6 +8,10 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -37,6 +41,7 @@ private slots:
     void answersAndFailures();
     void clearIsAlwaysThereAndReportsFailure();
     void backendsReportWhatWentWrong();
+    void gsettingsOnPrivateSettings_data();
     void gsettingsOnPrivateSettings();
 
 private:
@@ -332,9 +337,17 @@ void TestWallpaper::backendsReportWhatWentWrong()
     QVERIFY(PlasmaWallpaper::script("/a.png", WallpaperStyle::Tile).contains("\"FillMode\", 3)"));
 }
 
+void TestWallpaper::gsettingsOnPrivateSettings_data()
+{
+    QTest::addColumn<QByteArray>("backend");
+    QTest::newRow("key file") << QByteArray("keyfile");
+    QTest::newRow("dconf") << QByteArray("dconf");
+}
+
 // The GNOME backend against gsettings itself, on settings of our own.
 void TestWallpaper::gsettingsOnPrivateSettings()
 {
+    QFETCH(QByteArray, backend);
     const QString gsettings = QStandardPaths::findExecutable("gsettings");
     if (gsettings.isEmpty())
         QSKIP("gsettings is not installed (package libglib2.0-bin)");
@@ -349,7 +362,26 @@ void TestWallpaper::gsettingsOnPrivateSettings()
     // A key file of our own: the user's real desktop is never touched.
     const QByteArray oldBackend = qgetenv("GSETTINGS_BACKEND");
     const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("GSETTINGS_BACKEND", "keyfile");
+    if (backend == "dconf") {
+        // The dconf service writes where its own environment says: it must
+        // not run yet, and is started with the private folder.
+        if (!QFile::exists("/usr/libexec/dconf-service"))
+            QSKIP("dconf is not installed (packages dconf-service, dconf-gsettings-backend)");
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            QSKIP("no session bus (run inside dbus-run-session)");
+        if (bus.interface()->isServiceRegistered("ca.desrt.dconf"))
+            QSKIP("dconf already runs on this bus with settings that are not the test's");
+        QDBusMessage update =
+            QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus", "UpdateActivationEnvironment");
+        update << QVariant::fromValue(
+            QMap<QString, QString>{{"XDG_CONFIG_HOME", m_home->filePath("config")}});
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        const QDBusMessage reply = bus.call(update);
+        QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+    }
+    qputenv("GSETTINGS_BACKEND", backend);
     qputenv("XDG_CONFIG_HOME", m_home->filePath("config").toLocal8Bit());
     auto restore = qScopeGuard([&] {
         if (oldBackend.isNull())
@@ -381,7 +413,8 @@ void TestWallpaper::gsettingsOnPrivateSettings()
     keys.waitForFinished(15000);
     if (QString::fromLocal8Bit(keys.readAllStandardOutput()).contains("picture-uri-dark"))
         QCOMPARE(get("picture-uri-dark"), uri);
-    QVERIFY(QFile::exists(m_home->filePath("config/glib-2.0/settings/keyfile")));
+    QVERIFY(QFile::exists(m_home->filePath(
+        backend == "dconf" ? "config/dconf/user" : "config/glib-2.0/settings/keyfile")));
 
     QVERIFY(gnome.setWallpaper(dataPath("wallpaper.jpg"), WallpaperStyle::Tile, &error));
     QCOMPARE(get("picture-options"), QString("'wallpaper'"));
