@@ -1,3 +1,4 @@
+#include "jpegbytes.h"
 #include "jpegdconly.h"
 
 #include <QRandomGenerator>
@@ -37,37 +38,14 @@ QImage testPicture(int w, int h)
 
 QByteArray compress(const QImage &source, const Layout &layout)
 {
-    const QImage image = source.convertToFormat(QImage::Format_RGB888);
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = JDIMENSION(image.width());
-    c.image_height = JDIMENSION(image.height());
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    if (layout.grey)
-        jpeg_set_colorspace(&c, JCS_GRAYSCALE);
-    jpeg_set_quality(&c, 92, TRUE);
-    c.comp_info[0].h_samp_factor = layout.hLuma;
-    c.comp_info[0].v_samp_factor = layout.vLuma;
-    c.restart_interval = unsigned(layout.restart);
-    if (layout.progressive)
-        jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<uchar *>(image.constScanLine(int(c.next_scanline)));
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    QByteArray out(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    free(buffer);
-    return out;
+    TestJpegLayout jpeg;
+    jpeg.sampling[0][0] = layout.hLuma;
+    jpeg.sampling[0][1] = layout.vLuma;
+    jpeg.grey = layout.grey;
+    jpeg.restart = layout.restart;
+    jpeg.progressive = layout.progressive;
+    jpeg.quality = 92;
+    return encodeTestJpeg(source, jpeg);
 }
 
 struct ErrorExit
