@@ -1,4 +1,5 @@
 #include "colorprofile.h"
+#include "jpegbytes.h"
 #include "jpegcodec.h"
 
 #include <QtTest>
@@ -83,34 +84,13 @@ QByteArray adobeRgb()
 // A JPEG with each component's own sampling factors.
 QByteArray compress(const QImage &source, const int sampling[3][2])
 {
-    const QImage image = source.convertToFormat(QImage::Format_RGB888);
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = JDIMENSION(image.width());
-    c.image_height = JDIMENSION(image.height());
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 85, TRUE);
+    TestJpegLayout jpeg;
     for (int i = 0; i < 3; ++i) {
-        c.comp_info[i].h_samp_factor = sampling[i][0];
-        c.comp_info[i].v_samp_factor = sampling[i][1];
+        jpeg.sampling[i][0] = sampling[i][0];
+        jpeg.sampling[i][1] = sampling[i][1];
     }
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<uchar *>(image.constScanLine(int(c.next_scanline)));
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    QByteArray out(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    free(buffer);
-    return out;
+    jpeg.quality = 85;
+    return encodeTestJpeg(source, jpeg);
 }
 
 } // namespace
