@@ -171,7 +171,7 @@ bool CopyToDialog::eventFilter(QObject *watched, QEvent *event)
 
 void CopyToDialog::selectPath()
 {
-    const QString start = QFileInfo(EditTo->text()).isDir() ? EditTo->text() : QString();
+    const QString start = QFileInfo(EditTo->text()).isDir() ? EditTo->text() : EditFrom->text();
     const QString chosen = m_prompts.selectFolder(this, tr("Select path"), start);
     if (!chosen.isEmpty())
         EditTo->setText(chosen);

@@ -42,6 +42,7 @@ private:
     QStringList m_asked; // "caption|text"
     QMessageBox::StandardButton m_answer = QMessageBox::Yes;
     QString m_picked;
+    QString m_pickerStart;
 };
 
 static void touch(const QString &path, const QByteArray &data = "x")
@@ -78,7 +79,10 @@ FileDialogPrompts TestFileDialogs::prompts()
         m_asked << caption + u'|' + text;
         return m_answer;
     };
-    p.selectFolder = [this](QWidget *, const QString &, const QString &) { return m_picked; };
+    p.selectFolder = [this](QWidget *, const QString &, const QString &start) {
+        m_pickerStart = start;
+        return m_picked;
+    };
     return p;
 }
 
@@ -273,10 +277,16 @@ void TestFileDialogs::copyToListsNamesOfTheFolderOnly()
         QCOMPARE(dialog.BtnDo->text(), QString(move ? "Move" : "Copy"));
         QCOMPARE(dialog.LabelMsg->text(), QString(move ? "Select path and click button \"Move\""
                                                        : "Select path and click button \"Copy\""));
-        m_picked = "/picked";
+        // The picker starts at the target when it is a folder, else at the source.
+        m_picked = dir.filePath("sub");
         dialog.selectPath();
-        QCOMPARE(dialog.EditTo->text(), QString("/picked"));
-        QCOMPARE(dialog.EditTo->toolTip(), QString("/picked"));
+        QCOMPARE(m_pickerStart, dir.path() + "/");
+        QCOMPARE(dialog.EditTo->text(), dir.filePath("sub"));
+        QCOMPARE(dialog.EditTo->toolTip(), dir.filePath("sub"));
+        m_picked.clear(); // cancelled
+        dialog.selectPath();
+        QCOMPARE(m_pickerStart, dir.filePath("sub"));
+        QCOMPARE(dialog.EditTo->text(), dir.filePath("sub"));
     }
 }
 
