@@ -5,6 +5,7 @@
 #include "imagereader.h"
 #include "jpegdconly.h"
 #include "memorybudget.h"
+#include "pixelloops.h"
 
 #include <QPainter>
 #include <QThread>
@@ -15,8 +16,6 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
-
-#include <sys/mman.h>
 
 #include <jpeglib.h>
 #include <turbojpeg.h>
@@ -114,45 +113,6 @@ void collectMarkers(j_decompress_ptr cinfo, JpegInfo *info)
 // A sequential picture of at least this many output bytes is decoded by two
 // threads, each writing its own band of rows.
 constexpr qint64 kSplitPixelBytes = qint64(8) << 20;
-
-constexpr size_t kHugePage = size_t(2) << 20;
-
-struct Mapping
-{
-    void *base;
-    size_t length;
-};
-
-void unmapPixels(void *info)
-{
-    auto *m = static_cast<Mapping *>(info);
-    munmap(m->base, m->length);
-    delete m;
-}
-
-// A large picture's pixels, in huge pages where the system has them:
-// faulting in a 24 MP picture's 96 MB a 4 KB page at a time costs the kernel
-// about half as long as decoding it. Null when the system refuses the block.
-QImage largeImage(int width, int height, QImage::Format format)
-{
-    const size_t bytesPerLine = size_t(width) * 4;
-    const size_t bytes = bytesPerLine * size_t(height);
-    const size_t length = bytes + kHugePage;
-    void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED)
-        return {};
-    // Huge pages start on their own size.
-    const quintptr start = (reinterpret_cast<quintptr>(base) + kHugePage - 1) & ~(kHugePage - 1);
-    auto *pixels = reinterpret_cast<uchar *>(start);
-#ifdef MADV_HUGEPAGE
-    madvise(pixels, bytes, MADV_HUGEPAGE);
-#endif
-    auto *mapping = new Mapping{base, length};
-    QImage image(pixels, width, height, qsizetype(bytesPerLine), format, unmapPixels, mapping);
-    if (image.isNull())
-        unmapPixels(mapping);
-    return image;
-}
 
 // The lower band of a picture decoded on a second thread: plain data, since
 // libjpeg may jump out of the function that uses it.
@@ -383,10 +343,10 @@ void decodeImpl(const uchar *data, size_t size, const JpegDecodeRequest &request
     jpeg_start_decompress(&cinfo);
 
     const QImage::Format format = gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
-    if (!gray && outputBytes >= kSplitPixelBytes)
-        out->image = largeImage(int(cinfo.output_width), int(cinfo.output_height), format);
-    if (out->image.isNull())
-        out->image = QImage(int(cinfo.output_width), int(cinfo.output_height), format);
+    // Large pictures get their pixels in huge pages: faulting in 96 MB a
+    // 4 KB page at a time costs the kernel about half as long as decoding.
+    out->image =
+        PixelLoops::newImage(QSize(int(cinfo.output_width), int(cinfo.output_height)), format);
     if (out->image.isNull()) {
         snprintf(err.message, sizeof err.message, "Out of memory for a %ux%u picture",
                  cinfo.output_width, cinfo.output_height);
