@@ -72,13 +72,14 @@ void RecordingWallpaper::setFailure(const QString &reason)
     m_failWith = reason;
 }
 
-QString wallpaperPicturePath(bool png, const QProcessEnvironment &env)
+QString wallpaperPicturePath(bool png, int slot, const QProcessEnvironment &env)
 {
     QString base = env.value(QStringLiteral("XDG_DATA_HOME"));
     if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir::homePath() + QStringLiteral("/.local/share");
-    return QDir::cleanPath(base + QStringLiteral("/orvane/wallpaper.") +
-                           (png ? QStringLiteral("png") : QStringLiteral("jpg")));
+    return QDir::cleanPath(base + QStringLiteral("/orvane/wallpaper") +
+                           (slot == 0 ? QString() : QStringLiteral("-2")) +
+                           (png ? QStringLiteral(".png") : QStringLiteral(".jpg")));
 }
 
 bool applyWallpaper(DesktopWallpaper *desktop, const QImage &picture, WallpaperStyle style,
@@ -98,14 +99,12 @@ bool applyWallpaper(DesktopWallpaper *desktop, const QImage &picture, WallpaperS
     }
     // Desktops show PNG and JPEG; a photo stays small as JPEG, transparency
     // needs PNG.
-    const bool png = hasTransparency(picture);
-    const QString path = wallpaperPicturePath(png, env);
+    bool png = hasTransparency(picture);
     QByteArray data;
     QString why;
     bool encoded = encode(picture, png ? "png" : "jpg", &data, &why);
-    QString target = path;
     if (!encoded && !png) { // no JPEG writer: PNG will do
-        target = wallpaperPicturePath(true, env);
+        png = true;
         data.clear();
         encoded = encode(picture, "png", &data, &why);
     }
@@ -114,6 +113,11 @@ bool applyWallpaper(DesktopWallpaper *desktop, const QImage &picture, WallpaperS
             *error = QObject::tr("The wallpaper picture could not be made: %1").arg(why);
         return false;
     }
+    // The name alternates: a desktop told the name it already shows may keep
+    // the old picture it has cached.
+    const bool firstInUse = QFile::exists(wallpaperPicturePath(false, 0, env)) ||
+                            QFile::exists(wallpaperPicturePath(true, 0, env));
+    const QString target = wallpaperPicturePath(png, firstInUse ? 1 : 0, env);
     if (!QDir().mkpath(QFileInfo(target).absolutePath()) ||
         !writeFileAtomically(target, data, &why)) {
         if (error)
@@ -122,16 +126,19 @@ bool applyWallpaper(DesktopWallpaper *desktop, const QImage &picture, WallpaperS
                     .arg(target, why.isEmpty() ? QObject::tr("the folder cannot be made") : why);
         return false;
     }
-    const QString other = wallpaperPicturePath(target.endsWith(QLatin1String(".jpg")), env);
-    if (other != target)
-        QFile::remove(other);
     if (written)
         *written = target;
     if (!desktop->setWallpaper(target, style, &why)) {
+        // The desktop still shows the earlier file.
+        QFile::remove(target);
         if (error)
             *error = why;
         return false;
     }
+    for (int slot : {0, 1})
+        for (bool p : {false, true})
+            if (wallpaperPicturePath(p, slot, env) != target)
+                QFile::remove(wallpaperPicturePath(p, slot, env));
     return true;
 }
 

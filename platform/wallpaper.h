@@ -118,12 +118,14 @@ private:
 
 // Where the wallpaper picture is kept, a file the desktop reads whenever it
 // draws the background: wallpaper.png (png true) or wallpaper.jpg in the
-// program's folder under XDG_DATA_HOME (~/.local/share).
-QString wallpaperPicturePath(bool png, const QProcessEnvironment &env);
+// program's folder under XDG_DATA_HOME (~/.local/share); slot 1 is
+// wallpaper-2.png or wallpaper-2.jpg.
+QString wallpaperPicturePath(bool png, int slot, const QProcessEnvironment &env);
 
 // Writes picture as the wallpaper file, atomically, and hands it to desktop.
-// Pictures with transparency are kept as PNG, all others as JPEG; the file of
-// the other format is removed. *written gets the file's path.
+// Pictures with transparency are kept as PNG, all others as JPEG. The two
+// slots take turns; once the desktop has the new file the other is removed,
+// and when it refuses the new file goes. *written gets the file's path.
 bool applyWallpaper(DesktopWallpaper *desktop, const QImage &picture, WallpaperStyle style,
                     QString *error, QString *written = nullptr,
                     const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());

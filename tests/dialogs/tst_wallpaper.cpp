@@ -12,6 +12,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -37,7 +38,7 @@ private slots:
     void previewPlacesThePicture_data();
     void previewPlacesThePicture();
     void setKeepsTurnsAndFullSize();
-    void transparentPictureIsPng();
+    void filesTakeTurns();
     void answersAndFailures();
     void clearIsAlwaysThereAndReportsFailure();
     void backendsReportWhatWentWrong();
@@ -213,20 +214,31 @@ void TestWallpaper::setKeepsTurnsAndFullSize()
     QVERIFY(QColor(written.pixel(1000, 3000)).blue() > 200);
 }
 
-void TestWallpaper::transparentPictureIsPng()
+// Each new wallpaper gets the other of two names, so a desktop that caches
+// by name still sees the change; the earlier file goes once the desktop has
+// the new one, the new one goes when the desktop refuses it.
+void TestWallpaper::filesTakeTurns()
 {
-    // An earlier JPEG wallpaper goes; the desktop reads the PNG.
-    QImage photo(8, 8, QImage::Format_ARGB32);
+    QImage photo(8, 8, QImage::Format_ARGB32); // opaque, though it could hold alpha
     photo.fill(qRgba(10, 20, 30, 255));
-    QString error;
-    QVERIFY(applyWallpaper(m_recorder.get(), photo, WallpaperStyle::Center, &error));
-    QVERIFY(QFile::exists(dataPath("wallpaper.jpg")));
     QImage clear(8, 8, QImage::Format_ARGB32);
     clear.fill(qRgba(10, 20, 30, 100));
-    QVERIFY(applyWallpaper(m_recorder.get(), clear, WallpaperStyle::Center, &error));
-    QCOMPARE(m_recorder->calls().last().path, dataPath("wallpaper.png"));
-    QVERIFY(!QFile::exists(dataPath("wallpaper.jpg")));
-    QCOMPARE(qAlpha(QImage(dataPath("wallpaper.png")).pixel(3, 3)), 100);
+    QString error;
+    QString written;
+    QVERIFY(applyWallpaper(m_recorder.get(), photo, WallpaperStyle::Center, &error, &written));
+    QCOMPARE(written, dataPath("wallpaper.jpg"));
+    QVERIFY(applyWallpaper(m_recorder.get(), clear, WallpaperStyle::Center, &error, &written));
+    QCOMPARE(m_recorder->calls().last().path, dataPath("wallpaper-2.png"));
+    QCOMPARE(QDir(dataPath("")).entryList(QDir::Files), QStringList{"wallpaper-2.png"});
+    QCOMPARE(qAlpha(QImage(written).pixel(3, 3)), 100);
+    QVERIFY(applyWallpaper(m_recorder.get(), photo, WallpaperStyle::Center, &error, &written));
+    QCOMPARE(QDir(dataPath("")).entryList(QDir::Files), QStringList{"wallpaper.jpg"});
+
+    m_recorder->setFailure("no");
+    QVERIFY(!applyWallpaper(m_recorder.get(), photo, WallpaperStyle::Center, &error, &written));
+    QCOMPARE(error, QString("no"));
+    QCOMPARE(written, dataPath("wallpaper-2.jpg"));
+    QCOMPARE(QDir(dataPath("")).entryList(QDir::Files), QStringList{"wallpaper.jpg"});
 }
 
 void TestWallpaper::answersAndFailures()
