@@ -27,7 +27,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -91,15 +90,6 @@ void MainWindow::installDefaultPrompts()
     m_prompts.saveFileName = &askSaveFileName;
     m_prompts.chooseColor = [](QWidget *parent, const QColor &initial) {
         return QColorDialog::getColor(initial, parent);
-    };
-    m_prompts.inputText = [](QWidget *parent, const QString &caption, const QString &label,
-                             const QString &text) -> std::optional<QString> {
-        bool ok = false;
-        const QString result =
-            QInputDialog::getText(parent, caption, label, QLineEdit::Normal, text, &ok);
-        if (!ok)
-            return std::nullopt;
-        return result;
     };
     m_prompts.selectFolder = [](QWidget *parent, const QString &caption, const QString &folder) {
         return selectFolder(parent, caption, folder);

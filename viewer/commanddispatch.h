@@ -38,10 +38,6 @@ struct ViewerPrompts
         saveFileName;
     // The colour dialog; an invalid colour when cancelled.
     std::function<QColor(QWidget *parent, const QColor &initial)> chooseColor;
-    // A line of text; nothing when cancelled.
-    std::function<std::optional<QString>(QWidget *parent, const QString &caption,
-                                         const QString &label, const QString &text)>
-        inputText;
     // The folder picker; empty when cancelled.
     std::function<QString(QWidget *parent, const QString &caption, const QString &folder)>
         selectFolder;
