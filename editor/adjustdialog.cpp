@@ -137,14 +137,7 @@ AdjustDialog::AdjustDialog(ImageView *target, int page, QWidget *parent)
     Notebook->addWidget(buildRgbPage());
     Notebook->addWidget(buildHslPage());
     right->addWidget(Notebook, 1);
-    auto *buttons = new QHBoxLayout;
-    BtnOk = named(new QPushButton(tr("&Ok"), this), "BtnOk");
-    BtnCancel = named(new QPushButton(tr("&Cancel"), this), "BtnCancel");
-    BtnOk->setDefault(true);
-    buttons->addStretch(1);
-    buttons->addWidget(BtnOk);
-    buttons->addWidget(BtnCancel);
-    right->addLayout(buttons);
+    right->addLayout(okCancelButtons(this, Qt::Horizontal, &BtnOk, &BtnCancel));
     connect(BtnOk, &QPushButton::clicked, this, &AdjustDialog::btnOkClick);
     connect(BtnCancel, &QPushButton::clicked, this, &AdjustDialog::reject);
 

@@ -1,11 +1,14 @@
 #include "dialogapply.h"
 
 #include "imageview.h"
+#include "widgethelpers.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QDialog>
 #include <QFutureWatcher>
 #include <QPointer>
+#include <QPushButton>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -46,4 +49,18 @@ void applyAndClose(QDialog *dialog, ImageView *view, const QString &caption, Pic
                          dialog->accept();
                      });
     watcher->setFuture(QtConcurrent::run([image, selection, op] { return op(image, selection); }));
+}
+
+QBoxLayout *okCancelButtons(QDialog *dialog, Qt::Orientation orientation, QPushButton **ok,
+                            QPushButton **cancel)
+{
+    auto *buttons = orientation == Qt::Horizontal ? static_cast<QBoxLayout *>(new QHBoxLayout)
+                                                  : new QVBoxLayout;
+    *ok = named(new QPushButton(QDialog::tr("&Ok"), dialog), "BtnOk");
+    *cancel = named(new QPushButton(QDialog::tr("&Cancel"), dialog), "BtnCancel");
+    (*ok)->setDefault(true);
+    buttons->addStretch(1);
+    buttons->addWidget(*ok);
+    buttons->addWidget(*cancel);
+    return buttons;
 }

@@ -9,7 +9,9 @@
 #include <functional>
 
 class ImageView;
+class QBoxLayout;
 class QDialog;
+class QPushButton;
 
 // A picture operation of a dialog, run on the document: value in, value out.
 using PictureOperation = std::function<QImage(const QImage &, const Selection &)>;
@@ -25,3 +27,8 @@ void applyAndClose(QDialog *dialog, ImageView *view, const QString &caption, Pic
 
 // True while a dialog waits for its operation.
 bool isApplying(const QDialog *dialog);
+
+// The dialog's "Ok" (the default button) and "Cancel" after a stretch, in a
+// row or a column; the caller connects them.
+QBoxLayout *okCancelButtons(QDialog *dialog, Qt::Orientation orientation, QPushButton **ok,
+                            QPushButton **cancel);

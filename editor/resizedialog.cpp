@@ -148,17 +148,9 @@ ResizeDialog::ResizeDialog(ImageView *target, QWidget *parent)
     modeLayout->addWidget(Panel1);
     Panel1->setVisible(false);
 
-    auto *buttons = new QVBoxLayout;
-    BtnOk = named(new QPushButton(tr("&Ok"), this), "BtnOk");
-    BtnCancel = named(new QPushButton(tr("&Cancel"), this), "BtnCancel");
-    BtnOk->setDefault(true);
-    buttons->addStretch(1);
-    buttons->addWidget(BtnOk);
-    buttons->addWidget(BtnCancel);
-
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(mode, 1);
-    bottom->addLayout(buttons);
+    bottom->addLayout(okCancelButtons(this, Qt::Vertical, &BtnOk, &BtnCancel));
     outer->addWidget(size);
     outer->addLayout(bottom, 1);
 
@@ -273,14 +265,7 @@ SoftShadowDialog::SoftShadowDialog(ImageView *target, QWidget *parent)
     grid->addWidget(SpinEdit3, 2, 1);
     outer->addLayout(grid);
     outer->addStretch(1);
-    auto *buttons = new QHBoxLayout;
-    BtnOk = named(new QPushButton(tr("&Ok"), this), "BtnOk");
-    BtnCancel = named(new QPushButton(tr("&Cancel"), this), "BtnCancel");
-    BtnOk->setDefault(true);
-    buttons->addStretch(1);
-    buttons->addWidget(BtnOk);
-    buttons->addWidget(BtnCancel);
-    outer->addLayout(buttons);
+    outer->addLayout(okCancelButtons(this, Qt::Horizontal, &BtnOk, &BtnCancel));
     connect(BtnOk, &QPushButton::clicked, this, &SoftShadowDialog::btnOkClick);
     connect(BtnCancel, &QPushButton::clicked, this, &SoftShadowDialog::reject);
 }
