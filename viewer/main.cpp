@@ -2,7 +2,7 @@
 #include "pathhelpers.h"
 #include "singleinstance.h"
 #include "termination.h"
-#include "wallpaperdialog.h"
+#include "wallpapercommands.h"
 
 #include <QApplication>
 
@@ -19,10 +19,7 @@ int main(int argc, char *argv[])
 
     MainWindow window(dataFolder(DataKind::Settings), dataFolder(DataKind::Cache));
     ViewerDialogs dialogs = window.dialogs();
-    dialogs.wallpaper = [](QWidget *parent, const QImage &picture, const QString &path) {
-        showWallpaper(parent, picture, path);
-    };
-    dialogs.clearWallpaper = [](QWidget *parent) { clearWallpaper(parent); };
+    connectWallpaperCommands(dialogs);
     window.setDialogs(dialogs);
     QObject::connect(&instance, &SingleInstance::activationRequested, &window,
                      &MainWindow::bringToFront);

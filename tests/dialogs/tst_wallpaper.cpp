@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 #include "viewerside.h"
 #include "wallpaper.h"
+#include "wallpapercommands.h"
 #include "wallpaperdialog.h"
 
 #include <QAction>
@@ -280,17 +281,17 @@ void TestWallpaper::answersAndFailures()
 
 void TestWallpaper::clearIsAlwaysThereAndReportsFailure()
 {
+    // Connected as the program connects them.
     MainWindow w(m_home->filePath("settings"));
-    int cleared = 0;
     ViewerDialogs dialogs;
-    dialogs.wallpaper = [](QWidget *, const QImage &, const QString &) {};
-    dialogs.clearWallpaper = [&](QWidget *) { ++cleared; };
+    connectWallpaperCommands(dialogs, recorder());
     w.setDialogs(dialogs);
     QStringList asked;
+    QMessageBox::StandardButton answer = QMessageBox::No;
     w.prompts().ask = [&](QWidget *, QMessageBox::Icon, const QString &caption, const QString &text,
                           QMessageBox::StandardButtons) {
         asked << caption + '|' + text;
-        return QMessageBox::Yes;
+        return answer;
     };
     // Nothing is shown, yet the wallpaper can be removed.
     QAction *clear = w.commands()->action(Cmd::ClearWallpaper);
@@ -298,13 +299,13 @@ void TestWallpaper::clearIsAlwaysThereAndReportsFailure()
     QVERIFY(!w.viewer()->pictureShown());
     clear->trigger();
     QCOMPARE(asked, QStringList{"Confirm|Wallpaper will be clear, are you sure?"});
-    QCOMPARE(cleared, 1);
+    QTest::qWait(50);
+    QVERIFY(m_recorder->calls().isEmpty());
 
-    // Removing goes to the desktop as no picture, stretched.
-    QFuture<QString> done = clearWallpaper(nullptr, recorder(), [](QWidget *, const QString &) {});
-    done.waitForFinished();
-    QCOMPARE(done.result(), QString());
-    QCOMPARE(m_recorder->calls().size(), 1);
+    // Yes: the desktop gets no picture, stretched.
+    answer = QMessageBox::Yes;
+    clear->trigger();
+    QTRY_COMPARE(m_recorder->calls().size(), 1);
     QCOMPARE(m_recorder->calls()[0].path, QString());
     QCOMPARE(m_recorder->calls()[0].style, WallpaperStyle::Stretch);
 
