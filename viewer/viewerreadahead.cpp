@@ -110,12 +110,7 @@ void ViewerSide::prefetchRead()
             finishLoad(load);
         } else {
             // Read for another size: read as asked.
-            m_pendingLoad = true;
-            m_pendingSharp = true;
-            if (!m_loadRunning)
-                startLoad();
-            if (!m_sharpRunning)
-                startSharpRead();
+            requestReads();
         }
         return;
     }

@@ -463,6 +463,11 @@ void ViewerSide::showImageFile(const QString &path, const QString &typeText,
         m_adoptGeneration = m_generation; // being read already: shown once read
         return;
     }
+    requestReads();
+}
+
+void ViewerSide::requestReads()
+{
     m_pendingLoad = true;
     m_pendingSharp = true;
     if (!m_loadRunning)

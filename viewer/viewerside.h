@@ -159,6 +159,9 @@ private:
     void finishLoad(const ShownFileLoad &load);
     void applyLoad(const ShownFileLoad &load);
     void startSharpRead();
+    // Asks for the quick and the sharp read of the shown file; each starts
+    // now unless one of its kind is still running.
+    void requestReads();
     void sharpRead();
     void applySharp(const ReadResult &read);
     int prefetchedIndex(const QString &path) const;
