@@ -3,11 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-qint64 fileSizeOfHandle(const QFile &file)
-{
-    return file.size();
-}
-
 FileTimesAndSize getFileTimesAndSize(const QString &path)
 {
     FileTimesAndSize r;

@@ -3,12 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
-class QFile;
-
 // A file's size and times, as the information listings show them.
-
-// The size of an open file.
-qint64 fileSizeOfHandle(const QFile &file);
 
 struct FileTimesAndSize
 {

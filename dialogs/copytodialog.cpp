@@ -1,6 +1,7 @@
 #include "copytodialog.h"
 
 #include "fileoperationrunner.h"
+#include "pathhelpers.h"
 #include "widgethelpers.h"
 
 #include <QDir>
@@ -135,7 +136,7 @@ CopyToDialog::CopyToDialog(FileOperationRunner *runner, const QStringList &names
     grid->addLayout(buttons, 4, 0, 1, 3);
     setFixedSize(480, 360);
 
-    EditFrom->setText(folder.endsWith(u'/') ? folder : folder + u'/');
+    EditFrom->setText(includeSlash(folder));
     TypeIcons icons(style());
     for (const QString &name : names) {
         // Only a name of this folder: anything with a separator in it would

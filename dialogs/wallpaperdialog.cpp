@@ -131,7 +131,7 @@ QImage WallpaperDialog::paintPreview(const QImage &picture, WallpaperStyle style
 
 WallpaperDialog::WallpaperDialog(const QImage &picture, const QString &path,
                                  WallpaperBackendFactory backend, QWidget *parent)
-    : QDialog(parent), m_picture(picture), m_path(path), m_backend(std::move(backend))
+    : QDialog(parent), m_picture(picture), m_backend(std::move(backend))
 {
     setObjectName(QStringLiteral("TFrmWallpaper"));
     setWindowTitle(tr("Set Wallpaper"));

@@ -52,7 +52,6 @@ private:
     void setDone();
 
     QImage m_picture;
-    QString m_path;
     QSize m_screenSize;
     WallpaperBackendFactory m_backend;
     QImage m_previews[3];

@@ -2,6 +2,7 @@
 
 #include "dialogapply.h"
 #include "imageview.h"
+#include "viewgeometry.h"
 #include "widgethelpers.h"
 
 #include <QBoxLayout>
@@ -251,7 +252,7 @@ void AdjustDialog::setupPreview()
     // A copy the size of the preview, made once with a fast filter: every
     // change starts again from it.
     const QImage doc = TargetView->image();
-    const QSize size = previewSize(doc.size(), PreviewRoom);
+    const QSize size = fitSize(doc.size(), PreviewRoom);
     // Qt's area-averaging reduction: a 24 MP photo is ready in about 20 ms,
     // so the dialog opens at once.
     const QImage reduced = size == doc.size()

@@ -181,21 +181,6 @@ QImage rotateImage(const QImage &image, double angle, const QColor &background)
     return out;
 }
 
-QSize previewSize(const QSize &image, const QSize &room)
-{
-    if (image.isEmpty() || room.isEmpty())
-        return image;
-    if (image.width() <= room.width() && image.height() <= room.height())
-        return image;
-    const double rx = double(image.width()) / room.width();
-    const double ry = double(image.height()) / room.height();
-    if (rx > ry)
-        return QSize(room.width(), std::max(1, int(std::lround(image.height() / rx))));
-    if (rx < ry)
-        return QSize(std::max(1, int(std::lround(image.width() / ry))), room.height());
-    return room;
-}
-
 int proportionalSide(int value, int numerator, int denominator)
 {
     if (denominator == 0)

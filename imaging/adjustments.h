@@ -50,10 +50,6 @@ QImage applyAdjustment(const QImage &image, const Adjustment &adjustment,
 // picture's edges. Right angles are turned exactly.
 QImage rotateImage(const QImage &image, double angle, const QColor &background);
 
-// The size of the preview copy of a picture in a view of room: its own size
-// when it fits, otherwise scaled to touch the view's width or height.
-QSize previewSize(const QSize &image, const QSize &room);
-
 // The other side of a size kept in proportion: value * numerator /
 // denominator rounded to the nearest whole number, halves to even.
 int proportionalSide(int value, int numerator, int denominator);

@@ -11,14 +11,8 @@
 
 void BrowserSide::startDrag()
 {
-    if (ListImageFiles->selectionCount() == 0)
-        return;
-    QStringList paths;
-    for (int i : ListImageFiles->selectedIndexes()) {
-        const QString p = entryPath(i);
-        if (!p.isEmpty())
-            paths << (p == QStringLiteral("/") ? p : excludeSlash(p));
-    }
+    // A drag starts on the grid, so the paths are the grid's selection.
+    const QStringList paths = selectedPaths();
     if (paths.isEmpty())
         return;
     auto *drag = new QDrag(ListImageFiles);

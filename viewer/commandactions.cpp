@@ -80,14 +80,7 @@ void MainWindow::saveAs()
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     watcher->setFuture(QtConcurrent::run(
         [shownPicture = m_viewer->view()->image(), reduced, shown, turns, target] {
-            QImage picture;
-            if (reduced) {
-                ReadOptions options;
-                options.rawHalfSize = false;
-                picture = readImage(shown, options).image;
-                for (int i = 0; i < turns && !picture.isNull(); ++i)
-                    picture = ::turnRight(picture);
-            }
+            QImage picture = reduced ? readFullSize(shown, turns) : QImage();
             if (picture.isNull())
                 picture = shownPicture;
             QString error;

@@ -70,16 +70,6 @@ private:
     std::function<void()> m_onResize;
 };
 
-QImage readFullSize(const QString &path, int turns)
-{
-    ReadOptions options;
-    options.rawHalfSize = false;
-    QImage picture = readImage(path, options).image;
-    for (int i = 0; i < turns && !picture.isNull(); ++i)
-        picture = ::turnRight(picture);
-    return picture;
-}
-
 // Whether a file's 1/8 picture is worth showing before its read for target:
 // a large JPEG, whose 1/8 read comes straight from its DC values, read for
 // target finer than 1/8.
@@ -113,6 +103,16 @@ ReadResult readSharp(const QString &path, QSize target)
 }
 
 } // namespace
+
+QImage readFullSize(const QString &path, int turns)
+{
+    ReadOptions options;
+    options.rawHalfSize = false;
+    QImage picture = readImage(path, options).image;
+    for (int i = 0; i < turns && !picture.isNull(); ++i)
+        picture = ::turnRight(picture);
+    return picture;
+}
 
 ElidedLabel::ElidedLabel(QWidget *parent, Qt::TextElideMode mode) : QLabel(parent), m_mode(mode)
 {

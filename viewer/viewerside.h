@@ -58,6 +58,10 @@ private:
 // the picture, reduced for `target` when that is not empty. With quick, a
 // large JPEG is read at 1/8 instead (see ShownFileLoad::quick) when its read
 // for `target` would be finer than that.
+// A file's picture at full size (a RAW developed in full), turned clockwise
+// turns quarter turns; null when it cannot be read.
+QImage readFullSize(const QString &path, int turns);
+
 ShownFileLoad loadShownFile(const QString &path, QSize target, int generation, bool quick = false);
 
 // The viewer side of the main window: the image view, the animated GIF,
@@ -220,7 +224,6 @@ private:
     QThreadPool m_prefetchPool;
     QFutureWatcher<ShownFileLoad> m_prefetchWatcher;
     bool m_prefetchRunning = false;
-    bool m_prefetchScheduled = false;
     QTimer m_prefetchTimer;
     QString m_prefetchPath;
     QSize m_prefetchTarget;

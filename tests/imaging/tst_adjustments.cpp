@@ -4,6 +4,7 @@
 #include "metadatacarry.h"
 #include "processing.h"
 #include "resampling.h"
+#include "viewgeometry.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -158,7 +159,7 @@ void TestAdjustments::sizesAndRules()
     QFETCH(QSize, arg);
     QFETCH(QSize, expected);
     if (rule == QLatin1String("preview"))
-        QCOMPARE(previewSize(in, arg), expected);
+        QCOMPARE(fitSize(in, arg), expected);
     else if (rule == QLatin1String("resample"))
         QCOMPARE(resampledSize(in, arg.width(), arg.height()), expected);
     else
@@ -457,7 +458,7 @@ void TestAdjustments::previewFollowsWithinAFrame()
     const QImage photo = corpusPhoto(QStringLiteral("exif/debian_plasma_FallenLeaf_2560x1600.jpg"));
     if (photo.isNull())
         QSKIP("the test corpus is missing");
-    const QSize s = previewSize(photo.size(), QSize(360, 347));
+    const QSize s = fitSize(photo.size(), QSize(360, 347));
     const QImage copy = resampleImage(photo, s.width(), s.height(), ResampleFilter::Bilinear);
     QList<Adjustment> pages;
     Adjustment a;
