@@ -18,6 +18,9 @@ packages=(
   libimage-exiftool-perl libgdk-pixbuf2.0-bin
   libvips-tools
   gsettings-desktop-schemas libglib2.0-bin dconf-service dconf-gsettings-backend
+  libheif-dev libheif-examples libjxl-dev libjxl-tools
+  gstreamer1.0-tools gstreamer1.0-pulseaudio lame vorbis-tools
+  poppler-utils desktop-file-utils appstream
 )
 
 missing=()
