@@ -176,7 +176,17 @@ ExifTags readExifTags(const QString &path, QString *error)
         return t;
     }
     try {
-        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString(), false);
+        // HEIF, AVIF and JPEG XL files keep their EXIF data in boxes of
+        // their own (JPEG XL's often compressed); the reader finds it.
+        bool container = false;
+        const QByteArray containerExif = readContainerExif(path, &container);
+        if (container && containerExif.isEmpty())
+            return t;
+        auto image = container
+                         ? Exiv2::ImageFactory::open(
+                               reinterpret_cast<const Exiv2::byte *>(containerExif.constData()),
+                               long(containerExif.size()))
+                         : Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString(), false);
         if (!image.get()) {
             if (error)
                 *error = QStringLiteral("Cannot open %1").arg(path);
@@ -187,7 +197,7 @@ ExifTags readExifTags(const QString &path, QString *error)
 
         // A TIFF file keeps its own fields in the same directory; it counts as
         // having EXIF data only with the camera's sub-directory.
-        const bool tiffLike = image->mimeType() == "image/tiff";
+        const bool tiffLike = !container && image->mimeType() == "image/tiff";
         bool cameraFields = false;
         for (const auto &d : exif) {
             if (d.groupName() == "Photo") {

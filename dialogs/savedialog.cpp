@@ -27,6 +27,8 @@ QList<SaveType> saveTypesFor(const QStringList &writable)
         {15, QStringLiteral("Multipage PCX"), {"dcx"}},
         {16, QStringLiteral("Video for Windows"), {"avi"}},
         {0, QStringLiteral("WebP"), {"webp"}},
+        {0, QStringLiteral("AVIF"), {"avif"}},
+        {0, QStringLiteral("JPEG XL"), {"jxl"}},
         {0, QStringLiteral("Windows Cursor"), {"cur"}},
         {0, QStringLiteral("X11 Bitmap"), {"xbm"}},
         {0, QStringLiteral("X11 Pixmap"), {"xpm"}},

@@ -37,7 +37,8 @@ bool keepsAlpha(const QString &ext)
     static const QStringList withAlpha{
         QStringLiteral("png"),  QStringLiteral("tga"),  QStringLiteral("tif"),
         QStringLiteral("tiff"), QStringLiteral("gif"),  QStringLiteral("ico"),
-        QStringLiteral("cur"),  QStringLiteral("webp"), QStringLiteral("xpm")};
+        QStringLiteral("cur"),  QStringLiteral("webp"), QStringLiteral("xpm"),
+        QStringLiteral("avif"), QStringLiteral("jxl")};
     return withAlpha.contains(ext);
 }
 

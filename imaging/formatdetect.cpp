@@ -62,6 +62,43 @@ bool isRawSignature(const QByteArray &d)
            || startsWith(d, "IIU\0", 4); // Panasonic RW2
 }
 
+quint32 be32(const QByteArray &d, int i)
+{
+    return quint32(byteAt(d, i)) << 24 | quint32(byteAt(d, i + 1)) << 16 |
+           quint32(byteAt(d, i + 2)) << 8 | byteAt(d, i + 3);
+}
+
+// HEIF and AVIF files are ISO media files that name their kind in the brands
+// of their leading ftyp box: the major brand, then the compatible ones. Other
+// media files (MP4 video, QuickTime) carry none of these brands.
+ImageFileType isoBrandType(const QByteArray &d)
+{
+    if (!startsWith(d, "ftyp", 4, 4))
+        return ImageFileType::Unknown;
+    const qint64 boxEnd = std::min<qint64>(be32(d, 0), d.size());
+    if (boxEnd < 16)
+        return ImageFileType::Unknown;
+    static const QList<QByteArrayView> heif{"heic", "heix", "hevc", "hevx", "heim", "heis"};
+    static const QList<QByteArrayView> avif{"avif", "avis"};
+    static const QList<QByteArrayView> generic{"mif1", "msf1"};
+    const QByteArrayView major(d.constData() + 8, 4);
+    if (avif.contains(major))
+        return ImageFileType::Avif;
+    if (heif.contains(major))
+        return ImageFileType::Heif;
+    bool isGeneric = generic.contains(major);
+    // The generic image brands name the codec among the compatible ones.
+    for (qint64 at = 16; at + 4 <= boxEnd; at += 4) {
+        const QByteArrayView brand(d.constData() + at, 4);
+        if (avif.contains(brand))
+            return ImageFileType::Avif;
+        if (heif.contains(brand))
+            return ImageFileType::Heif;
+        isGeneric = isGeneric || generic.contains(brand);
+    }
+    return isGeneric ? ImageFileType::Heif : ImageFileType::Unknown;
+}
+
 bool isPnm(const QByteArray &d)
 {
     return d.size() >= 3 && d.at(0) == 'P' && d.at(1) >= '1' && d.at(1) <= '6' &&
@@ -107,6 +144,10 @@ ImageFileType detectImageFileType(const QByteArray &d, const QString &path)
         return ImageFileType::Jp2;
     if (startsWith(d, "\xFF\x4F\xFF\x51", 4))
         return ImageFileType::J2k;
+    if (const ImageFileType iso = isoBrandType(d); iso != ImageFileType::Unknown)
+        return iso;
+    if (startsWith(d, "\xFF\x0A", 2) || startsWith(d, "\0\0\0\x0CJXL \r\n\x87\n", 12))
+        return ImageFileType::Jxl;
     if (startsWith(d, "RIFF", 4) && startsWith(d, "WEBP", 4, 8))
         return ImageFileType::WebP;
     if (startsWith(d, "\xD7\xCD\xC6\x9A", 4) || startsWith(d, "\x01\0\x09\0\0\x03", 6) ||
@@ -197,6 +238,12 @@ QString imageFileTypeName(ImageFileType type)
         return QStringLiteral("Other");
     case ImageFileType::Dwg:
         return QStringLiteral("DWG");
+    case ImageFileType::Heif:
+        return QStringLiteral("HEIF");
+    case ImageFileType::Avif:
+        return QStringLiteral("AVIF");
+    case ImageFileType::Jxl:
+        return QStringLiteral("JPEG XL");
     }
     return QString();
 }

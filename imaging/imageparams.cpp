@@ -5,9 +5,11 @@
 #include "exifblock.h"
 #include "formatdetect.h"
 #include "headerprobe.h"
+#include "heifcodec.h"
 #include "icodirectory.h"
 #include "jp2codec.h"
 #include "jpegcodec.h"
+#include "jxlcodec.h"
 #include "pcxcodec.h"
 #include "psdreader.h"
 #include "rawreader.h"
@@ -313,6 +315,7 @@ bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &pa
 {
     const QByteArray &data = file.data;
     ExifBlock exif;
+    bool exifTurns = true; // the EXIF orientation says how to turn the picture
     bool ok = false;
     switch (type) {
     case ImageFileType::Jpeg: {
@@ -447,6 +450,26 @@ bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &pa
         }
         break;
     }
+    case ImageFileType::Heif:
+    case ImageFileType::Avif:
+    case ImageFileType::Jxl: {
+        // Their boxes may lie anywhere in the file: it is read whole.
+        const FileBytes whole = file.complete ? file : readFile(path, kMaxFileBytes);
+        if (!whole.error.isEmpty()) {
+            *error = whole.error;
+            return false;
+        }
+        QByteArray tiff;
+        ok = type == ImageFileType::Jxl ? readJxlParams(whole.data, p, error, &tiff)
+                                        : readHeifParams(whole.data, p, error, &tiff);
+        if (ok && !tiff.isEmpty())
+            exif = readExifFromApp1(QByteArray("Exif\0\0", 6) + tiff);
+        // The decoders turn JPEG XL pictures and HEIF pictures that carry
+        // turns of their own; only a HEIF file without them is turned by its
+        // EXIF orientation.
+        exifTurns = type != ImageFileType::Jxl && !heifHasTransformations(whole.data);
+        break;
+    }
     case ImageFileType::Wmf:
     case ImageFileType::Emf:
     case ImageFileType::Unknown:
@@ -457,7 +480,7 @@ bool paramsFromData(ImageFileType type, const FileBytes &file, const QString &pa
         return false;
     if (p->frameCount < 1)
         p->frameCount = 1;
-    mergeExif(exif, p);
+    mergeExif(exif, p, exifTurns);
     if (exifOut)
         *exifOut = exif;
     return true;
@@ -471,6 +494,31 @@ QString withType(const ImageParams &p, const QString &error)
 }
 
 } // namespace ImageReading
+
+QByteArray readContainerExif(const QString &path, bool *isContainer)
+{
+    if (isContainer)
+        *isContainer = false;
+    const FileBytes head = readFile(path, 64);
+    if (!head.error.isEmpty())
+        return {};
+    const ImageFileType type = detectImageFileType(head.data, path);
+    if (type != ImageFileType::Heif && type != ImageFileType::Avif && type != ImageFileType::Jxl)
+        return {};
+    if (isContainer)
+        *isContainer = true;
+    const FileBytes whole = readFile(path, kMaxFileBytes);
+    ImageParams p;
+    QString error;
+    QByteArray tiff;
+    if (whole.error.isEmpty()) {
+        if (type == ImageFileType::Jxl)
+            readJxlParams(whole.data, &p, &error, &tiff);
+        else
+            readHeifParams(whole.data, &p, &error, &tiff);
+    }
+    return tiff;
+}
 
 ParamsResult readImageParams(const QString &path)
 {

@@ -3,12 +3,15 @@
 #include "bmpsupport.h"
 #include "colorprofile.h"
 #include "decodelimits.h"
+#include "exifblock.h"
 #include "formatdetect.h"
 #include "headerprobe.h"
+#include "heifcodec.h"
 #include "icodirectory.h"
 #include "imagereaderinternal.h"
 #include "jp2codec.h"
 #include "jpegcodec.h"
+#include "jxlcodec.h"
 #include "memorybudget.h"
 #include "pcxcodec.h"
 #include "psdreader.h"
@@ -139,6 +142,12 @@ qint64 decodeEstimate(ImageFileType type, const ImageParams &p, int frame, QSize
     case ImageFileType::Raw:
         // The 16-bit raw data, the developed half-size picture, ours.
         return full / 2 + full / 2 + reduced;
+    case ImageFileType::Heif:
+    case ImageFileType::Avif:
+    case ImageFileType::Jxl:
+        // Their decoders ask for what they decode, once they know whether
+        // the embedded thumbnail or preview will do.
+        return 0;
     default:
         // Qt's readers decode the whole picture; what is made of it after
         // (turned, scaled to the thumbnail) is far smaller or shares it.
@@ -274,6 +283,23 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
     case ImageFileType::J2k: {
         const Jp2DecodeResult j =
             decodeJp2(data, type == ImageFileType::J2k, storedTarget, reservation);
+        d.image = j.image;
+        d.error = j.error;
+        d.warning = j.warning;
+        d.scale = j.scale;
+        break;
+    }
+    case ImageFileType::Heif:
+    case ImageFileType::Avif: {
+        const HeifDecodeResult h = decodeHeif(data, options.frame, storedTarget, reservation);
+        d.image = h.image;
+        d.error = h.error;
+        d.warning = h.warning;
+        d.scale = h.scale;
+        break;
+    }
+    case ImageFileType::Jxl: {
+        const JxlDecodeResult j = decodeJxl(data, options.frame, storedTarget, reservation);
         d.image = j.image;
         d.error = j.error;
         d.warning = j.warning;
@@ -490,11 +516,27 @@ QImage readExifThumbnail(const QString &path, QString *error)
         thumbnail = exif.jpeg;
         orientation = exif.orientation;
     } else {
-        const ParamsResult params = readImageParams(path);
-        if (!params.ok())
-            return fail(params.error);
-        thumbnail = params.params.exifThumbnail;
-        orientation = params.params.orientation;
+        const FileBytes head = readFile(path, kHeadBytes);
+        if (!head.error.isEmpty())
+            return fail(head.error);
+        QByteArray qtName;
+        ImageParams params;
+        params.type = detect(head.data, path, &qtName);
+        params.typeName = params.type == ImageFileType::Other
+                              ? QString::fromLatin1(qtName).toUpper()
+                              : imageFileTypeName(params.type);
+        ExifBlock exif;
+        QString text;
+        if (!paramsFromData(params.type, head, path, qtName, &params, &text, &exif))
+            return fail(withType(
+                params, text.isEmpty() ? QStringLiteral("The file header is damaged") : text));
+        thumbnail = params.exifThumbnail;
+        orientation = params.orientation;
+        // The EXIF thumbnail is stored as the camera held it, also in files
+        // whose decoder turns the picture itself.
+        if (params.type == ImageFileType::Heif || params.type == ImageFileType::Avif ||
+            params.type == ImageFileType::Jxl)
+            orientation = exif.orientation;
     }
     if (thumbnail.isEmpty())
         return fail(QStringLiteral("The file has no EXIF thumbnail"));
@@ -527,6 +569,9 @@ const QStringList &readableExtensions()
         QStringLiteral("raf"), QStringLiteral("x3f"),   QStringLiteral("bay"),
         QStringLiteral("orf"), QStringLiteral("sre"),   QStringLiteral("mrw"),
         QStringLiteral("dcr"), QStringLiteral("psd"),   QStringLiteral("webp"),
+        // HEIF (phones' HEIC), AVIF and JPEG XL.
+        QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("hif"),
+        QStringLiteral("avif"), QStringLiteral("jxl"),
     };
     return list;
 }

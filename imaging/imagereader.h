@@ -36,7 +36,10 @@ enum class ImageFileType
     Wmf,
     Emf,
     Other,
-    Dwg, // the preview picture a drawing carries
+    Dwg,  // the preview picture a drawing carries
+    Heif, // HEIC and other HEIF stills, through libheif
+    Avif,
+    Jxl, // JPEG XL, bare codestream or in its container
 };
 
 // One image of an icon or cursor file's directory.
@@ -102,6 +105,10 @@ struct ReadResult
 ParamsResult readImageParams(const QString &path);
 // Reads one frame of a file, reduced when options.target allows.
 ReadResult readImage(const QString &path, const ReadOptions &options = {});
+// The EXIF data (a TIFF structure) of a HEIF, AVIF or JPEG XL file, which
+// keep it in boxes of their own; empty when the file has none or is of
+// another type. *isContainer tells whether it is one of these types.
+QByteArray readContainerExif(const QString &path, bool *isContainer = nullptr);
 // Decodes the embedded EXIF thumbnail (with the file's orientation applied);
 // a null image when the file has none.
 QImage readExifThumbnail(const QString &path, QString *error = nullptr);

@@ -3,9 +3,11 @@
 #include "documentwriter.h"
 #include "formatdetect.h"
 #include "gifwriter.h"
+#include "heifcodec.h"
 #include "imageencoder.h"
 #include "jp2codec.h"
 #include "jpegcodec.h"
+#include "jxlcodec.h"
 #include "pcxcodec.h"
 #include "safesave.h"
 #include "tgacodec.h"
@@ -31,7 +33,8 @@ const QStringList &writableExtensions()
         QStringLiteral("wbmp"), QStringLiteral("jp2"),   QStringLiteral("j2k"),
         QStringLiteral("jpc"),  QStringLiteral("j2c"),   QStringLiteral("pcx"),
         QStringLiteral("dcx"),  QStringLiteral("pdf"),   QStringLiteral("ps"),
-        QStringLiteral("eps"),  QStringLiteral("webp"),
+        QStringLiteral("eps"),  QStringLiteral("webp"),  QStringLiteral("avif"),
+        QStringLiteral("jxl"),
     };
     return list;
 }
@@ -117,6 +120,11 @@ QByteArray encodeImage(const QImage &image, const QString &suffix, const WriteOp
         return encodeJp2(image, suffix != QLatin1String("jp2"), error);
     if (suffix == QLatin1String("gif"))
         return encodeGif(image);
+    // AVIF and JPEG XL take the quality JPEG does.
+    if (suffix == QLatin1String("avif"))
+        return encodeAvif(image, options.jpegQuality, error);
+    if (suffix == QLatin1String("jxl"))
+        return encodeJxl(image, options.jpegQuality, error);
     if (suffix == QLatin1String("pcx"))
         return encodePcx(image);
     if (suffix == QLatin1String("dcx"))

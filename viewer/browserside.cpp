@@ -44,7 +44,9 @@ QStringList imageFileMasks()
                        "*.png;*.wmf;*.emf;*.tga;*.targa;*.vda;*.icb;*.vst;*.pix;*.pxm;*.ppm;*.pgm;*"
                        ".pbm;*.wbmp;*.jp2;*.j2k;*.jpc;"
                        "*.j2c;*.dcx;*.crw;*.cr2;*.nef;*.raw;*.pef;*.raf;*.x3f;*.bay;*.orf;*.sre;*."
-                       "mrw;*.dcr;*.psd;*.dwg")
+                       "mrw;*.dcr;*.psd;*.dwg;"
+                       // HEIF (phones' HEIC), AVIF and JPEG XL.
+                       "*.heic;*.heif;*.hif;*.avif;*.jxl")
             .split(u';');
     return masks;
 }

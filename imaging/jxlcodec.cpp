@@ -1,0 +1,482 @@
+#include "jxlcodec.h"
+
+#include "colorprofile.h"
+#include "decodelimits.h"
+#include "heifcodec.h"
+#include "memorybudget.h"
+
+#include <QColorSpace>
+#include <QThread>
+
+#include <jxl/decode.h>
+#include <jxl/encode.h>
+#include <jxl/resizable_parallel_runner.h>
+#include <jxl/thread_parallel_runner.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// As for JPEG: 256 megapixels at most.
+constexpr qint64 kMaxPixels = qint64(1) << 28;
+constexpr qint64 kMaxExifBytes = 16 << 20;
+constexpr qint64 kMaxIccBytes = 16 << 20;
+// Frames counted at most; an animation beyond this offers its first ones.
+constexpr int kMaxFrames = 4096;
+
+using DecoderPtr = std::unique_ptr<JxlDecoder, decltype(&JxlDecoderDestroy)>;
+using RunnerPtr = std::unique_ptr<void, decltype(&JxlResizableParallelRunnerDestroy)>;
+
+int maxThreads()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
+// A decoder over the whole file: all input is there, so "needs more input"
+// means the file is cut short.
+DecoderPtr openDecoder(const QByteArray &data, int events, QString *error)
+{
+    DecoderPtr dec(JxlDecoderCreate(nullptr), JxlDecoderDestroy);
+    if (!dec) {
+        *error = QStringLiteral("Out of memory");
+        return dec;
+    }
+    if (JxlDecoderSubscribeEvents(dec.get(), events) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(dec.get(), reinterpret_cast<const uint8_t *>(data.constData()),
+                           size_t(data.size())) != JXL_DEC_SUCCESS) {
+        *error = QStringLiteral("The decoder could not be set up");
+        return DecoderPtr(nullptr, JxlDecoderDestroy);
+    }
+    JxlDecoderCloseInput(dec.get());
+    return dec;
+}
+
+QSize uprightSize(const JxlBasicInfo &info)
+{
+    const QSize stored(int(std::min<uint32_t>(info.xsize, INT_MAX)),
+                       int(std::min<uint32_t>(info.ysize, INT_MAX)));
+    return info.orientation >= JXL_ORIENT_TRANSPOSE ? stored.transposed() : stored;
+}
+
+bool sizeAllowed(const JxlBasicInfo &info, QString *error)
+{
+    const qint64 pixels = checkedProduct(info.xsize, info.ysize);
+    if (info.xsize == 0 || info.ysize == 0 || pixels < 0 || pixels > kMaxPixels) {
+        *error = QStringLiteral("The picture's size of %1 x %2 is beyond what can be read")
+                     .arg(info.xsize)
+                     .arg(info.ysize);
+        return false;
+    }
+    return true;
+}
+
+QString statusError(JxlDecoderStatus status)
+{
+    return status == JXL_DEC_NEED_MORE_INPUT ? QStringLiteral("The file is cut short")
+                                             : QStringLiteral("The file is damaged");
+}
+
+// Collects the first Exif box while the decoder walks the file's boxes.
+class ExifBoxReader
+{
+public:
+    explicit ExifBoxReader(JxlDecoder *dec) : m_dec(dec) {}
+
+    void onBox()
+    {
+        finish();
+        JxlBoxType type;
+        if (!m_tiff.isEmpty() || JxlDecoderGetBoxType(m_dec, type, JXL_TRUE) != JXL_DEC_SUCCESS ||
+            memcmp(type, "Exif", 4) != 0)
+            return;
+        m_buffer.resize(64 << 10);
+        m_active = JxlDecoderSetBoxBuffer(m_dec, reinterpret_cast<uint8_t *>(m_buffer.data()),
+                                          size_t(m_buffer.size())) == JXL_DEC_SUCCESS;
+    }
+    void onNeedMoreOutput()
+    {
+        if (!m_active)
+            return;
+        const qint64 used = m_buffer.size() - qint64(JxlDecoderReleaseBoxBuffer(m_dec));
+        if (m_buffer.size() * 2 > kMaxExifBytes) {
+            // No EXIF block is this large; the box is left unread.
+            m_active = false;
+            m_buffer.clear();
+            return;
+        }
+        m_buffer.resize(m_buffer.size() * 2);
+        JxlDecoderSetBoxBuffer(m_dec, reinterpret_cast<uint8_t *>(m_buffer.data()) + used,
+                               size_t(m_buffer.size() - used));
+    }
+    // Any other event ends the box being read.
+    void finish()
+    {
+        if (!m_active)
+            return;
+        m_active = false;
+        m_buffer.truncate(m_buffer.size() - qint64(JxlDecoderReleaseBoxBuffer(m_dec)));
+        m_tiff = exifTiffFromOffsetBlock(m_buffer);
+        m_buffer.clear();
+    }
+    QByteArray tiff() const { return m_tiff; }
+
+private:
+    JxlDecoder *m_dec;
+    QByteArray m_buffer;
+    QByteArray m_tiff;
+    bool m_active = false;
+};
+
+// The pixels as the decoder leaves them (RGBA or grey and alpha, 8 bits)
+// made into a picture of ours.
+QImage toImage(const QByteArray &pixels, QSize size, int channels, bool alpha)
+{
+    QImage out(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (out.isNull())
+        return out;
+    const auto *src = reinterpret_cast<const uchar *>(pixels.constData());
+    for (int y = 0; y < size.height(); ++y) {
+        auto *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < size.width(); ++x, src += channels)
+            dst[x] = channels == 4 ? qRgba(src[0], src[1], src[2], alpha ? src[3] : 255)
+                                   : qRgba(src[0], src[0], src[0], alpha ? src[1] : 255);
+    }
+    return out;
+}
+
+} // namespace
+
+bool readJxlParams(const QByteArray &data, ImageParams *params, QString *error,
+                   QByteArray *exifTiff)
+{
+    if (JxlSignatureCheck(reinterpret_cast<const uint8_t *>(data.constData()),
+                          size_t(data.size())) < JXL_SIG_CODESTREAM) {
+        *error = QStringLiteral("The file is not a JPEG XL file");
+        return false;
+    }
+    const DecoderPtr dec =
+        openDecoder(data, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME | JXL_DEC_BOX, error);
+    if (!dec)
+        return false;
+    JxlDecoderSetDecompressBoxes(dec.get(), JXL_TRUE);
+    ExifBoxReader exif(dec.get());
+    JxlBasicInfo info{};
+    bool haveInfo = false;
+    int frames = 0;
+    for (;;) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
+        if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT) {
+            exif.onNeedMoreOutput();
+            continue;
+        }
+        if (status == JXL_DEC_BOX) {
+            exif.onBox();
+            continue;
+        }
+        exif.finish();
+        if (status == JXL_DEC_BASIC_INFO) {
+            if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) {
+                *error = QStringLiteral("The file header is damaged");
+                return false;
+            }
+            haveInfo = true;
+        } else if (status == JXL_DEC_FRAME) {
+            // Only the frames shown count (not the layers composed into them).
+            JxlFrameHeader header{};
+            if (JxlDecoderGetFrameHeader(dec.get(), &header) == JXL_DEC_SUCCESS &&
+                (header.is_last || header.duration > 0 || !info.have_animation))
+                ++frames;
+            if (frames >= kMaxFrames)
+                break;
+        } else if (status == JXL_DEC_SUCCESS) {
+            break;
+        } else if (haveInfo && frames > 0) {
+            // Damage after the first frame: the file still has a picture.
+            break;
+        } else {
+            *error = haveInfo ? statusError(status) : QStringLiteral("The file header is damaged");
+            return false;
+        }
+    }
+    if (!haveInfo) {
+        *error = QStringLiteral("The file header is damaged");
+        return false;
+    }
+    const QSize size = uprightSize(info);
+    params->width = size.width();
+    params->height = size.height();
+    params->bitsPerSample = int(info.bits_per_sample);
+    params->samplesPerPixel = int(info.num_color_channels) + (info.alpha_bits > 0 ? 1 : 0);
+    params->frameCount = std::max(frames, 1);
+    if (exifTiff)
+        *exifTiff = exif.tiff();
+    return true;
+}
+
+JxlDecodeResult decodeJxl(const QByteArray &data, int frame, QSize target,
+                          MemoryReservation *reservation)
+{
+    JxlDecodeResult r;
+    // The header first: whether the preview is worth decoding decides what
+    // the decoder is asked for (an unanswered preview request would stall it).
+    JxlBasicInfo info{};
+    {
+        const DecoderPtr head = openDecoder(data, JXL_DEC_BASIC_INFO, &r.error);
+        if (!head)
+            return r;
+        const JxlDecoderStatus status = JxlDecoderProcessInput(head.get());
+        if (status != JXL_DEC_BASIC_INFO ||
+            JxlDecoderGetBasicInfo(head.get(), &info) != JXL_DEC_SUCCESS) {
+            r.error = status == JXL_DEC_NEED_MORE_INPUT
+                          ? statusError(status)
+                          : QStringLiteral("The file header is damaged");
+            return r;
+        }
+    }
+    if (!sizeAllowed(info, &r.error))
+        return r;
+    bool wantPreview = false;
+    const QSize full = uprightSize(info);
+    if (frame == 0 && info.have_preview && target.isValid() && !target.isEmpty()) {
+        const QSize fitted = full.scaled(target, Qt::KeepAspectRatio).boundedTo(full);
+        QSize preview(int(info.preview.xsize), int(info.preview.ysize));
+        if (info.orientation >= JXL_ORIENT_TRANSPOSE)
+            preview.transpose();
+        wantPreview = preview.width() >= fitted.width() && preview.height() >= fitted.height() &&
+                      preview.width() < full.width();
+    }
+    const DecoderPtr dec =
+        openDecoder(data,
+                    JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE |
+                        (wantPreview ? JXL_DEC_PREVIEW_IMAGE : 0),
+                    &r.error);
+    if (!dec)
+        return r;
+    RunnerPtr runner(JxlResizableParallelRunnerCreate(nullptr), JxlResizableParallelRunnerDestroy);
+    if (runner)
+        JxlDecoderSetParallelRunner(dec.get(), JxlResizableParallelRunner, runner.get());
+
+    JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    QByteArray icc;
+    QByteArray pixels;
+    QSize pixelSize;
+    bool imageBufferSet = false;
+    // Each round moves the decoder on by an event; a file cannot hold this many.
+    for (int round = 0; round < 1000000; ++round) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
+        switch (status) {
+        case JXL_DEC_BASIC_INFO: {
+            if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) {
+                r.error = QStringLiteral("The file header is damaged");
+                return r;
+            }
+            if (!sizeAllowed(info, &r.error))
+                return r;
+            format.num_channels = info.num_color_channels == 1 ? 2 : 4;
+            if (runner)
+                JxlResizableParallelRunnerSetThreads(
+                    runner.get(), std::min<size_t>(JxlResizableParallelRunnerSuggestThreads(
+                                                       info.xsize, info.ysize),
+                                                   size_t(maxThreads())));
+            // The decoder's buffer and ours.
+            if (reservation && !reservation->grow(checkedProduct(info.xsize, info.ysize, 8))) {
+                r.error = QStringLiteral(
+                    "The picture needs more memory than is set aside for reading it");
+                return r;
+            }
+            if (frame > 0)
+                JxlDecoderSkipFrames(dec.get(), size_t(frame));
+            break;
+        }
+        case JXL_DEC_COLOR_ENCODING: {
+            // Pictures stored in the codec's own colour space come out as
+            // sRGB; the others in their own space, converted below.
+            if (!info.uses_original_profile) {
+                JxlColorEncoding srgb{};
+                JxlColorEncodingSetToSRGB(&srgb, info.num_color_channels == 1);
+                JxlDecoderSetPreferredColorProfile(dec.get(), &srgb);
+            }
+            size_t size = 0;
+            if (JxlDecoderGetICCProfileSize(dec.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                            &size) == JXL_DEC_SUCCESS &&
+                size > 0 && qint64(size) <= kMaxIccBytes) {
+                icc.resize(qsizetype(size));
+                if (JxlDecoderGetColorAsICCProfile(
+                        dec.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                        reinterpret_cast<uint8_t *>(icc.data()), size) != JXL_DEC_SUCCESS)
+                    icc.clear();
+            }
+            break;
+        }
+        case JXL_DEC_NEED_PREVIEW_OUT_BUFFER: {
+            size_t size = 0;
+            pixelSize = QSize(int(info.preview.xsize), int(info.preview.ysize));
+            if (info.orientation >= JXL_ORIENT_TRANSPOSE)
+                pixelSize.transpose();
+            if (JxlDecoderPreviewOutBufferSize(dec.get(), &format, &size) != JXL_DEC_SUCCESS ||
+                qint64(size) !=
+                    checkedProduct(pixelSize.width(), pixelSize.height(), format.num_channels)) {
+                r.error = QStringLiteral("The preview picture is damaged");
+                return r;
+            }
+            pixels.resize(qsizetype(size));
+            if (JxlDecoderSetPreviewOutBuffer(dec.get(), &format, pixels.data(), size) !=
+                JXL_DEC_SUCCESS) {
+                r.error = QStringLiteral("The preview picture is damaged");
+                return r;
+            }
+            break;
+        }
+        case JXL_DEC_PREVIEW_IMAGE:
+            r.image = toImage(pixels, pixelSize, format.num_channels, info.alpha_bits > 0);
+            r.fromPreview = true;
+            r.scale = std::max(1, qRound(double(full.width()) / std::max(1, pixelSize.width())));
+            if (r.image.isNull())
+                r.error = QStringLiteral("Out of memory");
+            else if (format.num_channels == 4)
+                convertToSrgb(r.image, icc);
+            return r;
+        case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
+            size_t size = 0;
+            pixelSize = uprightSize(info);
+            if (JxlDecoderImageOutBufferSize(dec.get(), &format, &size) != JXL_DEC_SUCCESS ||
+                qint64(size) !=
+                    checkedProduct(pixelSize.width(), pixelSize.height(), format.num_channels)) {
+                r.error = QStringLiteral("The picture could not be decoded");
+                return r;
+            }
+            pixels = QByteArray(qsizetype(size), '\0');
+            if (pixels.size() != qsizetype(size)) {
+                r.error = QStringLiteral("Out of memory");
+                return r;
+            }
+            if (JxlDecoderSetImageOutBuffer(dec.get(), &format, pixels.data(), size) !=
+                JXL_DEC_SUCCESS) {
+                r.error = QStringLiteral("The picture could not be decoded");
+                return r;
+            }
+            imageBufferSet = true;
+            break;
+        }
+        case JXL_DEC_FULL_IMAGE:
+        case JXL_DEC_SUCCESS:
+        case JXL_DEC_NEED_MORE_INPUT:
+        case JXL_DEC_ERROR:
+        default: {
+            const bool complete = status == JXL_DEC_FULL_IMAGE;
+            if (!complete && !imageBufferSet) {
+                r.error = status == JXL_DEC_SUCCESS
+                              ? QStringLiteral("The file has no frame %1").arg(frame + 1)
+                              : statusError(status);
+                return r;
+            }
+            if (!complete) {
+                // A file cut short shows what arrived of it.
+                if (status != JXL_DEC_NEED_MORE_INPUT ||
+                    JxlDecoderFlushImage(dec.get()) != JXL_DEC_SUCCESS) {
+                    r.error = statusError(status);
+                    return r;
+                }
+                r.warning = QStringLiteral("The file is cut short; the picture is incomplete");
+            }
+            r.image = toImage(pixels, pixelSize, format.num_channels, info.alpha_bits > 0);
+            pixels.clear();
+            if (r.image.isNull()) {
+                r.error = QStringLiteral("Out of memory");
+                return r;
+            }
+            if (format.num_channels == 4)
+                convertToSrgb(r.image, icc);
+            return r;
+        }
+        }
+    }
+    r.error = QStringLiteral("The file is damaged");
+    return r;
+}
+
+QByteArray encodeJxl(const QImage &source, int quality, QString *error)
+{
+    auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return QByteArray();
+    };
+    if (source.isNull())
+        return fail(QStringLiteral("There is no picture to save"));
+    QImage image = source;
+    if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb))
+        image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+    const bool alpha = image.hasAlphaChannel();
+    image = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (image.isNull())
+        return fail(QStringLiteral("Out of memory"));
+
+    const std::unique_ptr<JxlEncoder, decltype(&JxlEncoderDestroy)> enc(JxlEncoderCreate(nullptr),
+                                                                        JxlEncoderDestroy);
+    const std::unique_ptr<void, decltype(&JxlThreadParallelRunnerDestroy)> runner(
+        JxlThreadParallelRunnerCreate(nullptr,
+                                      size_t(std::clamp(QThread::idealThreadCount(), 1, 8))),
+        JxlThreadParallelRunnerDestroy);
+    if (!enc)
+        return fail(QStringLiteral("Out of memory"));
+    if (runner)
+        JxlEncoderSetParallelRunner(enc.get(), JxlThreadParallelRunner, runner.get());
+
+    quality = std::clamp(quality, 1, 100);
+    const bool lossless = quality >= 100;
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = uint32_t(image.width());
+    info.ysize = uint32_t(image.height());
+    info.bits_per_sample = 8;
+    info.exponent_bits_per_sample = 0;
+    info.num_color_channels = 3;
+    info.num_extra_channels = alpha ? 1 : 0;
+    info.alpha_bits = alpha ? 8 : 0;
+    info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
+    JxlColorEncoding srgb;
+    JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
+    if (JxlEncoderSetBasicInfo(enc.get(), &info) != JXL_ENC_SUCCESS ||
+        JxlEncoderSetColorEncoding(enc.get(), &srgb) != JXL_ENC_SUCCESS)
+        return fail(QStringLiteral("The picture could not be encoded as JPEG XL"));
+    JxlEncoderFrameSettings *settings = JxlEncoderFrameSettingsCreate(enc.get(), nullptr);
+    if (!settings)
+        return fail(QStringLiteral("Out of memory"));
+    if (lossless) {
+        JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+    } else {
+        // The distance the command-line encoder gives for a JPEG-like quality.
+        const float distance = quality >= 30
+                                   ? 0.1f + float(100 - quality) * 0.09f
+                                   : 6.4f + float(std::pow(2.5, (30 - quality) / 5.0) / 6.25);
+        JxlEncoderSetFrameDistance(settings, distance);
+    }
+    // Effort 5 of 9: seconds for a large photo, where the default takes many.
+    JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, 5);
+    // Rows of our pictures are padded to 4 bytes.
+    const JxlPixelFormat format{alpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
+    if (JxlEncoderAddImageFrame(settings, &format, image.constBits(),
+                                size_t(image.sizeInBytes())) != JXL_ENC_SUCCESS)
+        return fail(QStringLiteral("The picture could not be encoded as JPEG XL"));
+    JxlEncoderCloseInput(enc.get());
+
+    QByteArray out(64 << 10, Qt::Uninitialized);
+    qsizetype used = 0;
+    for (;;) {
+        auto *next = reinterpret_cast<uint8_t *>(out.data()) + used;
+        size_t avail = size_t(out.size() - used);
+        const JxlEncoderStatus status = JxlEncoderProcessOutput(enc.get(), &next, &avail);
+        used = out.size() - qsizetype(avail);
+        if (status == JXL_ENC_SUCCESS)
+            break;
+        if (status != JXL_ENC_NEED_MORE_OUTPUT)
+            return fail(QStringLiteral("The picture could not be encoded as JPEG XL"));
+        out.resize(out.size() * 2);
+    }
+    out.truncate(used);
+    return out;
+}

@@ -1,0 +1,405 @@
+#include "exif.h"
+#include "exifblock.h"
+#include "formatdetect.h"
+#include "heifcodec.h"
+#include "imagereader.h"
+#include "jpegcodec.h"
+#include "jxlcodec.h"
+#include "thumbcomposition.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <libheif/heif.h>
+
+// HEIF, AVIF and JPEG XL photos as the formats' own tools make them from a
+// camera JPEG held sideways (EXIF orientation 6): every way in gives the
+// picture upright, with the camera's EXIF fields; the editor's AVIF and
+// JPEG XL files read back; damaged copies give errors, never a crash.
+
+namespace {
+
+const char *const kPhoto = "/exif/exifsamples_exif-org_nikon-e950.jpg"; // 800 x 600, NIKON E950
+
+bool run(const QString &program, const QStringList &args, QString *output)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    const bool ok =
+        p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    *output = QString::fromLocal8Bit(p.readAll());
+    return ok;
+}
+
+// Mean channel difference of two pictures brought to one small size.
+double meanDifference(const QImage &a, const QImage &b)
+{
+    const QSize size(48, 64);
+    const QImage x = a.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                         .convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                         .convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int j = 0; j < size.height(); ++j)
+        for (int i = 0; i < size.width(); ++i) {
+            const QRgb p = x.pixel(i, j), q = y.pixel(i, j);
+            sum +=
+                qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * size.width() * size.height());
+}
+
+// The iPhone's way: the picture stored as the sensor saw it, turned by the
+// file's own rotation property, and an EXIF block that notes the same turn.
+// A reader that turned it by both would show it upside down.
+QByteArray heicTurnedByTheFile(const QImage &sensor, const QByteArray &exifTiff, QString *error)
+{
+    heif_context *ctx = heif_context_alloc();
+    heif_encoder *encoder = nullptr;
+    heif_image *image = nullptr;
+    heif_image_handle *handle = nullptr;
+    QByteArray out;
+    auto done = [&](const QString &why) {
+        *error = why;
+        if (handle)
+            heif_image_handle_release(handle);
+        if (image)
+            heif_image_release(image);
+        if (encoder)
+            heif_encoder_release(encoder);
+        heif_context_free(ctx);
+        return why.isEmpty() ? out : QByteArray();
+    };
+    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code)
+        return done(QStringLiteral("no HEVC encoder"));
+    heif_encoder_set_lossy_quality(encoder, 60);
+    const QImage rgb = sensor.convertToFormat(QImage::Format_RGB888);
+    heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                      &image);
+    heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8);
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < rgb.height(); ++y)
+        memcpy(plane + y * stride, rgb.constScanLine(y), size_t(rgb.width() * 3));
+    heif_encoding_options *options = heif_encoding_options_alloc();
+    options->image_orientation = heif_orientation_rotate_90_cw;
+    const heif_error e = heif_context_encode_image(ctx, image, encoder, options, &handle);
+    heif_encoding_options_free(options);
+    if (e.code)
+        return done(QString::fromUtf8(e.message));
+    heif_context_add_exif_metadata(ctx, handle, exifTiff.constData(), int(exifTiff.size()));
+    heif_writer writer{1, [](heif_context *, const void *data, size_t size, void *user) {
+                           static_cast<QByteArray *>(user)->append(static_cast<const char *>(data),
+                                                                   qsizetype(size));
+                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                       }};
+    heif_context_write(ctx, &writer, &out);
+    return done(QString());
+}
+
+} // namespace
+
+class TestModernFormats : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QImage m_upright; // the camera JPEG, turned by its orientation
+    QHash<QString, QString> m_files;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const char *tool : {"heif-enc", "cjxl", "exiftool"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+        const QString source = QStringLiteral(ORVANE_CORPUS) + QLatin1String(kPhoto);
+        QVERIFY(QFile::exists(source));
+        const QString jpeg = m_dir.filePath(QStringLiteral("sideways.jpg"));
+        QVERIFY(QFile::copy(source, jpeg));
+        QFile::setPermissions(jpeg, QFile::ReadOwner | QFile::WriteOwner);
+        QString out;
+        QVERIFY2(run(QStringLiteral("exiftool"),
+                     {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                      QStringLiteral("-n"), QStringLiteral("-Orientation=6"), jpeg},
+                     &out),
+                 qPrintable(out));
+        const ReadResult upright = readImage(jpeg);
+        QVERIFY2(upright.ok(), qPrintable(upright.error));
+        QCOMPARE(upright.image.size(), QSize(600, 800));
+        m_upright = upright.image;
+
+        const auto make = [&](const QString &name, const QString &tool, QStringList args) {
+            const QString path = m_dir.filePath(name);
+            args << jpeg << QStringLiteral("-o") << path;
+            if (tool == QLatin1String("cjxl"))
+                args = QStringList{jpeg, path};
+            QVERIFY2(run(tool, args, &out), qPrintable(out));
+            m_files.insert(name, path);
+        };
+        // heif-enc keeps the EXIF orientation and turns nothing itself.
+        make(QStringLiteral("photo.heic"), QStringLiteral("heif-enc"),
+             {QStringLiteral("-q"), QStringLiteral("60"), QStringLiteral("-t"),
+              QStringLiteral("320")});
+        make(QStringLiteral("photo.avif"), QStringLiteral("heif-enc"),
+             {QStringLiteral("-A"), QStringLiteral("-q"), QStringLiteral("60"),
+              QStringLiteral("-t"), QStringLiteral("320")});
+        // cjxl moves the EXIF orientation into the codestream and keeps the
+        // EXIF block compressed.
+        make(QStringLiteral("photo.jxl"), QStringLiteral("cjxl"), {});
+
+        ReadOptions sensorOptions;
+        sensorOptions.applyOrientation = false;
+        const QImage sensor = readImage(jpeg, sensorOptions).image;
+        QByteArray exif;
+        {
+            QFile f(jpeg);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const JpegExifSegment segment = readJpegExifSegment(jpeg);
+            QVERIFY(segment.app1.startsWith(QByteArray("Exif\0\0", 6)));
+            exif = segment.app1.mid(6);
+        }
+        QString error;
+        const QByteArray turned = heicTurnedByTheFile(sensor, exif, &error);
+        QVERIFY2(!turned.isEmpty(), qPrintable(error));
+        const QString turnedPath = m_dir.filePath(QStringLiteral("turned.heic"));
+        QFile f(turnedPath);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(turned) == turned.size());
+        m_files.insert(QStringLiteral("turned.heic"), turnedPath);
+    }
+
+    void photos_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("hasThumbnail"); // an embedded picture for reduced reads
+        QTest::newRow("heic") << "photo.heic" << int(ImageFileType::Heif) << true;
+        QTest::newRow("avif") << "photo.avif" << int(ImageFileType::Avif) << true;
+        QTest::newRow("jxl") << "photo.jxl" << int(ImageFileType::Jxl) << false;
+        QTest::newRow("heic turned by the file")
+            << "turned.heic" << int(ImageFileType::Heif) << false;
+    }
+    // The type comes from the content, the picture comes upright at full size
+    // and reduced, with the camera's EXIF fields in the listings.
+    void photos()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, type);
+        QFETCH(bool, hasThumbnail);
+        const QString path = m_files.value(name);
+        QVERIFY(isReadableImage(path));
+
+        // Named as something else, it is still what its bytes say.
+        const QString renamed = m_dir.filePath(name + QStringLiteral(".jpg"));
+        QFile::remove(renamed);
+        QVERIFY(QFile::copy(path, renamed));
+        for (const QString &p : {path, renamed}) {
+            const ParamsResult params = readImageParams(p);
+            QVERIFY2(params.ok(), qPrintable(params.error));
+            QCOMPARE(int(params.params.type), type);
+            QVERIFY(params.params.hasExif);
+            QCOMPARE(params.params.frameCount, 1);
+            QCOMPARE(orientedSize(QSize(params.params.width, params.params.height),
+                                  params.params.orientation),
+                     QSize(600, 800));
+        }
+
+        const ReadResult full = readImage(path);
+        QVERIFY2(full.ok(), qPrintable(full.error));
+        QCOMPARE(full.image.size(), QSize(600, 800));
+        QCOMPARE(full.fileSize, QSize(600, 800));
+        QVERIFY2(meanDifference(full.image, m_upright) < 8,
+                 qPrintable(QString::number(meanDifference(full.image, m_upright))));
+
+        ReadOptions reduced;
+        reduced.target = QSize(160, 160);
+        const ReadResult small = readImage(path, reduced);
+        QVERIFY2(small.ok(), qPrintable(small.error));
+        QCOMPARE(small.fileSize, QSize(600, 800));
+        QVERIFY(small.image.height() >= 160 && small.image.width() >= 120);
+        QCOMPARE(small.scale > 1, hasThumbnail);
+        QVERIFY(meanDifference(small.image, m_upright) < 10);
+
+        // The thumbnail pipeline: the EXIF thumbnail when there is one, else
+        // the reduced read; upright either way.
+        const ThumbLoaders loaders = defaultThumbLoaders();
+        QImage thumb = loaders.exifThumbnail(path);
+        if (thumb.isNull())
+            thumb = loaders.reducedRead(path, QSize(160, 160));
+        QVERIFY(!thumb.isNull());
+        QVERIFY2(meanDifference(thumb, m_upright) < 12,
+                 qPrintable(QString::number(meanDifference(thumb, m_upright))));
+
+        const ExifTags tags = readExifTags(path);
+        QVERIFY(tags.hasExif);
+        QCOMPARE(tags.make, QStringLiteral("NIKON"));
+        QCOMPARE(tags.model, QStringLiteral("E950"));
+        QCOMPARE(tags.orientation, 6);
+        QVERIFY(tags.exposureTime > 0);
+        const QStringList listing = listExif(path);
+        QVERIFY(listing.contains(QStringLiteral("Equipment Make\tNIKON")));
+        const QStringList info = listFileInfo(path, true);
+        QVERIFY(info.contains(QStringLiteral("Width\t600 PIX")) ||
+                info.contains(QStringLiteral("Width\t800 PIX")));
+    }
+
+    // Files the formats' tools did not write: types told by their brands,
+    // offsets of EXIF blocks as writers disagree on them.
+    void detection_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("type");
+        const auto ftyp = [](const char *major, QList<const char *> compatible) {
+            QByteArray box;
+            const int size = 16 + 4 * int(compatible.size());
+            box.append(char(0)).append(char(0)).append(char(0)).append(char(size));
+            box.append("ftyp").append(major).append(QByteArray(4, '\0'));
+            for (const char *c : compatible)
+                box.append(c);
+            return box + QByteArray(32, '\0');
+        };
+        QTest::newRow("heic") << ftyp("heic", {"mif1", "heic"}) << int(ImageFileType::Heif);
+        QTest::newRow("mif1 naming heic")
+            << ftyp("mif1", {"mif1", "heic"}) << int(ImageFileType::Heif);
+        QTest::newRow("mif1 naming avif")
+            << ftyp("mif1", {"mif1", "avif"}) << int(ImageFileType::Avif);
+        QTest::newRow("avis") << ftyp("avis", {"msf1"}) << int(ImageFileType::Avif);
+        QTest::newRow("mp4 video") << ftyp("isom", {"isom", "mp41"}) << int(ImageFileType::Unknown);
+        QTest::newRow("jxl codestream")
+            << QByteArray("\xFF\x0A\x00\x00", 4) << int(ImageFileType::Jxl);
+        QTest::newRow("jxl container")
+            << QByteArray("\0\0\0\x0CJXL \r\n\x87\n\0\0", 14) << int(ImageFileType::Jxl);
+    }
+    void detection()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, type);
+        QCOMPARE(int(detectImageFileType(head, QStringLiteral("x.png"))), type);
+    }
+
+    void exifOffsets_data()
+    {
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<bool>("found");
+        const QByteArray tiff("II*\0\x08\0\0\0\0\0\0\0\0\0", 14);
+        QTest::newRow("offset 0") << QByteArray("\0\0\0\0", 4) + tiff << true;
+        QTest::newRow("offset past Exif") << QByteArray("\0\0\0\x06Exif\0\0", 10) + tiff << true;
+        QTest::newRow("offset 0 before Exif") << QByteArray("\0\0\0\0Exif\0\0", 10) + tiff << true;
+        QTest::newRow("offset beyond") << QByteArray("\x7F\0\0\0", 4) + tiff << true;
+        QTest::newRow("no tiff") << QByteArray("\0\0\0\0", 4) + QByteArray(40, 'x') << false;
+        QTest::newRow("too short") << QByteArray("\0\0\0\0II", 6) << false;
+    }
+    void exifOffsets()
+    {
+        QFETCH(QByteArray, block);
+        QFETCH(bool, found);
+        const QByteArray tiff = exifTiffFromOffsetBlock(block);
+        QCOMPARE(!tiff.isEmpty(), found);
+        if (found)
+            QVERIFY(tiff.startsWith("II*"));
+    }
+
+    void saveAs_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<bool>("alpha");
+        for (const char *ext : {"avif", "jxl"})
+            for (const bool alpha : {false, true})
+                QTest::addRow("%s%s", ext, alpha ? " with alpha" : "") << ext << alpha;
+    }
+    // The editor's Save As: the photo, and an odd-sized picture with
+    // transparency, read back alike.
+    void saveAs()
+    {
+        QFETCH(QString, ext);
+        QFETCH(bool, alpha);
+        QImage picture = m_upright;
+        if (alpha) {
+            picture = QImage(33, 17, QImage::Format_ARGB32);
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    picture.setPixel(x, y, qRgba(x * 7, y * 15, 128, x < 16 ? 255 : 0));
+        }
+        QVERIFY(writableExtensions().contains(ext));
+        const QString path = m_dir.filePath(QStringLiteral("saved.") + ext);
+        QString error;
+        QVERIFY2(writeImage(picture, path, {}, &error), qPrintable(error));
+        const ReadResult back = readImage(path);
+        QVERIFY2(back.ok(), qPrintable(back.error));
+        QCOMPARE(back.image.size(), picture.size());
+        QCOMPARE(back.image.hasAlphaChannel(), alpha);
+        if (alpha) {
+            for (int y = 0; y < picture.height(); ++y)
+                for (const int x : {0, 15, 17, 32})
+                    QCOMPARE(qAlpha(back.image.pixel(x, y)) > 127, x < 16);
+        } else {
+            QVERIFY2(meanDifference(back.image, picture) < 4,
+                     qPrintable(QString::number(meanDifference(back.image, picture))));
+        }
+    }
+
+    void damagedCopies_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("damage");
+        for (const char *name : {"photo.heic", "photo.avif", "photo.jxl", "turned.heic"})
+            for (const char *damage : {"cut at 1/2", "cut at 1/8", "cut at 100", "bits flipped"})
+                QTest::addRow("%s %s", name, damage) << name << damage;
+    }
+    // Every way in meets each damaged copy: each gives an error, or a
+    // picture with a warning about the damage, and never crashes.
+    void damagedCopies()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, damage);
+        QFile f(m_files.value(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        bool cut = true;
+        if (damage == QLatin1String("cut at 1/2"))
+            bytes.truncate(bytes.size() / 2);
+        else if (damage == QLatin1String("cut at 1/8"))
+            bytes.truncate(bytes.size() / 8);
+        else if (damage == QLatin1String("cut at 100"))
+            bytes.truncate(100);
+        else {
+            cut = false;
+            // The same flips every run: a failure can be looked into.
+            QRandomGenerator random(42);
+            for (int i = 0; i < 64; ++i)
+                bytes[random.bounded(qsizetype(64), bytes.size())] ^= char(1 << random.bounded(8));
+        }
+        const QString path = m_dir.filePath(QStringLiteral("damaged-") + name);
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        out.close();
+
+        readImageParams(path);
+        readExifTags(path);
+        listExif(path);
+        listFileInfo(path, true);
+        readExifThumbnail(path);
+        for (const QSize target : {QSize(), QSize(160, 160)}) {
+            ReadOptions options;
+            options.target = target;
+            const ReadResult r = readImage(path, options);
+            QVERIFY(r.ok() || !r.error.isEmpty());
+            // A cut file that still gives a picture says it is incomplete
+            // (a reduced read may be served whole by the embedded thumbnail).
+            if (cut && r.ok() && target.isEmpty())
+                QVERIFY2(!r.warning.isEmpty(), qPrintable(damage));
+        }
+        const ThumbLoaders loaders = defaultThumbLoaders();
+        loaders.exifThumbnail(path);
+        loaders.reducedRead(path, QSize(120, 120));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestModernFormats)
+#include "tst_modernformats.moc"
