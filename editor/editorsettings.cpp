@@ -3,11 +3,30 @@
 #include "inifile.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 const QString Interface = QStringLiteral("INTERFACE");
 const QString Position = QStringLiteral("POSITION");
+const QString Print = QStringLiteral("PRINT");
+
+// A length as written by this program ("25.4") or by hand with a decimal
+// comma ("25,4"); anything else, and values no paper has, give def.
+double readLength(const IniFile &ini, const QString &key, double def)
+{
+    QString text = ini.readString(Print, key, QString()).trimmed();
+    if (!text.contains(u'.'))
+        text.replace(u',', u'.');
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok && std::isfinite(v) ? v : def;
+}
+
+void writeLength(IniFile &ini, const QString &key, double value)
+{
+    ini.writeString(Print, key, QString::number(value, 'g', 15));
+}
 
 } // namespace
 
@@ -60,4 +79,35 @@ QRect placeOnScreen(const QRect &wanted, const QRect &screen)
         r.moveTop(std::clamp(r.top(), screen.top(), screen.bottom() - r.height() + 1));
     }
     return r;
+}
+
+PrintLayoutSettings loadPrintSettings(const IniFile &ini)
+{
+    const PrintLayoutSettings d;
+    PrintLayoutSettings s;
+    s.unit = ini.readInteger(Print, QStringLiteral("Unit"), 0) == 1 ? PrintUnit::Millimetre
+                                                                    : PrintUnit::Inch;
+    s.marginTop = readLength(ini, QStringLiteral("MarginTop"), d.marginTop);
+    s.marginLeft = readLength(ini, QStringLiteral("MarginLeft"), d.marginLeft);
+    s.marginRight = readLength(ini, QStringLiteral("MarginRight"), d.marginRight);
+    s.marginBottom = readLength(ini, QStringLiteral("MarginBottom"), d.marginBottom);
+    s.sizeWidth = readLength(ini, QStringLiteral("SizeWidth"), d.sizeWidth);
+    s.sizeHeight = readLength(ini, QStringLiteral("SizeHeight"), d.sizeHeight);
+    s.keepAspect = ini.readBool(Print, QStringLiteral("PAR"), d.keepAspect);
+    const int size = ini.readInteger(Print, QStringLiteral("Size"), int(d.size));
+    s.size = size >= 0 && size <= 3 ? PrintSizeMode(size) : d.size;
+    return s;
+}
+
+void savePrintSettings(IniFile &ini, const PrintLayoutSettings &s)
+{
+    ini.writeInteger(Print, QStringLiteral("Unit"), int(s.unit));
+    writeLength(ini, QStringLiteral("MarginTop"), s.marginTop);
+    writeLength(ini, QStringLiteral("MarginLeft"), s.marginLeft);
+    writeLength(ini, QStringLiteral("MarginRight"), s.marginRight);
+    writeLength(ini, QStringLiteral("MarginBottom"), s.marginBottom);
+    ini.writeInteger(Print, QStringLiteral("Size"), int(s.size));
+    writeLength(ini, QStringLiteral("SizeWidth"), s.sizeWidth);
+    writeLength(ini, QStringLiteral("SizeHeight"), s.sizeHeight);
+    ini.writeBool(Print, QStringLiteral("PAR"), s.keepAspect);
 }

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "printlayout.h"
+
 #include <QRect>
 
 class IniFile;
 
 // The editor's settings record, kept in EditorRec.ini: read once at start,
-// written once at exit. The PRINT section of the same file belongs to the
-// print layout dialog and is left as it is.
+// written once at exit. The PRINT section of the same file holds the print
+// layout dialog's choices (loadPrintSettings, savePrintSettings).
 struct EditorSettings
 {
     bool ToolBar = true;   // tool bar visible
@@ -37,3 +39,11 @@ void saveEditorSettings(IniFile &ini, const EditorSettings &settings);
 // the screen it is meant for) when no part of its title bar would be
 // reachable there, and shrunk to fit it.
 QRect placeOnScreen(const QRect &wanted, const QRect &screen);
+
+// The PRINT section: the print layout as the dialog last left it. Lengths
+// are in the unit stored with them; values that are missing or not numbers
+// give the defaults, out-of-range choices of unit and size mode too.
+PrintLayoutSettings loadPrintSettings(const IniFile &ini);
+// Writes Unit, MarginTop, MarginLeft, MarginRight, MarginBottom, Size,
+// SizeWidth, SizeHeight and PAR, in that order; decimals with a point.
+void savePrintSettings(IniFile &ini, const PrintLayoutSettings &layout);

@@ -1,4 +1,5 @@
 #include "adjustdialog.h"
+#include "editorprint.h"
 #include "editorwindow.h"
 #include "pathhelpers.h"
 #include "resizedialog.h"
@@ -17,6 +18,7 @@ int main(int argc, char *argv[])
     dialogs.adjust = &showAdjustDialog;
     dialogs.resize = &showResizeDialog;
     dialogs.softShadow = &showSoftShadowDialog;
+    connectEditorPrinting(window, dialogs);
     window.setDialogs(dialogs);
     // One optional argument: the file to edit. Further ones are ignored.
     const QStringList args = QApplication::arguments();

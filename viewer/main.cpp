@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "pathhelpers.h"
+#include "printcommands.h"
 #include "singleinstance.h"
 #include "termination.h"
 #include "wallpapercommands.h"
@@ -20,6 +21,7 @@ int main(int argc, char *argv[])
     MainWindow window(dataFolder(DataKind::Settings), dataFolder(DataKind::Cache));
     ViewerDialogs dialogs = window.dialogs();
     connectWallpaperCommands(dialogs);
+    connectPrintCommands(window.prompts(), dialogs);
     window.setDialogs(dialogs);
     QObject::connect(&instance, &SingleInstance::activationRequested, &window,
                      &MainWindow::bringToFront);
