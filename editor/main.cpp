@@ -1,3 +1,4 @@
+#include "aboutdialog.h"
 #include "adjustdialog.h"
 #include "editorprint.h"
 #include "editorwindow.h"
@@ -18,6 +19,8 @@ int main(int argc, char *argv[])
     dialogs.adjust = &showAdjustDialog;
     dialogs.resize = &showResizeDialog;
     dialogs.softShadow = &showSoftShadowDialog;
+    connectPropertiesAndAbout(dialogs, AboutProgram::Editor, QString::fromLatin1(EditorHomePage),
+                              imagingLibraryVersions());
     connectEditorPrinting(window, dialogs);
     window.setDialogs(dialogs);
     // One optional argument: the file to edit. Further ones are ignored.

@@ -1,8 +1,10 @@
+#include "aboutdialog.h"
 #include "mainwindow.h"
 #include "pathhelpers.h"
 #include "printcommands.h"
 #include "singleinstance.h"
 #include "termination.h"
+#include "thumbslibraries.h"
 #include "wallpapercommands.h"
 
 #include <QApplication>
@@ -21,6 +23,8 @@ int main(int argc, char *argv[])
     MainWindow window(dataFolder(DataKind::Settings), dataFolder(DataKind::Cache));
     ViewerDialogs dialogs = window.dialogs();
     connectWallpaperCommands(dialogs);
+    connectPropertiesAndAbout(dialogs, AboutProgram::Viewer, QString::fromLatin1(ViewerHomePage),
+                              imagingLibraryVersions() << thumbsDbLibraryVersion());
     connectPrintCommands(window.prompts(), dialogs);
     window.setDialogs(dialogs);
     QObject::connect(&instance, &SingleInstance::activationRequested, &window,
