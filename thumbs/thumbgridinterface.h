@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+#include <utility>
+
 // What the thumbnail pipeline needs of the browser's thumbnail grid. The
 // window implements it over the grid widget (a thin adapter: the widget's
 // count, entry, isEntryVisible, setPicture, setTag and setKind); tests and
@@ -38,6 +40,19 @@ public:
     // The largest picture a cell shows (ThumbW x ThumbW): single-image
     // thumbnails are made to fit it; the grid shrinks anything larger.
     virtual QSize pictureSize() const = 0;
+
+    // The first and last entry whose cells are at least partly inside the
+    // visible area; (-1, -1) when the grid cannot tell, and then nothing is
+    // made before its cell is drawn.
+    virtual std::pair<int, int> visibleSpan() const { return {-1, -1}; }
+    // Entries first..last (within the grid) are about to be served before
+    // their cells are drawn: the grid completes their texts now if it reads
+    // them lazily (an entry without its modification text is not served).
+    virtual void prepareEntries(int first, int last)
+    {
+        Q_UNUSED(first);
+        Q_UNUSED(last);
+    }
 
     virtual void setPicture(int index, const QImage &picture) = 0;
     virtual void setTag(int index, int tag) = 0;

@@ -4,6 +4,7 @@
 #include "imagereader.h"
 #include "jpegcodec.h"
 #include "pathhelpers.h"
+#include "sharedthumbnails.h"
 #include "thumbnailcache.h"
 
 #include <QCollator>
@@ -21,6 +22,8 @@ QString thumbSourceName(ThumbSource source)
         return QStringLiteral("none");
     case ThumbSource::Cache:
         return QStringLiteral("cache");
+    case ThumbSource::Shared:
+        return QStringLiteral("shared");
     case ThumbSource::ThumbsDb:
         return QStringLiteral("thumbs.db");
     case ThumbSource::Exif:
@@ -93,6 +96,14 @@ SingleThumbResult makeSingleThumb(const SingleThumbRequest &request)
         if (!cached.isNull())
             return finish(cached, ThumbSource::Cache);
     }
+    const int cellPixels = std::max(request.pictureSize.width(), request.pictureSize.height());
+    SharedThumbnailFile shared;
+    if (!request.sharedRoot.isEmpty()) {
+        shared = describeSharedThumbnailFile(request.path, request.sharedRoot);
+        const QImage found = readSharedThumbnail(request.sharedRoot, shared, cellPixels);
+        if (!found.isNull())
+            return finish(found, ThumbSource::Shared);
+    }
     if (request.catalog && request.loaders.modifiedTime) {
         const QImage catalogImage = decodeCatalogJpeg(request.catalog->lookup(
             request.path, [&] { return request.loaders.modifiedTime(request.modifiedText); }));
@@ -105,9 +116,18 @@ SingleThumbResult makeSingleThumb(const SingleThumbRequest &request)
             return finish(exif, ThumbSource::Exif);
     }
     if (request.loaders.reducedRead) {
-        const QImage read = request.loaders.reducedRead(request.path, request.pictureSize);
-        if (!read.isNull())
+        // Read big enough for the shared size too; for a photo it is the
+        // same reduction.
+        const bool share = shared.isValid() && shared.size >= CacheMinFileSize;
+        const int sharedPixels = sharedThumbnailSizeFor(cellPixels);
+        const QSize target = share ? request.pictureSize.expandedTo({sharedPixels, sharedPixels})
+                                   : request.pictureSize;
+        const QImage read = request.loaders.reducedRead(request.path, target);
+        if (!read.isNull()) {
+            if (share)
+                writeSharedThumbnail(request.sharedRoot, shared, read, sharedPixels);
             return finish(read, ThumbSource::Decode);
+        }
     }
     r.source = ThumbSource::Error;
     r.workNs = timer.nsecsElapsed();

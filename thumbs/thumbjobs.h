@@ -23,6 +23,7 @@ enum class ThumbSource
 {
     None, // the placeholder stays (other files, icon files)
     Cache,
+    Shared, // the desktop's shared thumbnail folder
     ThumbsDb,
     Exif,
     Decode,
@@ -30,7 +31,7 @@ enum class ThumbSource
     Folder, // a composed folder thumbnail
     Error,  // the error glyph
 };
-// "cache", "thumbs.db", "EXIF", "decode", "DWG", "folder", "error", "none".
+// "cache", "shared", "thumbs.db", "EXIF", "decode", "DWG", "folder", "error", "none".
 QString thumbSourceName(ThumbSource source);
 
 // Files of at least this many bytes get their thumbnail cached; smaller
@@ -66,6 +67,9 @@ struct SingleThumbRequest
     QSize pictureSize;
     std::shared_ptr<SharedCatalog> catalog;
     ThumbLoaders loaders;
+    // The desktop's shared thumbnail folder (sharedThumbnailRoot()); empty:
+    // neither read nor written.
+    QString sharedRoot;
     // The loader's count of forgotten request lists, live, and its value
     // when the job was handed out: a job that has not started by the time
     // the requests are forgotten (the grid is refilled) is not done.
@@ -82,9 +86,12 @@ struct SingleThumbResult
     bool skipped = false; // not made: the requests were forgotten before the job started
 };
 
-// Tries the sources from cheapest to dearest: the cached JPEG, the folder's
-// thumbs.db (skipped when the modification text cannot be read), the EXIF
-// thumbnail, a reduced read. Any source that fails passes on to the next.
+// Tries the sources from cheapest to dearest: the cached JPEG, the desktop's
+// shared thumbnail, the folder's thumbs.db (skipped when the modification
+// text cannot be read), the EXIF thumbnail, a reduced read. Any source that
+// fails passes on to the next. A picture made by a reduced read of a file of
+// at least CacheMinFileSize bytes is also written to the shared folder, at
+// the shared size that fits the cell.
 SingleThumbResult makeSingleThumb(const SingleThumbRequest &request);
 
 struct CachedThumbResult

@@ -2,6 +2,7 @@
 
 #include "filekinds.h"
 #include "pathhelpers.h"
+#include "sharedthumbnails.h"
 #include "sizetext.h"
 
 #include <QFutureWatcher>
@@ -94,6 +95,8 @@ ThumbnailLoader::ThumbnailLoader(ThumbGridInterface *view, const QString &indexP
     // dropped (see clearRequests).
     if (m_options.maxInFlight <= 0)
         m_options.maxInFlight = 8 * m_options.workers;
+    if (m_options.sharedThumbnails)
+        m_sharedRoot = sharedThumbnailRoot();
     m_pool.setMaxThreadCount(m_options.workers);
     m_pool.setObjectName(QStringLiteral("ThumbnailWorkers"));
     m_ioPool.setMaxThreadCount(1);
@@ -128,6 +131,8 @@ void ThumbnailLoader::clearRequests()
             m_view->setTag(index, 0);
     }
     m_requests.clear();
+    m_ahead.clear();
+    m_aheadPlannedFor = {-1, -1};
     // Picture jobs not yet started come back undone (see applySingle).
     ++*m_generation;
 }
@@ -175,11 +180,77 @@ void ThumbnailLoader::pump()
             step(m_requests.takeFirst());
         } else if (!m_folderJobs.isEmpty() && !m_folderJobRunning) {
             runFolderJob(m_folderJobs.takeLast());
-        } else {
+        } else if (!startAhead()) {
             break;
         }
     }
     checkIdle();
+}
+
+void ThumbnailLoader::visibleAreaChanged()
+{
+    if (m_options.lookAhead)
+        schedulePump();
+}
+
+bool ThumbnailLoader::startAhead()
+{
+    // Only while nothing for the visible cells waits or is under way, and
+    // one job per worker at most: the jobs start at once on free workers,
+    // and a cell that comes into sight waits for no more than the first of
+    // them to end.
+    if (!m_options.lookAhead || !requestsDone() || m_aheadInFlight >= m_options.workers)
+        return false;
+    planAhead();
+    while (!m_ahead.isEmpty()) {
+        const int index = m_ahead.takeFirst();
+        if (index >= m_view->count())
+            continue;
+        const ThumbGridEntry e = m_view->entry(index);
+        // Images only (folders and drawings wait for their cells); an entry
+        // whose texts are not read yet would be cached under the wrong key.
+        if (e.tag != 0 || e.kind != u'C' || e.modifiedText.trimmed().isEmpty())
+            continue;
+        const auto busy = m_busy.constFind(index);
+        if (busy != m_busy.constEnd() && sameEntry(busy.value(), e))
+            continue;
+        Asked asked;
+        asked.index = index;
+        asked.entry = e;
+        asked.startNs = m_clock.nsecsElapsed();
+        asked.ahead = true;
+        m_active = true;
+        serveImageOrFolder(asked, false);
+        return true;
+    }
+    return false;
+}
+
+void ThumbnailLoader::planAhead()
+{
+    const std::pair<int, int> span = m_view->visibleSpan();
+    if (span == m_aheadPlannedFor)
+        return;
+    m_aheadPlannedFor = span;
+    m_ahead.clear();
+    const int count = m_view->count();
+    const int first = span.first;
+    const int last = std::min(span.second, count - 1);
+    if (first < 0 || last < first)
+        return;
+    // The screen after first (paging down is the usual way), then the one
+    // before, each from the visible cells outwards.
+    const int screen = last - first + 1;
+    const int afterLast = int(std::min<qint64>(count - 1, qint64(last) + screen));
+    const int beforeFirst = std::max(0, first - screen);
+    if (last < afterLast)
+        m_view->prepareEntries(last + 1, afterLast);
+    if (beforeFirst < first)
+        m_view->prepareEntries(beforeFirst, first - 1);
+    for (int i = last + 1; i <= afterLast; ++i)
+        m_ahead.append(i);
+    for (int i = first - 1; i >= beforeFirst; --i)
+        m_ahead.append(i);
 }
 
 void ThumbnailLoader::checkIdle()
@@ -341,10 +412,13 @@ void ThumbnailLoader::startSingle(const Asked &asked, const QByteArray &cachedJp
     request.pictureSize = m_view->pictureSize();
     request.catalog = m_catalog;
     request.loaders = m_loaders;
+    request.sharedRoot = m_sharedRoot;
     request.generation = m_generation;
     request.askedGeneration = m_generation->load();
 
     ++m_inFlight;
+    if (asked.ahead)
+        ++m_aheadInFlight;
     m_busy.insert(asked.index, asked.entry);
     whenDone(QtConcurrent::run(&m_pool, makeSingleThumb, request),
              [this, asked](const SingleThumbResult &r) { applySingle(asked, r); });
@@ -411,6 +485,8 @@ bool ThumbnailLoader::stillSame(const Asked &asked) const
 void ThumbnailLoader::finishJob(const Asked &asked, qint64 workNs, bool applied)
 {
     --m_inFlight;
+    if (asked.ahead)
+        --m_aheadInFlight;
     const auto busy = m_busy.constFind(asked.index);
     if (busy != m_busy.constEnd() && sameEntry(busy.value(), asked.entry))
         m_busy.erase(busy);
@@ -429,8 +505,9 @@ void ThumbnailLoader::applySingle(const Asked &asked, const SingleThumbResult &r
         finishJob(asked, result.workNs, false);
         // The requests were forgotten before the job started; an entry
         // still shown is served like any request (a new request for it
-        // found this job under way and left it to it).
-        if (same)
+        // found this job under way and left it to it). Work ahead of the
+        // screen is simply dropped.
+        if (same && (!asked.ahead || m_view->entry(asked.index).tag == 1))
             m_requests.append(asked.index);
         pump();
         return;

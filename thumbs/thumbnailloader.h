@@ -24,6 +24,12 @@ struct ThumbLoadOptions
     int maxInFlight = 0;      // jobs handed out at once; 0: eight per worker
     int sliceMs = 4;          // longest run of steps before the window gets a turn
     bool recordTimes = false; // keep every job's times in stats() (benchmark)
+    // Read and write the desktop's shared thumbnails (see sharedthumbnails.h);
+    // ORVANE_SHARED_THUMBNAILS=0 turns them off as well.
+    bool sharedThumbnails = true;
+    // While nothing else waits, make the thumbnails of the screen after and
+    // the screen before the visible one, so that paging shows them at once.
+    bool lookAhead = true;
 };
 
 // Gives the entries of the thumbnail grid their thumbnails. The window queues
@@ -31,7 +37,11 @@ struct ThumbLoadOptions
 // are served in that order, each looked up in the thumbnail cache and, on a
 // miss, made from the folder's thumbs.db, the EXIF thumbnail or a reduced read
 // of the image; folder entries get a composed thumbnail of up to four of their
-// images while no request waits (the newest folder job first).
+// images while no request waits (the newest folder job first). When
+// nothing else is left to do, the images of the screen after and the screen
+// before the visible one are made too, one job per worker at most, so that
+// a request of a cell coming into sight never waits for more than one
+// decode that has begun before it.
 //
 // The loader is no thread: it lives on the user-interface thread,
 // which alone touches the grid and the cache, a few short steps at a
@@ -75,7 +85,18 @@ public:
     // applied only where the entry is still the same.
     void clearRequests();
 
+    // The grid was scrolled or resized: the screens next to the visible one
+    // may want their thumbnails.
+    void visibleAreaChanged();
+
     int pendingRequests() const { return int(m_requests.size()); }
+    int jobsAheadInFlight() const { return m_aheadInFlight; }
+    // No request is queued or under way: everything visible has its
+    // thumbnail (work ahead of the visible screen may go on).
+    bool requestsDone() const
+    {
+        return m_requests.isEmpty() && m_folderJobs.isEmpty() && m_inFlight == m_aheadInFlight;
+    }
     int pendingFolderJobs() const { return int(m_folderJobs.size()); }
     int jobsInFlight() const { return m_inFlight; }
     bool isIdle() const;
@@ -120,6 +141,7 @@ private:
         QString folder;
         QString name;
         qint64 startNs = 0;
+        bool ahead = false; // made before its cell is drawn
     };
     class Stretch;
 
@@ -131,6 +153,8 @@ private:
     void step(int index);
     void serveImageOrFolder(const Asked &asked, bool isFolder);
     void runFolderJob(const FolderThumbnailJob &job);
+    bool startAhead();
+    void planAhead();
 
     void startSingle(const Asked &asked, const QByteArray &cachedJpeg, bool cacheable);
     void startCachedFolder(const Asked &asked, const QByteArray &cachedJpeg,
@@ -170,6 +194,10 @@ private:
     QList<FolderThumbnailJob> m_folderJobs; // last in, first out
     QHash<int, ThumbGridEntry> m_busy;      // entries with a job under way
     int m_inFlight = 0;
+    QString m_sharedRoot; // empty: shared thumbnails are off
+    QList<int> m_ahead;   // entries to make ahead, nearest to the visible ones first
+    std::pair<int, int> m_aheadPlannedFor{-1, -1}; // the visible span m_ahead was made for
+    int m_aheadInFlight = 0;
     bool m_folderJobRunning = false;
     bool m_pumpScheduled = false;
     bool m_idleScheduled = false;

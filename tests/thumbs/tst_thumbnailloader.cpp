@@ -169,6 +169,9 @@ void TestThumbnailLoader::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_root = m_dir->path() + "/photos/";
     m_cache = m_dir->path() + "/cache/";
+    // The program's own sources; the desktop's shared thumbnails are tested
+    // on their own.
+    qputenv("ORVANE_SHARED_THUMBNAILS", "0");
     QVERIFY(QDir().mkpath(m_root));
     QVERIFY(QDir().mkpath(m_cache));
 }
