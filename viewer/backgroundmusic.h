@@ -61,14 +61,36 @@ Q_SIGNALS:
     void gaveUp();
 
 private:
+    enum class State
+    {
+        Idle,    // nothing open, or stopped
+        Opening, // a file is asked to play and has not begun yet
+        Playing,
+        Paused,
+        Failing // the open file failed; the next one opens shortly
+    };
+
+    void makePlayer();
+    void dropPlayer();
+    void stopPlayer();
     bool openNext();
+    void onStatusChanged();
+    void announceIfStarted();
     void onFinished();
-    void onFailed();
+    void failLater();
 
     QMediaPlayer *m_player = nullptr;
     QAudioOutput *m_output = nullptr;
     QStringList m_files;
     bool m_loop = true;
     int m_current = -1;
-    int m_failedInRow = 0;
+    // Entries tried since a file last gave sound; the list is given up once
+    // every entry has been tried.
+    int m_tried = 0;
+    State m_state = State::Idle;
+    // Counts every new file and stop, so a late report about a file that was
+    // replaced is told apart from one about the open file.
+    quint64 m_generation = 0;
+    bool m_announced = false;
+    bool m_heard = false;
 };
