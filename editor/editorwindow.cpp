@@ -9,6 +9,7 @@
 #include "framelist.h"
 #include "imageview.h"
 #include "pathhelpers.h"
+#include "printlayoutdialog.h"
 #include "processing.h"
 #include "shellui.h"
 
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
 #include <QSplitter>
@@ -86,12 +86,10 @@ void EditorWindow::installDefaultPrompts()
         return QColorDialog::getColor(initial, parent);
     };
     m_prompts.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    // The program hands in the printer that Print uses (connectEditorPrinting).
     m_prompts.printerSetup = [](QWidget *parent) {
         QPrinter printer;
-        QPrintDialog dialog(&printer, parent);
-        dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
-                          QAbstractPrintDialog::PrintSelection);
-        dialog.exec(); // the choice is not used
+        showPrinterSetup(parent, &printer);
     };
     // The file manager's window when one answers, else a window of our own.
     m_prompts.fileProperties = [](QWidget *parent, const QString &path) {

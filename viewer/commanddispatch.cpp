@@ -15,6 +15,7 @@
 #include "imageview.h"
 #include "mainwindow.h"
 #include "pathhelpers.h"
+#include "printlayoutdialog.h"
 #include "shellui.h"
 #include "specialfolders.h"
 #include "viewerside.h"
@@ -28,7 +29,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QScreen>
@@ -95,10 +95,7 @@ void MainWindow::installDefaultPrompts()
         return selectFolder(parent, caption, folder);
     };
     m_prompts.printerSetup = [](QWidget *parent, QPrinter *printer) {
-        QPrintDialog dialog(printer, parent);
-        dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
-                          QAbstractPrintDialog::PrintSelection);
-        dialog.exec();
+        showPrinterSetup(parent, printer);
     };
     m_prompts.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     m_prompts.openWithDefault = &openWithDefaultOrChooser;

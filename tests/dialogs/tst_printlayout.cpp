@@ -152,6 +152,7 @@ private slots:
     void printSettingsDamaged_data();
     void printSettingsDamaged();
     void editorKeepsTheLayout();
+    void printerSetupOnlyChooses();
 
 private:
     QTemporaryDir m_dir;
@@ -504,6 +505,27 @@ void TestPrintLayout::editorKeepsTheLayout()
     QCOMPARE(kept.unit, PrintUnit::Millimetre);
     QCOMPARE(kept.marginTop, 25.4);
     QCOMPARE(kept.sizeWidth, 63.5);
+}
+
+void TestPrintLayout::printerSetupOnlyChooses()
+{
+    auto printer = pdfPrinter(m_dir.filePath(QStringLiteral("setup.pdf")));
+    QString title;
+    QStringList buttons;
+    QTimer::singleShot(0, this, [&title, &buttons] {
+        auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        title = d->windowTitle();
+        for (QPushButton *b : d->findChildren<QPushButton *>())
+            if (b->isVisible())
+                buttons << b->text().remove(u'&');
+        d->reject();
+    });
+    QVERIFY(!showPrinterSetup(nullptr, printer.get()));
+    QCOMPARE(title, QStringLiteral("Printer Setup"));
+    QVERIFY2(buttons.contains(QStringLiteral("OK")), qPrintable(buttons.join(u',')));
+    QVERIFY2(!buttons.contains(QStringLiteral("Print")), qPrintable(buttons.join(u',')));
 }
 
 QTEST_MAIN(TestPrintLayout)
