@@ -195,6 +195,9 @@ ImagePropertiesDialog::ImagePropertiesDialog(QWidget *parent) : QDialog(parent)
     LabelFName->setWordWrap(true);
     LabelFName->setTextInteractionFlags(Qt::TextSelectableByMouse);
     LabelFName->setTextFormat(Qt::PlainText);
+    // A long name without break points is cut at the edge (the tool tip has
+    // it whole) rather than widening the window.
+    LabelFName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     head->addWidget(LabelFName, 1);
     general->addLayout(head);
     ListBoxGeneral = listingBox(TSGeneral, "ListBoxGeneral");
@@ -293,6 +296,7 @@ void ImagePropertiesDialog::showFile(const QString &path)
     m_path = path;
     m_thumbnail = QImage();
     LabelFName->setText(path);
+    LabelFName->setToolTip(path);
     ImageIcon->setPixmap(typeIcon(path));
     ListBoxGeneral->clear();
     ListBoxExif->clear();
