@@ -216,11 +216,17 @@ int main(int argc, char *argv[])
         settle(w);
         QElapsedTimer clock;
         double tFirst = -1, tSharp = -1;
-        auto c1 = QObject::connect(viewer, &ViewerSide::shown, viewer, [&] {
+        // The first picture is the grid's thumbnail enlarged, or the 1/8
+        // read when no thumbnail stands in.
+        auto firstPicture = [&] {
+            if (tFirst >= 0)
+                return;
             view->viewport()->repaint();
             tFirst = clock.nsecsElapsed() / 1e6;
             firstSize = view->image().size();
-        });
+        };
+        auto c1 = QObject::connect(viewer, &ViewerSide::shown, viewer, firstPicture);
+        auto c3 = QObject::connect(viewer, &ViewerSide::previewShown, viewer, firstPicture);
         auto c2 = QObject::connect(viewer, &ViewerSide::shownSharp, viewer, [&] {
             view->viewport()->repaint();
             tSharp = clock.nsecsElapsed() / 1e6;
@@ -234,6 +240,7 @@ int main(int argc, char *argv[])
         }
         QObject::disconnect(c1);
         QObject::disconnect(c2);
+        QObject::disconnect(c3);
         if (run < 2)
             continue; // warm-up
         first << tFirst;

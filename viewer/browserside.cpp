@@ -773,6 +773,9 @@ void BrowserSide::showEntry(int index)
         return;
     const ItemInfo info = splitItemInfo(ListImageFiles->info(index), entryPath(index));
     Q_EMIT entryShown(entryPath(index));
+    // A finished thumbnail stands in while the picture is read.
+    if (ListImageFiles->kind(index) == u'C' && ListImageFiles->tag(index) == 3)
+        m_viewer->offerPreview(entryPath(index), ListImageFiles->picture(index));
     m_viewer->showImageFile(entryPath(index), info.second, info.first, info.third, true);
     m_viewer->setNeighbours(neighbourImages(this));
 }

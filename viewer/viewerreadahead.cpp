@@ -92,8 +92,8 @@ void ViewerSide::startPrefetch()
         m_prefetchModified = info.lastModified();
         m_prefetchSize = info.size();
         ++m_decodes;
-        m_prefetchWatcher.setFuture(
-            QtConcurrent::run(&m_prefetchPool, loadShownFile, path, target, -1, false));
+        m_prefetchWatcher.setFuture(QtConcurrent::run(
+            &m_prefetchPool, [path, target] { return loadShownFile(path, target, -1, false); }));
         return;
     }
 }

@@ -102,6 +102,33 @@ ReadResult readSharp(const QString &path, QSize target)
     return readImage(path, options);
 }
 
+// The thumbnail enlarged to shown, the size the file's picture will have
+// on screen. Thumbnails taken from a file's EXIF block often carry black
+// bars (160 x 120 for a 3:2 photo); the middle of the file's shape is
+// taken. One turned against the file (an upright thumbnail of a file
+// whose turn is unknown) is no stand-in: null.
+QImage previewPicture(const QImage &thumbnail, QSize file, QSize shown)
+{
+    if (thumbnail.width() < 16 || thumbnail.height() < 16 || file.isEmpty() || shown.isEmpty())
+        return {};
+    const bool wideFile = file.width() > file.height();
+    const bool wideThumb = thumbnail.width() > thumbnail.height();
+    if (file.width() != file.height() && thumbnail.width() != thumbnail.height() &&
+        wideFile != wideThumb)
+        return {};
+    const double fileAspect = double(file.width()) / file.height();
+    QRect part = thumbnail.rect();
+    // Rounded inwards, so that no row or column half of a bar is kept.
+    if (double(thumbnail.width()) / thumbnail.height() > fileAspect) {
+        const int w = std::max(1, int(thumbnail.height() * fileAspect));
+        part = QRect((thumbnail.width() - w + 1) / 2, 0, w, thumbnail.height());
+    } else {
+        const int h = std::max(1, int(thumbnail.width() / fileAspect));
+        part = QRect(0, (thumbnail.height() - h + 1) / 2, thumbnail.width(), h);
+    }
+    return thumbnail.copy(part).scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 } // namespace
 
 QImage readFullSize(const QString &path, int turns)
@@ -172,7 +199,8 @@ QString descriptionLine(const ImageParams &p, const QString &typeText, const QSt
         .arg(typeText.trimmed(), sizeText.trimmed(), modifiedText.trimmed());
 }
 
-ShownFileLoad loadShownFile(const QString &path, QSize target, int generation, bool quick)
+ShownFileLoad loadShownFile(const QString &path, QSize target, int generation, bool quick,
+                            const std::function<void(const ImageParams &)> &onParams)
 {
     ShownFileLoad load;
     load.path = path;
@@ -180,6 +208,8 @@ ShownFileLoad loadShownFile(const QString &path, QSize target, int generation, b
     const ParamsResult params = readImageParams(path);
     load.params = params.params;
     load.paramsOk = params.ok() && params.params.type != ImageFileType::Unknown;
+    if (load.paramsOk && onParams)
+        onParams(load.params);
     load.multiIcon = isIcoFile(path) && !params.params.icons.isEmpty();
     if (!load.paramsOk && !load.multiIcon)
         return load;
@@ -418,6 +448,10 @@ void ViewerSide::showImageFile(const QString &path, const QString &typeText,
             clearViewer(QString(), path);
         return;
     }
+    if (m_previewPath != path) {
+        m_previewPath.clear(); // offered for another file
+        m_preview = QImage();
+    }
     m_loadPath = path;
     m_loadDescription = QStringList{typeText, sizeText, modifiedText}.join(u'\n');
     m_loadUpdatesStatus = updateStatus;
@@ -486,8 +520,41 @@ void ViewerSide::startLoad()
     m_pendingLoad = false;
     m_loadRunning = true;
     ++m_decodes;
-    m_watcher.setFuture(
-        QtConcurrent::run(&m_pool, loadShownFile, m_loadPath, m_loadTarget, m_generation, true));
+    std::function<void(const ImageParams &)> onParams;
+    if (!m_preview.isNull() && m_previewPath == m_loadPath) {
+        // The thumbnail goes up once the header tells the picture's shape.
+        // The destructor waits for this read, so the window is still there.
+        onParams = [this, generation = m_generation](const ImageParams &params) {
+            QMetaObject::invokeMethod(
+                this, [this, generation, params] { showPreview(generation, params); },
+                Qt::QueuedConnection);
+        };
+    }
+    m_watcher.setFuture(QtConcurrent::run(&m_pool, loadShownFile, m_loadPath, m_loadTarget,
+                                          m_generation, true, onParams));
+}
+
+void ViewerSide::offerPreview(const QString &path, const QImage &thumbnail)
+{
+    m_previewPath = path;
+    m_preview = thumbnail;
+}
+
+void ViewerSide::showPreview(int generation, const ImageParams &params)
+{
+    if (generation != m_generation || !m_loading || m_previewPath != m_loadPath ||
+        m_preview.isNull() || m_slideRunning || m_view->isMagnifying() ||
+        !quickFirstHelps(params, m_loadTarget))
+        return;
+    const QSize file = orientedSize(QSize(params.width, params.height), params.orientation);
+    const QSize shown = sharpShownSize(file, m_loadTarget);
+    const QImage picture = previewPicture(m_preview, file, shown);
+    if (picture.isNull())
+        return;
+    m_view->setAutoShrink(true);
+    m_view->setImage(picture);
+    m_view->setSourceScale(double(file.width()) / picture.width());
+    Q_EMIT previewShown(m_loadPath);
 }
 
 void ViewerSide::loadRead()
@@ -566,6 +633,8 @@ void ViewerSide::applyLoad(const ShownFileLoad &load)
     if (load.generation != m_generation)
         return; // the user has moved on
     m_loading = false;
+    m_previewPath.clear();
+    m_preview = QImage();
     const QString path = load.path;
     if (!load.paramsOk && !load.multiIcon) {
         clearViewer(Invalid, path);
@@ -600,7 +669,15 @@ void ViewerSide::applyLoad(const ShownFileLoad &load)
     // given with the wheel or a pinch.
     if (!m_view->isMagnifying())
         m_view->setAutoShrink(true);
+    // A slide comes in from what the view showed until now.
+    const bool transition = m_slideRunning && m_slideTransition;
+    if (transition)
+        m_view->prepareTransition();
     m_view->setImage(read.image);
+    if (transition) {
+        const auto [effect, ms] = m_slideTransition(drawing);
+        m_view->runTransition(effect, ms);
+    }
     m_shownFile = path;
     m_shownType = load.params.type;
     m_shownScale = read.scale;
@@ -803,6 +880,11 @@ void ViewerSide::setSlideRunning(bool running)
 {
     m_slideRunning = running;
     m_view->setMouseMode(running ? ImageView::MouseMode::None : ImageView::MouseMode::Magnifier);
+}
+
+void ViewerSide::setSlideTransition(std::function<std::pair<int, int>(bool)> transition)
+{
+    m_slideTransition = std::move(transition);
 }
 
 void ViewerSide::playGif()

@@ -62,7 +62,10 @@ private:
 // turns quarter turns; null when it cannot be read.
 QImage readFullSize(const QString &path, int turns);
 
-ShownFileLoad loadShownFile(const QString &path, QSize target, int generation, bool quick = false);
+// onParams, when set, is called on the reading thread as soon as the
+// file's header has been read.
+ShownFileLoad loadShownFile(const QString &path, QSize target, int generation, bool quick = false,
+                            const std::function<void(const ImageParams &)> &onParams = {});
 
 // The viewer side of the main window: the image view, the animated GIF,
 // the information and EXIF listings, the information line and the status
@@ -110,6 +113,15 @@ public:
     void setMagnifierZoom(int percent);
     // While a slide show runs the mouse does not magnify.
     void setSlideRunning(bool running);
+    // While a slide show runs every new picture comes in with a transition
+    // from what the view showed: transition(drawing) gives its effect
+    // (imaging/transition.h) and length in ms; drawing is true for a DWG's
+    // preview.
+    void setSlideTransition(std::function<std::pair<int, int>(bool drawing)> transition);
+    // A small picture of path that is at hand (the grid's thumbnail): the
+    // next showImageFile() of path shows it enlarged the moment the file's
+    // size is known, until the file's own pixels come.
+    void offerPreview(const QString &path, const QImage &thumbnail);
 
     // A picture counts as shown while the information line is neither empty
     // nor "Invalid".
@@ -145,6 +157,8 @@ Q_SIGNALS:
     // The shown file's picture is now as sharp as the view needs: after
     // shown() at once, or once the sharp read replaced the quick picture.
     void shownSharp(const QString &path);
+    // The offered thumbnail of a requested file stands in for its picture.
+    void previewShown(const QString &path);
 
 private:
     // The shown file as read, and the neighbours read ahead, each for the
@@ -159,6 +173,7 @@ private:
 
     QSize viewTarget() const;
     void startLoad();
+    void showPreview(int generation, const ImageParams &params);
     void loadRead();
     void finishLoad(const ShownFileLoad &load);
     void applyLoad(const ShownFileLoad &load);
@@ -238,6 +253,9 @@ private:
     bool m_loadUpdatesStatus = false;
     bool m_picturesEnabled = false;
     bool m_slideRunning = false;
+    std::function<std::pair<int, int>(bool drawing)> m_slideTransition;
+    QString m_previewPath; // offered for the next showImageFile()
+    QImage m_preview;
 
     // What the shown picture is, for full-size reloads.
     QString m_shownFile;

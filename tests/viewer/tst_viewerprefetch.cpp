@@ -29,6 +29,8 @@ private Q_SLOTS:
     void cleanup();
     void quickPictureGivesWayToTheSharpOne();
     void sharpReadOfAFileLeftIsDropped();
+    void thumbnailStandsInUntilThePictureComes_data();
+    void thumbnailStandsInUntilThePictureComes();
     void neighboursAreShownWithoutADecode();
     void browserStepsUseNeighboursUntilTheFolderChanges();
 
@@ -147,6 +149,58 @@ void TestViewerPrefetch::quickPictureGivesWayToTheSharpOne()
     QCOMPARE(m_side->view()->sourceScale(), 4.0);
     QCOMPARE(m_side->decodeCount(), decodes + 2);
     QVERIFY(m_side->message().startsWith("4800x3200  24bit  JPEG"));
+}
+
+void TestViewerPrefetch::thumbnailStandsInUntilThePictureComes_data()
+{
+    QTest::addColumn<QSize>("thumbSize");
+    QTest::addColumn<int>("barHeight"); // black bars above and below the picture
+    QTest::addColumn<bool>("standsIn");
+    QTest::newRow("same shape") << QSize(120, 80) << 0 << true;
+    QTest::newRow("black bars of an EXIF thumbnail") << QSize(160, 120) << 7 << true;
+    QTest::newRow("turned against the file") << QSize(80, 120) << 0 << false;
+    QTest::newRow("too small to show") << QSize(12, 8) << 0 << false;
+}
+
+void TestViewerPrefetch::thumbnailStandsInUntilThePictureComes()
+{
+    QFETCH(QSize, thumbSize);
+    QFETCH(int, barHeight);
+    QFETCH(bool, standsIn);
+    QImage thumbnail(thumbSize, QImage::Format_RGB32);
+    thumbnail.fill(QColor(255, 255, 0));
+    for (int y = 0; y < barHeight; ++y)
+        for (int x = 0; x < thumbSize.width(); ++x) {
+            thumbnail.setPixel(x, y, qRgb(0, 0, 0));
+            thumbnail.setPixel(x, thumbSize.height() - 1 - y, qRgb(0, 0, 0));
+        }
+    QSignalSpy shown(m_side, &ViewerSide::shown);
+    QSignalSpy sharp(m_side, &ViewerSide::shownSharp);
+    QImage preview;
+    QSize previewShown;
+    connect(m_side, &ViewerSide::previewShown, this, [&](const QString &path) {
+        QCOMPARE(path, m_big);
+        QCOMPARE(shown.count(), 0); // before the file's own pixels
+        preview = m_side->view()->image();
+        previewShown = shownSize();
+    });
+    m_side->offerPreview(m_big, thumbnail);
+    m_side->showImageFile(m_big, {}, {}, {}, true);
+    QTRY_COMPARE_WITH_TIMEOUT(sharp.count(), 1, 20000);
+    QCOMPARE(!preview.isNull(), standsIn);
+    if (standsIn) {
+        // Where and as large as the picture that follows, the bars cut off.
+        QCOMPARE(previewShown, shownSize());
+        QCOMPARE(preview.pixel(preview.width() / 2, 1), qRgb(255, 255, 0));
+        QCOMPARE(preview.pixel(preview.width() / 2, preview.height() - 2), qRgb(255, 255, 0));
+    }
+    // The offer is used once: showing the file again reads it with no stand-in.
+    preview = QImage();
+    m_side->clearViewer({}, {});
+    QVERIFY(settle(m_side));
+    m_side->showImageFile(m_big, {}, {}, {}, true);
+    QTRY_COMPARE_WITH_TIMEOUT(sharp.count(), 2, 20000);
+    QVERIFY(preview.isNull());
 }
 
 void TestViewerPrefetch::sharpReadOfAFileLeftIsDropped()
