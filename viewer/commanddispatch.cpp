@@ -5,6 +5,7 @@
 
 #include "savedialog.h"
 
+#include "backgroundmusic.h"
 #include "browserside.h"
 #include "commands.h"
 #include "desktopapps.h"
@@ -123,6 +124,13 @@ QPrinter *MainWindow::printer()
     if (!m_printer)
         m_printer = std::make_unique<QPrinter>();
     return m_printer.get();
+}
+
+BackgroundMusic *MainWindow::music()
+{
+    if (!m_music)
+        m_music = new BackgroundMusic(this);
+    return m_music;
 }
 
 void MainWindow::setSlideShowState(bool slideRunning, bool fullScreenActive)

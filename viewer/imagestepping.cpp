@@ -105,6 +105,18 @@ QStringList neighbourImages(const BrowserSide *browser)
     return paths;
 }
 
+QString imageAfter(const BrowserSide *browser)
+{
+    const int n = std::min(entryCount(browser), int(browser->listModel()->rowCount()));
+    const int s = selectedPosition(browser);
+    for (int k = 1; k <= n; ++k) {
+        const int i = ((s < 0 ? -1 : s) + k) % n;
+        if (isImage(browser, i))
+            return browser->listModel()->item(i).path;
+    }
+    return QString();
+}
+
 bool hasImages(const BrowserSide *browser)
 {
     const int n = entryCount(browser);

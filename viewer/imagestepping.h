@@ -17,5 +17,9 @@ bool stepImage(BrowserSide *browser, bool forward, bool wrap);
 // The images just before and after the selected entry, the one after first;
 // empty when there is none on that side.
 QStringList neighbourImages(const BrowserSide *browser);
+// The image a slide show shows after the selected entry: the next one,
+// running on from the start of the list (the selected one itself when it is
+// the only image); empty when there is none.
+QString imageAfter(const BrowserSide *browser);
 // The active page holds at least one image.
 bool hasImages(const BrowserSide *browser);

@@ -3,6 +3,7 @@
 #include "pathhelpers.h"
 #include "printcommands.h"
 #include "singleinstance.h"
+#include "slideshow.h"
 #include "termination.h"
 #include "thumbslibraries.h"
 #include "wallpapercommands.h"
@@ -23,6 +24,7 @@ int main(int argc, char *argv[])
     MainWindow window(dataFolder(DataKind::Settings), dataFolder(DataKind::Cache));
     ViewerDialogs dialogs = window.dialogs();
     connectWallpaperCommands(dialogs);
+    connectSlideShow(&window, dialogs);
     connectPropertiesAndAbout(dialogs, AboutProgram::Viewer, QString::fromLatin1(ViewerHomePage),
                               imagingLibraryVersions() << thumbsDbLibraryVersion());
     connectPrintCommands(window.prompts(), dialogs);

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class BackgroundMusic;
 class BrowserSide;
 struct FileDialogPrompts;
 class CommandTable;
@@ -78,6 +79,10 @@ public:
     void setProgramFolder(const QString &folder);
     // The printer chosen in "Printer Setup", used when printing.
     QPrinter *printer();
+    // Where Rec.ini, His.hi and the music list live (ends in the separator).
+    QString dataFolder() const { return m_dataFolder; }
+    // The slide show's music player, made when first asked for.
+    BackgroundMusic *music();
     bool slideRunning() const { return SlideRunning; }
     bool fullScreenActive() const { return FullScreenActive; }
     // Told by the slide show when it starts and stops.
@@ -163,6 +168,7 @@ private:
     ViewerPrompts m_prompts;
     ViewerDialogs m_dialogs;
     std::unique_ptr<QPrinter> m_printer;
+    BackgroundMusic *m_music = nullptr;
 
     CommandTable *m_commands = nullptr;
     QMenu *M_File = nullptr;
