@@ -1,12 +1,15 @@
 #include "exif.h"
 
 #include "filetimes.h"
+#include "formatdetect.h"
 #include "imagereader.h"
+#include "rawreader.h"
 #include "sizetext.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <exiv2/exiv2.hpp>
@@ -25,6 +28,10 @@ void initExiv2()
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         // The XMP toolkit must be set up once before threads read files.
         Exiv2::XmpParser::initialize();
+#ifdef EXV_ENABLE_BMFF
+        // Canon's CR3 (and HEIF) keep their EXIF data in ISO media boxes.
+        Exiv2::enableBMFF(true);
+#endif
     });
 }
 
@@ -149,6 +156,50 @@ double realTag(const Exiv2::ExifData &exif, const char *key, double fallback)
     }
 }
 
+// The ISO rating: the EXIF tag, else what the maker notes say (Canon's
+// compacts write no EXIF rating), as Exiv2 interprets the maker's value.
+int isoRating(const Exiv2::ExifData &exif)
+{
+    const auto it = Exiv2::isoSpeed(exif);
+    if (it == exif.end() || it->count() == 0)
+        return 0;
+    if (it->key() == "Exif.Photo.ISOSpeedRatings")
+        return intTag(exif, "Exif.Photo.ISOSpeedRatings", 0);
+    // The maker notes' values are codes; their printed form is the rating.
+    static const QRegularExpression number(QStringLiteral("\\d+(\\.\\d+)?"));
+    const QRegularExpressionMatch m = number.match(QString::fromStdString(it->print(&exif)));
+    const double iso = m.hasMatch() ? m.captured().toDouble() : 0;
+    return iso >= 1 && iso < 1e7 ? int(std::lround(iso)) : 0;
+}
+
+// What LibRaw read from a camera RAW file's own structures fills the fields
+// Exiv2 found nothing for (old Canon CRW files keep them where Exiv2 does not
+// look).
+void fillFromRaw(const QString &path, ExifTags *t)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) ||
+        detectImageFileType(file.read(64 * 1024), path) != ImageFileType::Raw)
+        return;
+    file.close();
+    if (t->exposureTime > 0 && t->fNumber > 0 && t->isoSpeedRatings > 0 && t->focalLength > 0)
+        return;
+    const RawShotInfo shot = readRawShotInfo(path);
+    bool filled = false;
+    const auto take = [&filled](auto &field, auto value, bool missing) {
+        if (missing && value > 0) {
+            field = value;
+            filled = true;
+        }
+    };
+    take(t->exposureTime, shot.exposureTime, t->exposureTime <= 0);
+    take(t->fNumber, shot.fNumber, t->fNumber <= 0);
+    take(t->focalLength, shot.focalLength, t->focalLength <= 0);
+    take(t->isoSpeedRatings, shot.iso, t->isoSpeedRatings <= 0);
+    if (filled)
+        t->hasExif = true;
+}
+
 QString line(const QString &label, const QString &value)
 {
     return label + u'\t' + value;
@@ -221,7 +272,7 @@ ExifTags readExifTags(const QString &path, QString *error)
         t.exposureTime = realTag(exif, "Exif.Photo.ExposureTime", -1);
         t.fNumber = realTag(exif, "Exif.Photo.FNumber", -1);
         t.exposureProgram = intTag(exif, "Exif.Photo.ExposureProgram", -1);
-        t.isoSpeedRatings = intTag(exif, "Exif.Photo.ISOSpeedRatings", 0);
+        t.isoSpeedRatings = isoRating(exif);
         t.exifVersion = textTag(exif, "Exif.Photo.ExifVersion");
         t.dateTimeOriginal = textTag(exif, "Exif.Photo.DateTimeOriginal");
         t.dateTimeDigitized = textTag(exif, "Exif.Photo.DateTimeDigitized");
@@ -261,6 +312,7 @@ ExifTags readExifTags(const QString &path, QString *error)
         if (error)
             *error = QStringLiteral("The metadata of %1 cannot be read").arg(path);
     }
+    fillFromRaw(path, &t);
     return t;
 }
 
@@ -270,11 +322,15 @@ QString exposureText(double seconds)
     if (!std::isfinite(seconds))
         seconds = 0;
     seconds = std::clamp(seconds, -9.0e12, 9.0e12);
-    // Shutter speeds are whole fractions of a second: show 1/640 as that,
-    // not as what truncated microseconds make of it (5/3201).
+    // Shutter speeds under a second are whole fractions of one: show 1/640
+    // as that, not as what truncated microseconds make of it (5/3201), and
+    // a camera's 10/2187 as 1/219. Tenths (0.3, 0.4, 0.6, 0.8) are speeds of
+    // their own, which 1/N would blur together; so are times over 2/3 s.
     if (seconds > 0 && seconds < 1) {
         const double n = std::round(1.0 / seconds);
-        if (n >= 2 && std::abs(n * seconds - 1.0) < 0.01)
+        const double tenths = seconds * 10;
+        const bool tenth = std::abs(tenths - std::round(tenths)) < 1e-6;
+        if (n >= 2 && (!tenth || std::abs(n * seconds - 1.0) < 0.01))
             return QStringLiteral("1/") + QString::number(qint64(n));
     }
     qint64 den = 1000000;
@@ -323,7 +379,12 @@ QString dateTimeText(const QDateTime &dateTime, const QLocale &locale)
 {
     if (!dateTime.isValid())
         return QString();
-    QString text = locale.toString(dateTime.date(), QLocale::ShortFormat);
+    // The short date, with the year in four digits whatever the locale
+    // makes of it (American English writes 1/2/08).
+    QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
+    static const QRegularExpression year(QStringLiteral("y+"));
+    dateFormat.replace(year, QStringLiteral("yyyy"));
+    QString text = locale.toString(dateTime.date(), dateFormat);
     if (dateTime.time() == QTime(0, 0))
         return text;
     // The long time format, without the time zone that Qt adds to it.

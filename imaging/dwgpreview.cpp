@@ -175,17 +175,32 @@ DwgPreview readDwgPreview(const QString &path)
         const uchar *e = reinterpret_cast<const uchar *>(bytes.constData());
         entries.append({e[0], qFromLittleEndian<qint32>(e + 1), qFromLittleEndian<qint32>(e + 5)});
     }
+    // Of several previews the best: a PNG (the sharper picture later versions
+    // add), else the bitmap with the most pixels.
+    bool bestIsPng = false;
+    qint64 bestPixels = -1;
     for (const DwgEntry &entry : entries) {
         if (entry.code != DwgEntryBitmap && entry.code != DwgEntryPng)
+            continue;
+        const bool png = entry.code == DwgEntryPng;
+        if (bestIsPng && !png)
             continue;
         // An entry has to lie inside the file and be read to its end.
         QByteArray data;
         if (entry.size <= 0 || !readExactly(file, entry.start, entry.size, data))
             continue;
-        QByteArray bitmap =
-            entry.code == DwgEntryBitmap ? bitmapFromDib(data) : bitmapFromPng(data);
-        if (!bitmap.isEmpty())
+        QByteArray bitmap = png ? bitmapFromPng(data) : bitmapFromDib(data);
+        if (bitmap.isEmpty())
+            continue;
+        // Both are bitmap files now: width and height at 18 and 22.
+        const uchar *h = reinterpret_cast<const uchar *>(bitmap.constData());
+        const qint64 pixels = qAbs(qint64(qFromLittleEndian<qint32>(h + 18))) *
+                              qAbs(qint64(qFromLittleEndian<qint32>(h + 22)));
+        if ((png && !bestIsPng) || pixels > bestPixels) {
             r.bitmap = bitmap;
+            bestIsPng = png;
+            bestPixels = pixels;
+        }
     }
     if (r.bitmap.isEmpty())
         r.error = noPreview;

@@ -24,6 +24,10 @@ void initExiv2()
     std::call_once(once, [] {
         Exiv2::XmpParser::initialize();
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+#ifdef EXV_ENABLE_BMFF
+        // Canon's CR3 (and HEIF) keep their EXIF data in ISO media boxes.
+        Exiv2::enableBMFF(true);
+#endif
     });
 }
 
@@ -97,6 +101,26 @@ ExifBlock fromExifData(const Exiv2::ExifData &data)
             b.thumbnail =
                 QByteArray(reinterpret_cast<const char *>(buf.pData_), qsizetype(buf.size_));
 #endif
+    } else {
+        // Some cameras mark a JPEG thumbnail as uncompressed: its data tells.
+        for (const char *key :
+             {"Exif.Thumbnail.JPEGInterchangeFormat", "Exif.Thumbnail.StripOffsets"}) {
+            const auto *d = find(data, key);
+            if (!d)
+                continue;
+            const Exiv2::DataBuf area = d->dataArea();
+#if EXIV2_TEST_VERSION(0, 28, 0)
+            const QByteArray bytes(reinterpret_cast<const char *>(area.c_data()),
+                                   qsizetype(area.size()));
+#else
+            const QByteArray bytes(reinterpret_cast<const char *>(area.pData_),
+                                   qsizetype(area.size_));
+#endif
+            if (bytes.startsWith("\xFF\xD8\xFF")) {
+                b.thumbnail = bytes;
+                break;
+            }
+        }
     }
     return b;
 }
@@ -349,21 +373,40 @@ ExifThumbnailData readExifThumbnailFromApp1(const QByteArray &app1)
     });
     if (ifd1 == 0 || ifd1 == ifd0)
         return result;
-    quint32 offset = 0, length = 0, compression = 6;
-    bool hasOffset = false, hasLength = false;
+    quint32 offset = 0, length = 0, compression = 6, strip = 0, stripLength = 0;
+    bool hasOffset = false, hasLength = false, hasStrip = false, hasStripLength = false;
     t.walk(ifd1, [&](quint16 tag, quint16 type, quint32 count, qint64 at) {
         if (tag == 0x0201)
             hasOffset = t.number(type, count, at, &offset);
         else if (tag == 0x0202)
             hasLength = t.number(type, count, at, &length);
+        else if (tag == 0x0111)
+            hasStrip = t.number(type, count, at, &strip);
+        else if (tag == 0x0117)
+            hasStripLength = t.number(type, count, at, &stripLength);
         else if (tag == 0x0103)
             t.number(type, count, at, &compression);
     });
+    const auto inside = [&](quint32 start, quint32 size) {
+        return size > 0 && qint64(start) + qint64(size) <= t.size();
+    };
+    const auto startsAsJpeg = [&](quint32 start, quint32 size) {
+        return inside(start, size) && size >= 3 && t.data()[start] == 0xFF &&
+               t.data()[start + 1] == 0xD8 && t.data()[start + 2] == 0xFF;
+    };
     // Compression 6 (old-style JPEG) is what EXIF writes; 7 what some
-    // writers use for the same JPEG stream.
-    if (!hasOffset || !hasLength || length == 0 || (compression != 6 && compression != 7) ||
-        qint64(offset) + qint64(length) > t.size())
+    // writers use for the same JPEG stream. Some cameras say "uncompressed"
+    // (1) over a JPEG stream, pointed at either way: its first bytes tell.
+    const bool jpegCompression = compression == 6 || compression == 7;
+    if (hasOffset && hasLength &&
+        (jpegCompression ? inside(offset, length) : startsAsJpeg(offset, length))) {
+        // as found
+    } else if (!jpegCompression && hasStrip && hasStripLength && startsAsJpeg(strip, stripLength)) {
+        offset = strip;
+        length = stripLength;
+    } else {
         return result;
+    }
     result.jpeg = QByteArray(reinterpret_cast<const char *>(t.data()) + offset, qsizetype(length));
     return result;
 }

@@ -58,8 +58,119 @@ bool isRawSignature(const QByteArray &d)
            || startsWith(d, "\0MRM", 4)                    // Minolta MRW
            || startsWith(d, "FOVb", 4)                     // Sigma X3F
            || startsWith(d, "IIRO", 4) || startsWith(d, "IIRS", 4) ||
-           startsWith(d, "MMOR", 4)      // Olympus ORF
-           || startsWith(d, "IIU\0", 4); // Panasonic RW2
+           startsWith(d, "MMOR", 4)            // Olympus ORF
+           || startsWith(d, "IIU\0", 4)        // Panasonic RW2, Leica RWL
+           || startsWith(d, "ftypcrx ", 8, 4); // Canon CR3
+}
+
+// What the image directories of a TIFF-based file say about it. Cameras
+// write their RAW files as TIFF structures, often with a small thumbnail as
+// the first directory and the sensor data in a sub-directory; only the
+// directories tell such a file from a plain TIFF.
+enum class TiffContent
+{
+    Plain,     // every directory was read, none holds sensor data
+    CameraRaw, // sensor data, a DNG version, or a maker's RAW structure
+    Unclear,   // directories outside the bytes at hand, or none readable
+};
+
+TiffContent tiffContent(const QByteArray &d, bool *hasMake)
+{
+    *hasMake = false;
+    if (!startsWith(d, "II*\0", 4) && !startsWith(d, "MM\0*", 4))
+        return TiffContent::Unclear; // BigTIFF: no camera writes it
+    const bool motorola = d.at(0) == 'M';
+    const auto byte = [&](qint64 at) -> quint32 {
+        return at >= 0 && at < d.size() ? quint8(d.at(qsizetype(at))) : 0;
+    };
+    const auto u16 = [&](qint64 at) -> quint32 {
+        return motorola ? byte(at) << 8 | byte(at + 1) : byte(at) | byte(at + 1) << 8;
+    };
+    const auto u32 = [&](qint64 at) -> quint32 {
+        return motorola ? u16(at) << 16 | u16(at + 2) : u16(at) | u16(at + 2) << 16;
+    };
+    // A value of an entry: inline when its first value fits the entry.
+    const auto value = [&](qint64 entry) -> quint32 {
+        const quint32 type = u16(entry + 2);
+        return type == 3 ? u16(entry + 8) : u32(entry + 8);
+    };
+
+    QList<quint32> pending{u32(4)};
+    QList<quint32> seen;
+    bool unclear = false;
+    constexpr int kMostDirectories = 32;
+    while (!pending.isEmpty() && seen.size() < kMostDirectories) {
+        const quint32 offset = pending.takeFirst();
+        if (offset == 0 || seen.contains(offset))
+            continue;
+        seen.append(offset);
+        if (qint64(offset) + 2 > d.size()) {
+            unclear = true;
+            continue;
+        }
+        const quint32 count = u16(offset);
+        const qint64 end = qint64(offset) + 2 + qint64(count) * 12;
+        if (count == 0 || end + 4 > d.size()) {
+            unclear = true;
+            continue;
+        }
+        for (quint32 i = 0; i < count; ++i) {
+            const qint64 entry = qint64(offset) + 2 + qint64(i) * 12;
+            const quint32 tag = u16(entry);
+            switch (tag) {
+            case 259: // compression: the makers' own RAW codes and lossless JPEG
+                switch (value(entry)) {
+                case 99:
+                case 262:
+                case 32767:
+                case 32769:
+                case 32770:
+                case 32772:
+                case 34316:
+                case 34713:
+                case 65000:
+                case 65535:
+                    return TiffContent::CameraRaw;
+                }
+                break;
+            case 262: // photometric: colour filter array or linear RAW
+                if (value(entry) == 32803 || value(entry) == 34892)
+                    return TiffContent::CameraRaw;
+                break;
+            case 271:
+                *hasMake = true;
+                break;
+            case 330: { // sub-directories
+                const quint32 n = u32(entry + 4);
+                if (n == 1) {
+                    pending.append(value(entry));
+                } else {
+                    const quint32 list = u32(entry + 8);
+                    for (quint32 k = 0; k < std::min<quint32>(n, 8); ++k) {
+                        if (qint64(list) + 4 * (k + 1) > d.size()) {
+                            unclear = true;
+                            break;
+                        }
+                        pending.append(u32(qint64(list) + 4 * k));
+                    }
+                }
+                break;
+            }
+            case 33421: // colour filter array layout
+            case 33422:
+            case 33424: // Kodak's directory (DCR)
+            case 34310: // Leaf's data (MOS)
+            case 50706: // DNG version
+            case 50740: // DNG private data (also Sony's ARW and SR2)
+            case 65024: // Kodak's directory (KDC)
+                return TiffContent::CameraRaw;
+            default:
+                break;
+            }
+        }
+        pending.append(u32(end));
+    }
+    return unclear || seen.isEmpty() ? TiffContent::Unclear : TiffContent::Plain;
 }
 
 quint32 be32(const QByteArray &d, int i)
@@ -112,13 +223,18 @@ QString lowerSuffix(const QString &path)
     return QFileInfo(path).suffix().toLower();
 }
 
+const QStringList &rawExtensions()
+{
+    static const QStringList raw = QStringLiteral("crw cr2 cr3 nef nrw raw pef raf x3f bay orf sre "
+                                                  "mrw dcr dng arw srw rw2 rwl sr2 srf 3fr fff "
+                                                  "iiq erf mef mos kdc k25 gpr")
+                                       .split(u' ');
+    return raw;
+}
+
 bool isRawExtension(const QString &suffix)
 {
-    static const QStringList raw{
-        QStringLiteral("crw"), QStringLiteral("cr2"), QStringLiteral("nef"), QStringLiteral("raw"),
-        QStringLiteral("pef"), QStringLiteral("raf"), QStringLiteral("x3f"), QStringLiteral("bay"),
-        QStringLiteral("orf"), QStringLiteral("sre"), QStringLiteral("mrw"), QStringLiteral("dcr")};
-    return raw.contains(suffix);
+    return rawExtensions().contains(suffix);
 }
 
 ImageFileType detectImageFileType(const QByteArray &d, const QString &path)
@@ -155,11 +271,22 @@ ImageFileType detectImageFileType(const QByteArray &d, const QString &path)
         return ImageFileType::Wmf;
     if (startsWith(d, "\x01\0\0\0", 4) && startsWith(d, " EMF", 4, 40))
         return ImageFileType::Emf;
-    // TIFF-based RAW files read through LibRaw; plain TIFF through the TIFF reader.
+    // TIFF-based RAW files read through LibRaw, plain TIFF through the TIFF
+    // reader, whatever their names. Where the directories leave it open, a
+    // RAW name, or a camera's name in a file named as a RAW file, decides.
     if (isRawSignature(d))
         return ImageFileType::Raw;
-    if (isTiffLike(d))
-        return isRawExtension(suffix) ? ImageFileType::Raw : ImageFileType::Tiff;
+    if (isTiffLike(d)) {
+        bool hasMake = false;
+        switch (tiffContent(d, &hasMake)) {
+        case TiffContent::CameraRaw:
+            return ImageFileType::Raw;
+        case TiffContent::Plain:
+            return isRawExtension(suffix) && hasMake ? ImageFileType::Raw : ImageFileType::Tiff;
+        case TiffContent::Unclear:
+            return isRawExtension(suffix) ? ImageFileType::Raw : ImageFileType::Tiff;
+        }
+    }
     if (startsWith(d, "BM", 2) && d.size() >= 18)
         return ImageFileType::Bmp;
     if (looksLikeIconDirectory(d, 1))

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Telling file types apart by their first bytes, with the file name's
 // extension only for formats that carry no signature (TGA, WBMP), for DWG
@@ -19,5 +20,6 @@ QString imageFileTypeName(ImageFileType type);
 // The file's extension, lower case, without the dot.
 QString lowerSuffix(const QString &path);
 
-// Camera RAW extensions that LibRaw reads.
+// Camera RAW extensions that LibRaw reads (lower case, no dot).
+const QStringList &rawExtensions();
 bool isRawExtension(const QString &suffix);

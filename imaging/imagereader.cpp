@@ -310,6 +310,7 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
         const RawDecodeResult r = decodeRaw(path, storedTarget, options.rawHalfSize);
         d.image = r.image;
         d.error = r.error;
+        d.warning = r.warning;
         d.scale = r.scale;
         break;
     }
@@ -572,6 +573,13 @@ const QStringList &readableExtensions()
         // HEIF (phones' HEIC), AVIF and JPEG XL.
         QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("hif"),
         QStringLiteral("avif"), QStringLiteral("jxl"),
+        // Today's camera RAW files.
+        QStringLiteral("cr3"), QStringLiteral("dng"), QStringLiteral("arw"),
+        QStringLiteral("nrw"), QStringLiteral("srw"), QStringLiteral("rw2"),
+        QStringLiteral("rwl"), QStringLiteral("sr2"), QStringLiteral("srf"),
+        QStringLiteral("3fr"), QStringLiteral("fff"), QStringLiteral("iiq"),
+        QStringLiteral("erf"), QStringLiteral("mef"), QStringLiteral("mos"),
+        QStringLiteral("kdc"), QStringLiteral("k25"), QStringLiteral("gpr"),
     };
     return list;
 }

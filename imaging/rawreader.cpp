@@ -8,6 +8,7 @@
 
 #include <libraw.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -40,10 +41,15 @@ int orientationFromFlip(int flip)
     return flip >= 0 && flip < 8 ? map[flip] : 1;
 }
 
-int powerOfTwoScale(int full, int reduced)
+// The reduction a picture of this width stands for, as the nearest of 1, 2,
+// 4 and 8: LibRaw's half size is no reduction for a sensor without a colour
+// filter array, and a camera's preview has a size of its own.
+int scaleOf(int fullWidth, int width)
 {
+    const double ratio = width > 0 ? double(fullWidth) / width : 1.0;
+    constexpr double kRootTwo = 1.4142135623730951; // halfway between two scales
     int s = 1;
-    while (s < 8 && reduced > 0 && full / (s * 2) >= reduced * 3 / 4)
+    while (s < 8 && ratio >= s * kRootTwo)
         s *= 2;
     return s;
 }
@@ -121,52 +127,103 @@ bool readRawParams(const QString &path, ImageParams *params, QString *error)
     return true;
 }
 
+namespace {
+
+// The camera's preview, decoded reduced towards target (in the sensor's
+// orientation; empty for full size); null when there is none or it has
+// another shape than the sensor picture (a cropped or letterboxed one is no
+// stand-in).
+QImage readPreview(LibRaw &raw, const QString &path, QSize target)
+{
+    const auto &d = raw.imgdata;
+    const int fullW = d.sizes.width, fullH = d.sizes.height;
+    if (d.thumbnail.twidth <= 0 || d.thumbnail.theight <= 0 || !previewCanBeUnpacked(raw, path) ||
+        raw.unpack_thumb() != LIBRAW_SUCCESS)
+        return {};
+    int rc = 0;
+    Processed thumb(raw.dcraw_make_mem_thumb(&rc));
+    QImage image;
+    if (thumb && thumb->type == LIBRAW_IMAGE_JPEG) {
+        // Through the JPEG reader's reduced reads: a thumbnail of a 24 MP
+        // preview decodes an eighth of it.
+        const JpegDecodeResult j =
+            decodeJpeg(QByteArray::fromRawData(reinterpret_cast<const char *>(thumb->data),
+                                               qsizetype(thumb->data_size)),
+                       JpegDecodeRequest{target, false, false});
+        image = j.image;
+    } else if (thumb) {
+        image = fromBitmap(thumb.get());
+    }
+    if (image.isNull() ||
+        qAbs(double(image.width()) / image.height() - double(fullW) / fullH) >= 0.05)
+        return {};
+    return image;
+}
+
+} // namespace
+
 RawDecodeResult decodeRaw(const QString &path, QSize target, bool halfSize)
 {
     RawDecodeResult r;
-    const auto raw = openRaw(path, &r.error);
+    auto raw = openRaw(path, &r.error);
     if (!raw)
         return r;
     auto &d = raw->imgdata;
     const int fullW = d.sizes.width, fullH = d.sizes.height;
-
-    // The embedded preview is enough when it covers the size asked for (both
-    // in the sensor's orientation).
-    if (target.isValid() && !target.isEmpty()) {
-        const QSize fitted =
-            QSize(fullW, fullH).scaled(target, Qt::KeepAspectRatio).boundedTo(QSize(fullW, fullH));
-        if (d.thumbnail.twidth >= std::min(fullW, fitted.width()) &&
-            d.thumbnail.theight >= std::min(fullH, fitted.height()) &&
-            previewCanBeUnpacked(*raw, path) && raw->unpack_thumb() == LIBRAW_SUCCESS) {
-            int rc = 0;
-            Processed thumb(raw->dcraw_make_mem_thumb(&rc));
-            QImage image;
-            if (thumb && thumb->type == LIBRAW_IMAGE_JPEG) {
-                const JpegDecodeResult j =
-                    decodeJpeg(QByteArray::fromRawData(reinterpret_cast<const char *>(thumb->data),
-                                                       qsizetype(thumb->data_size)),
-                               JpegDecodeRequest{QSize(), false, false});
-                image = j.image;
-            } else if (thumb) {
-                image = fromBitmap(thumb.get());
-            }
-            // A preview of another shape (a cropped or letterboxed one) is no stand-in.
-            if (!image.isNull() &&
-                qAbs(double(image.width()) / image.height() - double(fullW) / fullH) < 0.05) {
-                r.image = image;
-                r.fromPreview = true;
-                r.scale = powerOfTwoScale(fullW, image.width());
-                return r;
-            }
-        }
-    }
-
-    if (!sensorDataCanBeFilled(*raw, QFileInfo(path).size())) {
-        r.error = QStringLiteral("The RAW file holds far too little data for its %1x%2 sensor")
-                      .arg(d.sizes.raw_width)
-                      .arg(d.sizes.raw_height);
+    const bool wantTarget = target.isValid() && !target.isEmpty();
+    const QSize fitted =
+        wantTarget
+            ? QSize(fullW, fullH).scaled(target, Qt::KeepAspectRatio).boundedTo(QSize(fullW, fullH))
+            : QSize(fullW, fullH);
+    const auto fromPreview = [&](const QImage &image) {
+        r.image = image;
+        r.fromPreview = true;
+        r.scale = scaleOf(fullW, image.width());
+        r.error.clear();
         return r;
+    };
+
+    // The embedded preview is enough when it covers the size asked for, and
+    // better than a half-size development whenever it is at least as large
+    // (both in the sensor's orientation): it is ready made and sharper.
+    const int previewW = d.thumbnail.twidth, previewH = d.thumbnail.theight;
+    const bool coversTarget =
+        wantTarget && previewW >= fitted.width() && previewH >= fitted.height();
+    // Only a colour filter array is halved; other sensors develop whole.
+    const int halving = halfSize && d.idata.filters != 0 ? 2 : 1;
+    const bool beatsHalfSize = halfSize && previewW >= (fullW + halving - 1) / halving &&
+                               previewH >= (fullH + halving - 1) / halving;
+    bool previewTried = false;
+    if (coversTarget || beatsHalfSize) {
+        previewTried = true;
+        const QImage preview = readPreview(*raw, path, wantTarget ? fitted : QSize());
+        if (!preview.isNull())
+            return fromPreview(preview);
     }
+
+    // What cannot be developed may still show its preview, at whatever size
+    // the camera gave it.
+    const auto previewInstead = [&](const QString &error) {
+        r.error = error;
+        if (previewTried)
+            return r;
+        QString ignored;
+        const auto again = openRaw(path, &ignored);
+        const QImage preview =
+            again ? readPreview(*again, path, wantTarget ? fitted : QSize()) : QImage();
+        if (preview.isNull())
+            return r;
+        r.warning = QStringLiteral("The RAW data could not be developed (%1); the camera's "
+                                   "preview is shown")
+                        .arg(error);
+        return fromPreview(preview);
+    };
+
+    if (!sensorDataCanBeFilled(*raw, QFileInfo(path).size()))
+        return previewInstead(
+            QStringLiteral("The RAW file holds far too little data for its %1x%2 sensor")
+                .arg(d.sizes.raw_width)
+                .arg(d.sizes.raw_height));
     d.params.half_size = halfSize ? 1 : 0;
     d.params.user_flip = 0; // the caller turns the picture
     d.params.use_camera_wb = 1;
@@ -174,22 +231,33 @@ RawDecodeResult decodeRaw(const QString &path, QSize target, bool halfSize)
     int rc = raw->unpack();
     if (rc == LIBRAW_SUCCESS)
         rc = raw->dcraw_process();
-    if (rc != LIBRAW_SUCCESS) {
-        r.error = QStringLiteral("The RAW data could not be developed: %1")
-                      .arg(QString::fromLatin1(libraw_strerror(rc)));
-        return r;
-    }
-    Processed processed(raw->dcraw_make_mem_image(&rc));
-    if (!processed || rc != LIBRAW_SUCCESS) {
-        r.error = QStringLiteral("The RAW data could not be developed: %1")
-                      .arg(QString::fromLatin1(libraw_strerror(rc)));
-        return r;
-    }
+    Processed processed(rc == LIBRAW_SUCCESS ? raw->dcraw_make_mem_image(&rc) : nullptr);
+    if (!processed || rc != LIBRAW_SUCCESS)
+        return previewInstead(QStringLiteral("The RAW data could not be developed: %1")
+                                  .arg(QString::fromLatin1(libraw_strerror(rc))));
     r.image = fromBitmap(processed.get());
-    if (r.image.isNull()) {
-        r.error = QStringLiteral("Unexpected RAW output format");
-        return r;
-    }
-    r.scale = halfSize ? 2 : 1;
+    if (r.image.isNull())
+        return previewInstead(QStringLiteral("Unexpected RAW output format"));
+    r.scale = scaleOf(fullW, r.image.width());
     return r;
+}
+
+RawShotInfo readRawShotInfo(const QString &path)
+{
+    RawShotInfo shot;
+    QString error;
+    const auto raw = openRaw(path, &error);
+    if (!raw)
+        return shot;
+    const auto &o = raw->imgdata.other;
+    // LibRaw keeps them as floats: 2.8 comes as 2.79999995. Seven digits
+    // are what a float holds.
+    const auto positive = [](float v) {
+        return std::isfinite(v) && v > 0 && v < 1e7f ? QString::number(v, 'g', 7).toDouble() : 0.0;
+    };
+    shot.exposureTime = positive(o.shutter);
+    shot.fNumber = positive(o.aperture);
+    shot.focalLength = positive(o.focal_len);
+    shot.iso = int(std::lround(positive(o.iso_speed)));
+    return shot;
 }

@@ -15,9 +15,21 @@ struct RawDecodeResult
 {
     QImage image;
     QString error;
-    int scale = 1; // 2 for a half-size development; about full / preview width for a preview
+    QString warning; // the sensor data could not be developed; the preview stands in
+    int scale = 1;   // the nearest of 1, 2, 4 and 8 to the full width / the picture's width
     bool fromPreview = false;
 };
 
 bool readRawParams(const QString &path, ImageParams *params, QString *error);
 RawDecodeResult decodeRaw(const QString &path, QSize target, bool halfSize);
+
+// What the camera noted about the shot in the RAW file's own structures, as
+// LibRaw reads them; 0 for what it does not say.
+struct RawShotInfo
+{
+    double exposureTime = 0; // seconds
+    double fNumber = 0;
+    double focalLength = 0; // mm
+    int iso = 0;
+};
+RawShotInfo readRawShotInfo(const QString &path);

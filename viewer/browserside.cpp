@@ -45,6 +45,9 @@ QStringList imageFileMasks()
                        ".pbm;*.wbmp;*.jp2;*.j2k;*.jpc;"
                        "*.j2c;*.dcx;*.crw;*.cr2;*.nef;*.raw;*.pef;*.raf;*.x3f;*.bay;*.orf;*.sre;*."
                        "mrw;*.dcr;*.psd;*.dwg;"
+                       // Today's camera RAW files.
+                       "*.cr3;*.dng;*.arw;*.nrw;*.srw;*.rw2;*.rwl;*.sr2;*.srf;*.3fr;*.fff;*.iiq;"
+                       "*.erf;*.mef;*.mos;*.kdc;*.k25;*.gpr;"
                        // HEIF (phones' HEIC), AVIF and JPEG XL.
                        "*.heic;*.heif;*.hif;*.avif;*.jxl")
             .split(u';');

@@ -126,6 +126,16 @@ void TestExif::exposureText_data()
     QTest::newRow("1/640") << 1.0 / 640 << "1/640";
     QTest::newRow("1/48.3 as cameras round it") << 1.0 / 48.3 << "1/48";
     QTest::newRow("1/8000") << 1.0 / 8000 << "1/8000";
+    // Under a second: 1/N with N rounded (1/3200 and 10/2187 once read
+    // 8/25641 and 7/1531, 1/6.5 read 2/13), except the tenths cameras use as
+    // speeds of their own.
+    QTest::newRow("1/3200") << 1.0 / 3200 << "1/3200";
+    QTest::newRow("10/2187") << 10.0 / 2187 << "1/219";
+    QTest::newRow("1/6.5") << 1 / 6.5 << "1/7";
+    QTest::newRow("1/1.6") << 1 / 1.6 << "1/2";
+    QTest::newRow("0.4") << 0.4 << "2/5";
+    QTest::newRow("0.5") << 0.5 << "1/2";
+    QTest::newRow("0.8") << 0.8 << "4/5";
 }
 
 void TestExif::exposureText()
@@ -172,13 +182,22 @@ void TestExif::realText()
 void TestExif::dateTimeText()
 {
     const QDateTime morning(QDate(2008, 1, 2), QTime(10, 0, 5));
-    const QString date = English.toString(QDate(2008, 1, 2), QLocale::ShortFormat);
+    // The short date, with the year in four digits (American English's own
+    // short date writes 08).
+    const QString date = QStringLiteral("1/2/2008");
     const QString text = ::dateTimeText(morning, English);
     QVERIFY2(text.startsWith(date + ' '), qPrintable(text));
     QVERIFY2(text.contains("10:00:05"), qPrintable(text));
     QVERIFY2(text.endsWith("AM"), qPrintable(text)); // no time zone after the time
     QCOMPARE(::dateTimeText(QDateTime(QDate(2008, 1, 2), QTime(0, 0)), English), date);
     QCOMPARE(::dateTimeText(QDateTime(), English), QString());
+    for (const QLocale &locale :
+         {QLocale(QLocale::English, QLocale::UnitedKingdom), QLocale(QLocale::German),
+          QLocale(QLocale::French), QLocale(QLocale::Japanese), QLocale(QLocale::Dutch),
+          QLocale(QLocale::Russian), QLocale(QLocale::Korean), QLocale::c()}) {
+        const QString written = ::dateTimeText(QDateTime(QDate(2008, 1, 2), QTime(0, 0)), locale);
+        QVERIFY2(written.contains(u"2008"), qPrintable(locale.name() + u' ' + written));
+    }
 }
 
 void TestExif::noExif()
@@ -316,8 +335,7 @@ void TestExif::fileSection()
     QCOMPARE(valueOf(withImage, "Name"), QString("note.txt"));
     QCOMPARE(valueOf(withImage, "Type"), QMimeDatabase().mimeTypeForName("text/plain").comment());
     QCOMPARE(valueOf(withImage, "Size"), QString("2KB (1,536Byte)"));
-    QCOMPARE(valueOf(withImage, "Last Write Time"),
-             English.toString(QDate(2008, 1, 2), QLocale::ShortFormat));
+    QCOMPARE(valueOf(withImage, "Last Write Time"), QString("1/2/2008"));
     QCOMPARE(valueOf(withImage, "Width"), QString("640 PIX"));
     QCOMPARE(valueOf(withImage, "DPI Y"), QString("96.5 DPI"));
     QCOMPARE(valueOf(withImage, "Image Count"), QString("1"));
@@ -398,7 +416,9 @@ void TestExif::agreesWithExiftool()
         QCOMPARE(valueOf(exif, "DateTime"), ref.value("ModifyDate").toString());
         QCOMPARE(valueOf(exif, "Equipment Make").trimmed(), ref.value("Make").toString().trimmed());
         QCOMPARE(valueOf(exif, "Camera Model").trimmed(), ref.value("Model").toString().trimmed());
-        QCOMPARE(valueOf(exif, "ISO Speed Rating").toInt(), ref.value("ISO").toInt(0));
+        // Without an EXIF rating the maker notes' is shown (tst_camerafiles).
+        if (ref.contains("ISO"))
+            QCOMPARE(valueOf(exif, "ISO Speed Rating").toInt(), ref.value("ISO").toInt());
         if (ref.contains("ExposureTime")) {
             // The fraction shown stands for exiftool's number; it may be a
             // nearby short fraction rather than the exact one.

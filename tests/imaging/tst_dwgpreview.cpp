@@ -246,6 +246,14 @@ void TestDwgPreview::dwgFixtures_data()
         << makeDwg({{1, QByteArray(80, 'h')}, {2, dib8}, {3, QByteArray(100, 'w')}}) << QSize(4, 2);
     QTest::newRow("a broken entry after a good one keeps the good one")
         << makeDwg({{2, dib8}, {2, dib8.left(1064)}}) << QSize(4, 2);
+    // Of several previews the best: a PNG, else the bitmap with the most pixels.
+    const QByteArray dib8Wide = makeDib(8, 2, 8, QByteArray(16, '\x01'));
+    QTest::newRow("a larger bitmap before a smaller one")
+        << makeDwg({{2, dib8Wide}, {2, dib8}}) << QSize(8, 2);
+    QTest::newRow("a smaller bitmap before a larger one")
+        << makeDwg({{2, dib8}, {2, dib8Wide}}) << QSize(8, 2);
+    QTest::newRow("a png before a larger bitmap")
+        << makeDwg({{6, png}, {2, dib8Wide}, {2, dib8}}) << QSize(5, 3);
     QTest::newRow("entry too small") << makeDwg({{2, dib8.left(1064)}}) << QSize();
     QTest::newRow("entry of 40 bytes") << makeDwg({{2, dib8.left(40)}}) << QSize();
     QTest::newRow("entry past the end")

@@ -151,8 +151,11 @@ private Q_SLOTS:
         QTest::newRow("Intel") << app1(tiff(false, 6, thumb)) << 6 << true;
         QTest::newRow("Motorola") << app1(tiff(true, 3, thumb)) << 3 << true;
         QTest::newRow("orientation out of range") << app1(tiff(false, 9, thumb)) << 0 << true;
+        // Some cameras mark their JPEG thumbnail as uncompressed.
+        QTest::newRow("JPEG thumbnail marked uncompressed")
+            << app1(tiff(false, 1, thumb, 0, 0, 1)) << 1 << true;
         QTest::newRow("uncompressed thumbnail")
-            << app1(tiff(false, 1, thumb, 0, 0, 1)) << 1 << false;
+            << app1(tiff(false, 1, QByteArray(48, '\x40'), 0, 0, 1)) << 1 << false;
         QTest::newRow("thumbnail one byte too long")
             << app1(tiff(false, 1, thumb, 0, 1)) << 1 << false;
         QTest::newRow("thumbnail offset far out")
