@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -147,6 +148,44 @@ QImage toImage(const QByteArray &pixels, QSize size, int channels, bool alpha)
     return out;
 }
 
+// The picture the decoder hands over row by row. It is made at the first
+// row: a file that declares a huge picture but holds no data for it never
+// costs the memory of one.
+struct RowSink
+{
+    QSize size;
+    int channels = 4;
+    bool alpha = false;
+    std::once_flag made;
+    QImage image;
+    uchar *bits = nullptr;
+    qsizetype stride = 0;
+
+    static void receive(void *opaque, size_t x, size_t y, size_t count, const void *pixels)
+    {
+        auto *sink = static_cast<RowSink *>(opaque);
+        std::call_once(sink->made, [sink] {
+            sink->image =
+                QImage(sink->size, sink->alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+            if (sink->image.isNull())
+                return;
+            // What never arrives (a file cut short) stays grey.
+            sink->image.fill(sink->alpha ? qRgba(0, 0, 0, 0) : qRgb(128, 128, 128));
+            sink->bits = sink->image.bits();
+            sink->stride = sink->image.bytesPerLine();
+        });
+        if (!sink->bits || y >= size_t(sink->size.height()) || x > size_t(sink->size.width()) ||
+            count > size_t(sink->size.width()) - x)
+            return;
+        auto *dst = reinterpret_cast<QRgb *>(sink->bits + qsizetype(y) * sink->stride) + x;
+        const auto *src = static_cast<const uchar *>(pixels);
+        for (size_t i = 0; i < count; ++i, src += sink->channels)
+            dst[i] = sink->channels == 4
+                         ? qRgba(src[0], src[1], src[2], sink->alpha ? src[3] : 255)
+                         : qRgba(src[0], src[0], src[0], sink->alpha ? src[1] : 255);
+    }
+};
+
 } // namespace
 
 bool readJxlParams(const QByteArray &data, ImageParams *params, QString *error,
@@ -261,8 +300,9 @@ JxlDecodeResult decodeJxl(const QByteArray &data, int frame, QSize target,
 
     JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
     QByteArray icc;
-    QByteArray pixels;
+    QByteArray pixels; // the preview's
     QSize pixelSize;
+    RowSink sink;
     bool imageBufferSet = false;
     // Each round moves the decoder on by an event; a file cannot hold this many.
     for (int round = 0; round < 1000000; ++round) {
@@ -281,8 +321,9 @@ JxlDecodeResult decodeJxl(const QByteArray &data, int frame, QSize target,
                     runner.get(), std::min<size_t>(JxlResizableParallelRunnerSuggestThreads(
                                                        info.xsize, info.ysize),
                                                    size_t(maxThreads())));
-            // The decoder's buffer and ours.
-            if (reservation && !reservation->grow(checkedProduct(info.xsize, info.ysize, 8))) {
+            // The decoder's own planes (floats: measured at 15 bytes a pixel
+            // at their peak) and ours.
+            if (reservation && !reservation->grow(checkedProduct(info.xsize, info.ysize, 20))) {
                 r.error = QStringLiteral(
                     "The picture needs more memory than is set aside for reading it");
                 return r;
@@ -340,20 +381,10 @@ JxlDecodeResult decodeJxl(const QByteArray &data, int frame, QSize target,
                 convertToSrgb(r.image, icc);
             return r;
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
-            size_t size = 0;
-            pixelSize = uprightSize(info);
-            if (JxlDecoderImageOutBufferSize(dec.get(), &format, &size) != JXL_DEC_SUCCESS ||
-                qint64(size) !=
-                    checkedProduct(pixelSize.width(), pixelSize.height(), format.num_channels)) {
-                r.error = QStringLiteral("The picture could not be decoded");
-                return r;
-            }
-            pixels = QByteArray(qsizetype(size), '\0');
-            if (pixels.size() != qsizetype(size)) {
-                r.error = QStringLiteral("Out of memory");
-                return r;
-            }
-            if (JxlDecoderSetImageOutBuffer(dec.get(), &format, pixels.data(), size) !=
+            sink.size = uprightSize(info);
+            sink.channels = int(format.num_channels);
+            sink.alpha = info.alpha_bits > 0;
+            if (JxlDecoderSetImageOutCallback(dec.get(), &format, &RowSink::receive, &sink) !=
                 JXL_DEC_SUCCESS) {
                 r.error = QStringLiteral("The picture could not be decoded");
                 return r;
@@ -374,20 +405,20 @@ JxlDecodeResult decodeJxl(const QByteArray &data, int frame, QSize target,
                 return r;
             }
             if (!complete) {
-                // A file cut short shows what arrived of it.
-                if (status != JXL_DEC_NEED_MORE_INPUT ||
-                    JxlDecoderFlushImage(dec.get()) != JXL_DEC_SUCCESS) {
-                    r.error = statusError(status);
-                    return r;
-                }
-                r.warning = QStringLiteral("The file is cut short; the picture is incomplete");
+                // A file cut short or damaged part way shows what was
+                // decoded before the damage.
+                if (status == JXL_DEC_NEED_MORE_INPUT)
+                    JxlDecoderFlushImage(dec.get());
+                r.warning = status == JXL_DEC_NEED_MORE_INPUT
+                                ? QStringLiteral("The file is cut short; the picture is incomplete")
+                                : QStringLiteral("The file is damaged; the picture is incomplete");
             }
-            r.image = toImage(pixels, pixelSize, format.num_channels, info.alpha_bits > 0);
-            pixels.clear();
-            if (r.image.isNull()) {
-                r.error = QStringLiteral("Out of memory");
+            if (sink.image.isNull()) {
+                r.error = complete ? QStringLiteral("Out of memory") : statusError(status);
+                r.warning.clear();
                 return r;
             }
+            r.image = std::move(sink.image);
             if (format.num_channels == 4)
                 convertToSrgb(r.image, icc);
             return r;
