@@ -97,6 +97,9 @@ ThumbnailLoader::ThumbnailLoader(ThumbGridInterface *view, const QString &indexP
         m_options.maxInFlight = 8 * m_options.workers;
     if (m_options.sharedThumbnails)
         m_sharedRoot = sharedThumbnailRoot();
+    // For measuring paging without the work ahead.
+    if (qEnvironmentVariable("ORVANE_THUMB_LOOKAHEAD") == u"0")
+        m_options.lookAhead = false;
     m_pool.setMaxThreadCount(m_options.workers);
     m_pool.setObjectName(QStringLiteral("ThumbnailWorkers"));
     m_ioPool.setMaxThreadCount(1);

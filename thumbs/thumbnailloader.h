@@ -28,7 +28,8 @@ struct ThumbLoadOptions
     // ORVANE_SHARED_THUMBNAILS=0 turns them off as well.
     bool sharedThumbnails = true;
     // While nothing else waits, make the thumbnails of the screen after and
-    // the screen before the visible one, so that paging shows them at once.
+    // the screen before the visible one, so that paging shows them at once
+    // (ORVANE_THUMB_LOOKAHEAD=0 turns it off).
     bool lookAhead = true;
 };
 

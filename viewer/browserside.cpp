@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -111,6 +112,19 @@ public:
     }
     bool isVisible(int index) const override { return m_grid->isEntryVisible(index); }
     QSize pictureSize() const override { return QSize(m_settings.ThumbW, m_settings.ThumbW); }
+    std::pair<int, int> visibleSpan() const override
+    {
+        if (!m_grid->isVisible())
+            return {-1, -1}; // another page is shown
+        const ThumbGridRange r = m_grid->visibleRange();
+        return {r.first, r.last};
+    }
+    void prepareEntries(int first, int last) override
+    {
+        if (prepare)
+            prepare(first, last);
+    }
+    std::function<void(int first, int last)> prepare;
     void setPicture(int index, const QImage &picture) override
     {
         m_grid->setPicture(index, picture);
@@ -226,6 +240,13 @@ BrowserSide::BrowserSide(ViewerSettings &settings, ViewerSide *viewer, QWidget *
     m_loader = std::make_unique<ThumbnailLoader>(
         m_access.get(), cache + QStringLiteral("DataIDX.$"), cache + QStringLiteral("TmpData.$"),
         m_errorGlyph, m_folderGlyph);
+    // Entries made before they are drawn need their details (the cache key).
+    m_access->prepare = [this](int first, int last) {
+        if (!m_list->isFilling() && first < m_mirrored)
+            m_list->ensureDetails(first, std::min(last, m_mirrored - 1));
+    };
+    connect(ListImageFiles->verticalScrollBar(), &QScrollBar::valueChanged, m_loader.get(),
+            &ThumbnailLoader::visibleAreaChanged);
     m_runner = std::make_unique<FileOperationRunner>(window);
     setupFolderTree();
     applyThumbLook();
