@@ -177,13 +177,13 @@ int isoRating(const Exiv2::ExifData &exif)
 // look).
 void fillFromRaw(const QString &path, ExifTags *t)
 {
+    if (t->exposureTime > 0 && t->fNumber > 0 && t->isoSpeedRatings > 0 && t->focalLength > 0)
+        return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) ||
         detectImageFileType(file.read(64 * 1024), path) != ImageFileType::Raw)
         return;
     file.close();
-    if (t->exposureTime > 0 && t->fNumber > 0 && t->isoSpeedRatings > 0 && t->focalLength > 0)
-        return;
     const RawShotInfo shot = readRawShotInfo(path);
     bool filled = false;
     const auto take = [&filled](auto &field, auto value, bool missing) {
