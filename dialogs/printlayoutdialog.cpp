@@ -495,7 +495,8 @@ void PrintLayoutDialog::setupClicked()
 
 void PrintLayoutDialog::updatePreview()
 {
-    if (!PreviewReady || ConvertingUnits || !usable(m_printer))
+    // While a job runs the printer belongs to it; the preview waits.
+    if (!PreviewReady || ConvertingUnits || busy() || !usable(m_printer))
         return;
     const QRectF pageRect = m_printer->pageRect(QPrinter::DevicePixel);
     const double P = pageRect.width();
@@ -591,6 +592,7 @@ void PrintLayoutDialog::print()
 void PrintLayoutDialog::printDone()
 {
     setBusy(false);
+    updatePreview();
     const QString error = m_printWatcher.result();
     if (!error.isEmpty())
         message(this, QMessageBox::Critical, tr("Error"), tr("Printer error!") + u'\n' + error);
