@@ -68,37 +68,37 @@ PlayBar::PlayBar(SlideShow *show, QWidget *owner)
     ImagePause->setPixmap(s->standardIcon(QStyle::SP_MediaPause).pixmap(16, 16));
     ImagePause->hide();
 
-    BtnPrior = barButton(this, "BtnPrior", QRect(8, 12, 36, 36));
+    BtnPrior = barButton(this, "BtnPrior", QRect(6, 12, 32, 36));
     BtnPrior->setIcon(s->standardIcon(QStyle::SP_MediaSkipBackward));
     BtnPrior->setToolTip(tr("Prior"));
     BtnPrior->setEnabled(false);
-    BtnStart = barButton(this, "BtnStart", QRect(48, 12, 80, 36));
+    BtnStart = barButton(this, "BtnStart", QRect(40, 12, 72, 36));
     BtnStart->setText(tr("Start"));
     BtnStart->setIcon(ImageStart->pixmap());
-    BtnNext = barButton(this, "BtnNext", QRect(132, 12, 36, 36));
+    BtnNext = barButton(this, "BtnNext", QRect(114, 12, 32, 36));
     BtnNext->setIcon(s->standardIcon(QStyle::SP_MediaSkipForward));
     BtnNext->setToolTip(tr("Next"));
     BtnNext->setEnabled(false);
-    BtnExit = barButton(this, "BtnExit", QRect(8, 54, 160, 26));
+    BtnExit = barButton(this, "BtnExit", QRect(6, 54, 140, 26));
     BtnExit->setText(tr("Exit"));
     BtnExit->setToolButtonStyle(Qt::ToolButtonTextOnly);
 
     RzGroupBox1 =
-        placed(new QGroupBox(tr("Time(MSec)"), this), "RzGroupBox1", QRect(172, 4, 112, 76));
-    BtnJian = barButton(RzGroupBox1, "BtnJian", QRect(8, 34, 26, 26));
+        placed(new QGroupBox(tr("Time(MSec)"), this), "RzGroupBox1", QRect(152, 4, 100, 76));
+    BtnJian = barButton(RzGroupBox1, "BtnJian", QRect(6, 34, 24, 26));
     BtnJian->setText(QStringLiteral("-"));
     BtnJian->setProperty("tag", -1);
     LabelTime =
-        placed(new QLabel(QStringLiteral("4000"), RzGroupBox1), "LabelTime", QRect(34, 34, 44, 26));
+        placed(new QLabel(QStringLiteral("4000"), RzGroupBox1), "LabelTime", QRect(30, 34, 40, 26));
     LabelTime->setAlignment(Qt::AlignCenter);
-    BtnAdd = barButton(RzGroupBox1, "BtnAdd", QRect(78, 34, 26, 26));
+    BtnAdd = barButton(RzGroupBox1, "BtnAdd", QRect(70, 34, 24, 26));
     BtnAdd->setText(QStringLiteral("+"));
     BtnAdd->setProperty("tag", 1);
 
     RzGroupBox2 =
-        placed(new QGroupBox(tr("Transition Mode"), this), "RzGroupBox2", QRect(288, 4, 120, 76));
+        placed(new QGroupBox(tr("Transition Mode"), this), "RzGroupBox2", QRect(256, 4, 146, 76));
     ComboBoxSlideType =
-        placed(new QComboBox(RzGroupBox2), "ComboBoxSlideType", QRect(8, 34, 104, 26));
+        placed(new QComboBox(RzGroupBox2), "ComboBoxSlideType", QRect(6, 34, 134, 26));
     ComboBoxSlideType->addItems(slideModeNames());
     ComboBoxSlideType->setMaxVisibleItems(30);
     ComboBoxSlideType->setCurrentIndex(1);
@@ -106,11 +106,11 @@ PlayBar::PlayBar(SlideShow *show, QWidget *owner)
 
     // "&&" shows one ampersand.
     RzGroupBox3 = placed(new QGroupBox(tr("Music && Information"), this), "RzGroupBox3",
-                         QRect(412, 4, 134, 76));
+                         QRect(406, 4, 140, 76));
     CheckBoxMusic = placed(new QCheckBox(tr("Background music"), RzGroupBox3), "CheckBoxMusic",
-                           QRect(8, 26, 124, 22));
+                           QRect(8, 26, 130, 22));
     CheckBoxInfo = placed(new QCheckBox(tr("Display information"), RzGroupBox3), "CheckBoxInfo",
-                          QRect(8, 48, 124, 22));
+                          QRect(8, 48, 130, 22));
     for (QCheckBox *c : {CheckBoxMusic, CheckBoxInfo})
         c->setFocusPolicy(Qt::NoFocus);
 
