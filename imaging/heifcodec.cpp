@@ -2,6 +2,7 @@
 
 #include "colorprofile.h"
 #include "decodelimits.h"
+#include "exifblock.h"
 #include "memorybudget.h"
 
 #include <QColorSpace>
@@ -339,6 +340,12 @@ HeifDecodeResult decodeHeif(const QByteArray &data, int frame, QSize target,
     const HandlePtr handle = imageHandle(ctx.get(), ids[size_t(frame)], &r.error);
     if (!handle)
         return r;
+    if (!heifHasTransformations(data)) {
+        const QByteArray tiff = exifOf(handle.get());
+        if (!tiff.isEmpty())
+            r.orientation =
+                std::clamp(readExifFromApp1(QByteArray("Exif\0\0", 6) + tiff).orientation, 1, 8);
+    }
     if (frame == 0) {
         if (const HandlePtr thumb = thumbnailFor(handle.get(), target)) {
             QString ignored; // a broken thumbnail falls back to the picture

@@ -21,6 +21,9 @@ struct HeifDecodeResult
     QString warning;
     int scale = 1; // about full width / thumbnail width when the embedded thumbnail was used
     bool fromThumbnail = false;
+    // How the picture must still be turned (1..8): the image's own EXIF
+    // orientation when the file turns nothing itself, else 1.
+    int orientation = 1;
 };
 
 // The primary image's size (with the file's turns applied), depth and image
@@ -29,7 +32,8 @@ struct HeifDecodeResult
 bool readHeifParams(const QByteArray &data, ImageParams *params, QString *error,
                     QByteArray *exifTiff = nullptr);
 // One frame; frame 0 reduced to the embedded thumbnail when that covers the
-// target. With a reservation the decoded picture is added to it first.
+// target. With a reservation the decoded picture is added to it first. The
+// picture comes as the file's turns leave it; result.orientation says the rest.
 HeifDecodeResult decodeHeif(const QByteArray &data, int frame, QSize target,
                             MemoryReservation *reservation = nullptr);
 // Whether the file turns or mirrors its pictures itself (irot and imir

@@ -292,7 +292,12 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
     case ImageFileType::Heif:
     case ImageFileType::Avif: {
         const HeifDecodeResult h = decodeHeif(data, options.frame, storedTarget, reservation);
-        d.image = h.image;
+        // A later image of the file is turned by its own EXIF block, not the
+        // primary image's.
+        d.oriented = options.frame > 0;
+        d.image = d.oriented
+                      ? applyExifOrientation(h.image, options.applyOrientation ? h.orientation : 1)
+                      : h.image;
         d.error = h.error;
         d.warning = h.warning;
         d.scale = h.scale;
@@ -489,7 +494,7 @@ ReadResult readImage(const QString &path, const ReadOptions &options)
     }
     r.scale = d.scale;
     r.warning = d.warning;
-    r.image = applyExifOrientation(d.image, orientation);
+    r.image = d.oriented ? d.image : applyExifOrientation(d.image, orientation);
     // The parameters describe the first frame; later pages and icon images
     // have sizes of their own (and are never read reduced).
     r.fileSize = options.frame > 0 && d.scale == 1

@@ -8,6 +8,7 @@
 #include "thumbcomposition.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -247,6 +248,73 @@ private Q_SLOTS:
         const QStringList info = listFileInfo(path, true);
         QVERIFY(info.contains(QStringLiteral("Width\t600 PIX")) ||
                 info.contains(QStringLiteral("Width\t800 PIX")));
+    }
+
+    void frames_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QStringList>("sources"); // one picture per frame, in order
+        const QString corpus = QStringLiteral(ORVANE_CORPUS);
+        // The second image has EXIF of its own (orientation 1): the first's
+        // turn is not its.
+        QTest::newRow("heif collection")
+            << QStringLiteral("heif-enc")
+            << QStringList{QStringLiteral("sideways.jpg"),
+                           corpus + QStringLiteral("/exif/exifsamples_Canon_40D.jpg")};
+        QTest::newRow("jxl animation")
+            << QStringLiteral("cjxl")
+            << QStringList{corpus + QStringLiteral("/formats/gif/imagers_mixed-disposal.gif")};
+    }
+    // The file's images or animation frames are the frames the editor lists.
+    void frames()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QStringList, sources);
+        for (QString &source : sources)
+            if (QFileInfo(source).isRelative())
+                source = m_dir.filePath(source);
+        QString out;
+        QString path;
+        QList<QImage> expected;
+        if (tool == QLatin1String("cjxl")) {
+            // cjxl takes whole frames; the GIF's are composed first.
+            const QString gif = m_dir.filePath(QStringLiteral("whole-frames.gif"));
+            QVERIFY2(run(QStringLiteral("convert"),
+                         {sources.first(), QStringLiteral("-coalesce"), gif}, &out),
+                     qPrintable(out));
+            path = m_dir.filePath(QStringLiteral("animation.jxl"));
+            QVERIFY2(run(tool, {gif, path}, &out), qPrintable(out));
+            for (int i = 0; i < readImageParams(gif).params.frameCount; ++i) {
+                ReadOptions options;
+                options.frame = i;
+                expected << readImage(gif, options).image;
+            }
+        } else {
+            path = m_dir.filePath(QStringLiteral("collection.heic"));
+            QVERIFY2(run(tool,
+                         QStringList{QStringLiteral("-q"), QStringLiteral("80")}
+                             << sources << QStringLiteral("-o") << path,
+                         &out),
+                     qPrintable(out));
+            for (const QString &source : sources)
+                expected << readImage(source).image;
+        }
+        QVERIFY(expected.size() > 1);
+        const ParamsResult params = readImageParams(path);
+        QVERIFY2(params.ok(), qPrintable(params.error));
+        QCOMPARE(params.params.frameCount, expected.size());
+        for (int i = 0; i < expected.size(); ++i) {
+            ReadOptions options;
+            options.frame = i;
+            const ReadResult r = readImage(path, options);
+            QVERIFY2(r.ok(), qPrintable(r.error));
+            QCOMPARE(r.image.size(), expected.at(i).size());
+            QVERIFY2(meanDifference(r.image, expected.at(i)) < 6,
+                     qPrintable(QString::number(meanDifference(r.image, expected.at(i)))));
+        }
+        ReadOptions beyond;
+        beyond.frame = int(expected.size());
+        QVERIFY(!readImage(path, beyond).error.isEmpty());
     }
 
     // Files the formats' tools did not write: types told by their brands,
