@@ -373,7 +373,7 @@ void TestPrintLayout::marginsLeavingNoRoomPrintNothing()
 void TestPrintLayout::printingLeavesTheWindowFree()
 {
     // A large noisy picture makes a PDF that takes a while to compress.
-    QImage picture(3000, 2000, QImage::Format_RGB32);
+    QImage picture(4000, 3000, QImage::Format_RGB32);
     quint32 seed = 1;
     for (int y = 0; y < picture.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
