@@ -2,7 +2,9 @@
 
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QRect>
+#include <QString>
 
 class QPainter;
 
@@ -26,6 +28,23 @@ enum class TransitionKind
     PushBottomTop,
     RandomPoints,
     ZoomIn,
+    ZoomOut,
+    BlindsHorizontal,
+    BlindsVertical,
+    ClockWipe,
+    CircleOut,
+    CircleIn,
+    WipeDiagonalDown,
+    WipeDiagonalUp,
+    CoverFromRight,
+    CoverFromBottom,
+    UncoverToLeft,
+    UncoverToTop,
+    Checkerboard,
+    BoxOut,
+    SplitOpenHorizontal,
+    SplitOpenVertical,
+    Last = SplitOpenVertical
 };
 
 namespace TransitionEffect {
@@ -44,8 +63,31 @@ enum : int
 
 TransitionKind transitionForEffect(int effect);
 
+// The effects the view offers, for lists to choose from: index 0 ..
+// transitionCount() - 1, every kind but None.
+int transitionCount();
+TransitionKind transitionAt(int index);
+QString transitionName(int index);
+// An effect number that gives kind (the slide-show number for the named
+// effects); 0 for None.
+int transitionEffectFor(TransitionKind kind);
+
+// What paintTransition keeps from one frame to the next of the same
+// transition; one per running transition.
+struct TransitionScratch
+{
+    QImage frame;
+    QImage from, to; // the pictures fitted to the area, when they were not
+    qint64 fromKey = 0, toKey = 0;
+    QList<quint16> cellRank; // RandomPoints: the order the cells turn in
+    QSize cells;
+    quint32 seed = 0;
+};
+
 // Draws the frame at progress t (0 = all from, 1 = all to) into area.
 // from and to are drawn at area's top left at their own size (both are
-// normally area-sized). seed fixes the pattern of RandomPoints.
+// normally area-sized, at the painter's device pixel ratio; opaque pictures
+// in Format_RGB32 draw fastest). seed fixes the pattern of RandomPoints.
 void paintTransition(QPainter &p, const QRect &area, const QImage &from, const QImage &to,
-                     TransitionKind kind, double t, const QColor &background, quint32 seed = 0);
+                     TransitionKind kind, double t, const QColor &background, quint32 seed = 0,
+                     TransitionScratch *scratch = nullptr);

@@ -280,5 +280,6 @@ private:
     mutable bool m_transToValid = false;
     TransitionKind m_transKind = TransitionKind::None;
     quint32 m_transSeed = 0;
+    mutable TransitionScratch m_transScratch;
     QImage m_prepared;
 };

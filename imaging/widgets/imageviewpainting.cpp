@@ -38,6 +38,22 @@ const QBrush &checkerBrush()
     return brush;
 }
 
+// A frame with no see-through pixel is marked opaque, so that a transition
+// copies it instead of blending it, frame after frame.
+QImage opaqueFrame(QImage frame)
+{
+    if (frame.format() != QImage::Format_ARGB32_Premultiplied)
+        return frame;
+    for (int y = 0; y < frame.height(); ++y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(frame.constScanLine(y));
+        for (int x = 0; x < frame.width(); ++x)
+            if (qAlpha(row[x]) != 255)
+                return frame;
+    }
+    frame.reinterpretAsFormat(QImage::Format_RGB32);
+    return frame;
+}
+
 } // namespace
 
 // --- transitions ---------------------------------------------------------------
@@ -97,7 +113,8 @@ void ImageView::startTransition(const QImage &from, int effect, int ms)
         invalidateFrame();
         return;
     }
-    m_transFrom = from;
+    m_transFrom = opaqueFrame(from);
+    m_transScratch = TransitionScratch();
     m_transKind = kind;
     m_transSeed = QRandomGenerator::global()->generate();
     if (!m_animation) {
@@ -109,6 +126,7 @@ void ImageView::startTransition(const QImage &from, int effect, int ms)
         connect(m_animation, &QVariantAnimation::finished, this, [this] {
             m_transFrom = QImage();
             m_transTo = QImage();
+            m_transScratch = TransitionScratch();
             invalidateFrame();
             Q_EMIT transitionFinished();
         });
@@ -125,18 +143,19 @@ void ImageView::stopTransition()
     m_animation->stop();
     m_transFrom = QImage();
     m_transTo = QImage();
+    m_transScratch = TransitionScratch();
     invalidateFrame();
 }
 
 void ImageView::paintTransitionFrame(QPainter &p) const
 {
     if (!m_transToValid || m_transTo.size() != viewport()->size() * devicePixelRatioF()) {
-        m_transTo = renderContent();
+        m_transTo = opaqueFrame(renderContent());
         m_transToValid = true;
     }
     const double t = m_animation ? m_animation->currentValue().toDouble() : 1.0;
     paintTransition(p, QRect(QPoint(0, 0), viewport()->size()), m_transFrom, m_transTo, m_transKind,
-                    t, m_background, m_transSeed);
+                    t, m_background, m_transSeed, &m_transScratch);
 }
 
 // --- painting ------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "transition.h"
 
 #include <QPainter>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -33,6 +34,7 @@ int count(const QImage &img, QRgb c)
 } // namespace
 
 Q_DECLARE_METATYPE(TransitionKind)
+Q_DECLARE_METATYPE(QImage::Format)
 
 class TestTransition : public QObject
 {
@@ -42,6 +44,10 @@ private Q_SLOTS:
     void endsAreTheTwoPictures();
     void halfWay();
     void effectNumbers();
+    void everyEffect_data();
+    void everyEffect();
+    void oddAreas();
+    void effectList();
 };
 
 void TestTransition::endsAreTheTwoPictures_data()
@@ -98,6 +104,115 @@ void TestTransition::effectNumbers()
     // file may be anything) gives a real effect.
     for (int e : {2, 3, 6, 100, 162, 163, 213, 99999, -1, -77})
         QVERIFY(transitionForEffect(e) != TransitionKind::None);
+}
+
+void TestTransition::everyEffect_data()
+{
+    QTest::addColumn<TransitionKind>("kind");
+    QTest::addColumn<qreal>("dpr");
+    QTest::addColumn<QImage::Format>("format");
+    for (int i = 0; i < transitionCount(); ++i) {
+        const QString name = transitionName(i);
+        QTest::newRow(qPrintable(name)) << transitionAt(i) << 1.0 << QImage::Format_RGB32;
+        QTest::newRow(qPrintable(name + " alpha"))
+            << transitionAt(i) << 1.0 << QImage::Format_ARGB32_Premultiplied;
+        QTest::newRow(qPrintable(name + " hidpi"))
+            << transitionAt(i) << 2.0 << QImage::Format_RGB32;
+    }
+}
+
+void TestTransition::everyEffect()
+{
+    // The area sits inside a bigger picture: nothing may be drawn beside it.
+    QFETCH(TransitionKind, kind);
+    QFETCH(qreal, dpr);
+    QFETCH(QImage::Format, format);
+    const QRect area(5, 3, 80, 60);
+    const auto picture = [&](QColor c) {
+        QImage img(area.size() * dpr, format);
+        img.setDevicePixelRatio(dpr);
+        img.fill(c);
+        return img;
+    };
+    const QImage from = picture(Qt::red), to = picture(Qt::blue);
+    TransitionScratch scratch; // kept from frame to frame, as the view does
+    const auto frame = [&](double t) {
+        QImage out(QSize(92, 70) * dpr, QImage::Format_RGB32);
+        out.setDevicePixelRatio(dpr);
+        out.fill(Qt::magenta);
+        QPainter p(&out);
+        paintTransition(p, area, from, to, kind, t, Qt::black, 7, &scratch);
+        p.end();
+        return out;
+    };
+    const auto only = [&](const QImage &img, QRgb inside) {
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const bool in = QRect(area.topLeft() * dpr, area.size() * dpr).contains(x, y);
+                if (img.pixel(x, y) != (in ? inside : qRgb(255, 0, 255)))
+                    return false;
+            }
+        return true;
+    };
+    QVERIFY2(only(frame(0.0), qRgb(255, 0, 0)), "t = 0 is not the old picture");
+    QVERIFY2(only(frame(1.0), qRgb(0, 0, 255)), "t = 1 is not the new picture");
+    const QImage mid = frame(0.5);
+    QVERIFY2(!only(mid, qRgb(255, 0, 0)) && !only(mid, qRgb(0, 0, 255)),
+             "half way looks like one of the ends");
+    QVERIFY(only(frame(0.0), qRgb(255, 0, 0))); // the scratch does not stick to t
+}
+
+void TestTransition::oddAreas()
+{
+    // Tiny, empty and lopsided areas, pictures of another size or none at
+    // all, and progress out of range: drawn without a crash.
+    QImage small(3, 2, QImage::Format_RGB888);
+    small.fill(Qt::green);
+    QImage big(50, 40, QImage::Format_ARGB32);
+    big.fill(Qt::yellow);
+    for (const QSize size : {QSize(1, 1), QSize(2, 1), QSize(1, 3), QSize(7, 5), QSize(0, 0)})
+        for (int i = 0; i < transitionCount(); ++i)
+            for (double t : {-1.0, 0.0, 0.013, 0.37, 0.5, 0.999, 1.0, 2.0, qQNaN()})
+                for (const auto &pair : {std::pair{small, big}, std::pair{QImage(), small},
+                                         std::pair{big, QImage()}}) {
+                    QImage out(9, 9, QImage::Format_RGB32);
+                    out.fill(Qt::magenta);
+                    QPainter p(&out);
+                    TransitionScratch scratch;
+                    paintTransition(p, QRect(QPoint(1, 1), size), pair.first, pair.second,
+                                    transitionAt(i), t, Qt::black, 3, &scratch);
+                    p.end();
+                    // Nothing outside the area.
+                    QCOMPARE(out.pixel(0, 0), qRgb(255, 0, 255));
+                    QCOMPARE(out.pixel(8, 8), qRgb(255, 0, 255));
+                }
+}
+
+void TestTransition::effectList()
+{
+    // At least twenty effects, each with a name of its own and an effect
+    // number that gives it; the slide show's random numbers 1 .. 162 reach
+    // every one of them and nothing else.
+    QVERIFY(transitionCount() >= 20);
+    QSet<QString> names;
+    for (int i = 0; i < transitionCount(); ++i) {
+        QVERIFY(transitionAt(i) != TransitionKind::None);
+        QCOMPARE(transitionForEffect(transitionEffectFor(transitionAt(i))), transitionAt(i));
+        names.insert(transitionName(i));
+    }
+    QCOMPARE(names.size(), transitionCount());
+    QVERIFY(!names.contains(QString()));
+    QCOMPARE(transitionAt(-1), TransitionKind::None);
+    QCOMPARE(transitionAt(transitionCount()), TransitionKind::None);
+    QVERIFY(transitionName(transitionCount()).isEmpty());
+
+    QSet<int> reached;
+    for (int e = 1; e <= 162; ++e) {
+        const int kind = int(transitionForEffect(e));
+        QVERIFY(kind >= 1 && kind <= transitionCount());
+        reached.insert(kind);
+    }
+    QCOMPARE(reached.size(), transitionCount());
 }
 
 QTEST_GUILESS_MAIN(TestTransition)
