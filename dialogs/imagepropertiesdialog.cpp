@@ -171,9 +171,10 @@ ImagePropertiesDialog::ImagePropertiesDialog(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FrmProperty"));
     setWindowTitle(tr("Image Properties"));
-    // A window of its own beside the main window, not a box in front of it.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    // Not modal, but kept above the program's window, so clicking there does
+    // not bury it; it can be maximised to read long listings.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setMinimumSize(MinimumSize);
     resize(MinimumSize);
 
