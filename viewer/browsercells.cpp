@@ -5,20 +5,13 @@
 #include "iconimages.h"
 #include "iteminfo.h"
 #include "pathhelpers.h"
-#include "softshadow.h"
+#include "thumbcell.h"
 #include "thumbnailloader.h"
 
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMimeDatabase>
-#include <QPainter>
-
-namespace {
-
-const QColor SelectedFrame(0, 158, 255);
-
-} // namespace
 
 void BrowserSide::drawCell(QPainter &p, int index, const QRect &cell, QRect &pictureRect)
 {
@@ -27,46 +20,19 @@ void BrowserSide::drawCell(QPainter &p, int index, const QRect &cell, QRect &pic
     if (ListImageFiles->tag(index) == 0)
         ensureEntryDetails(index); // the type line and the loader need them
     const QChar kind = ListImageFiles->kind(index);
-    const QRect r = cell;
-    // The frame reaches 3 pixels around the picture area and leaves the
-    // bottom 17 pixels of the cell for the name.
-    const QRect frame(QPoint(r.left() - 3, r.top() - 3), QPoint(r.right() + 3, r.bottom() - 17));
-    pictureRect = QRect(r.topLeft(), QPoint(r.right(), r.bottom() - (kind == u'B' ? 20 : 38)));
-    const int borderType = m_settings.ThumbBorderType;
-    if (borderType == 2)
-        drawSoftShadow(p, frame, 4, QColor(128, 128, 128));
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, borderType == 3);
-    p.setBrush(Qt::NoBrush);
-    if (ListImageFiles->isSelected(index)) {
-        p.setPen(QPen(SelectedFrame, ListImageFiles->hasFocus() ? 3 : 2));
-        p.drawRect(frame);
-    } else {
-        const int colour =
-            borderType == 0 ? m_settings.ThumbBackColor : m_settings.ThumbBorderColor;
-        p.setPen(QPen(QColor::fromRgb(colorRefToRgb(colour)), 1));
-        if (borderType == 3)
-            p.drawRoundedRect(frame, 6, 6);
-        else
-            p.drawRect(frame);
-    }
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(8);
-    p.setFont(font);
-    p.setPen(Qt::black);
-    const QFontMetrics fm(font);
+    pictureRect =
+        QRect(cell.topLeft(), QPoint(cell.right(), cell.bottom() - (kind == u'B' ? 20 : 38)));
+    ThumbCellLook look;
+    look.borderType = m_settings.ThumbBorderType;
+    look.border = QColor::fromRgb(colorRefToRgb(m_settings.ThumbBorderColor));
+    look.background = QColor::fromRgb(colorRefToRgb(m_settings.ThumbBackColor));
+    const int selectedPen =
+        ListImageFiles->isSelected(index) ? (ListImageFiles->hasFocus() ? 3 : 2) : 0;
+    // Files show their type above the name; folders and drives do not.
     const ItemInfo info = splitItemInfo(ListImageFiles->info(index), entryPath(index));
-    if (kind == u'C' || kind == u'D' || kind == u'F') {
-        const QRect typeRect(QPoint(frame.left(), frame.bottom() - 18),
-                             QPoint(frame.right(), frame.bottom()));
-        p.drawText(typeRect, Qt::AlignCenter,
-                   fm.elidedText(info.second.trimmed(), Qt::ElideRight, typeRect.width()));
-    }
-    const QRect nameRect(QPoint(frame.left(), frame.bottom() + 4),
-                         QPoint(frame.right(), frame.bottom() + 22));
-    p.drawText(nameRect, Qt::AlignHCenter | Qt::AlignTop,
-               fm.elidedText(ListImageFiles->name(index), Qt::ElideRight, nameRect.width()));
-    p.restore();
+    const bool typed = kind == u'C' || kind == u'D' || kind == u'F';
+    paintThumbCell(p, cell, look, selectedPen, typed ? info.second.trimmed() : QString(),
+                   ListImageFiles->name(index));
 
     if (ListImageFiles->tag(index) == 0) {
         ListImageFiles->setTag(index, 1);

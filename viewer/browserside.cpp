@@ -391,7 +391,19 @@ void BrowserSide::applyThumbLook()
 {
     ListImageFiles->setCellSize(QSize(m_settings.ThumbW, m_settings.ThumbW + 20));
     ListImageFiles->setGaps(m_settings.ThumbSpaceW, m_settings.ThumbSpaceH);
-    ListImageFiles->setBackgroundColor(QColor::fromRgb(colorRefToRgb(m_settings.ThumbBackColor)));
+    const QColor background = QColor::fromRgb(colorRefToRgb(m_settings.ThumbBackColor));
+    const bool newBackground = background != ListImageFiles->backgroundColor();
+    ListImageFiles->setBackgroundColor(background);
+    if (newBackground) {
+        // The icons that stand in for thumbnails are painted on the
+        // background: they are painted again on the new one.
+        m_iconCache.clear();
+        for (int i = 0; i < ListImageFiles->count(); ++i) {
+            const QChar kind = ListImageFiles->kind(i);
+            if ((kind == u'A' || kind == u'F') && !ListImageFiles->picture(i).isNull())
+                ListImageFiles->setPicture(i, placeholderFor(i));
+        }
+    }
     ListImageFiles->viewport()->update();
 }
 

@@ -1,5 +1,6 @@
 #include "aboutdialog.h"
 #include "mainwindow.h"
+#include "optionsdialog.h"
 #include "pathhelpers.h"
 #include "printcommands.h"
 #include "singleinstance.h"
@@ -28,6 +29,7 @@ int main(int argc, char *argv[])
     connectPropertiesAndAbout(dialogs, AboutProgram::Viewer, QString::fromLatin1(ViewerHomePage),
                               imagingLibraryVersions() << thumbsDbLibraryVersion());
     connectPrintCommands(window.prompts(), dialogs);
+    connectOptionsDialog(dialogs, window);
     window.setDialogs(dialogs);
     QObject::connect(&instance, &SingleInstance::activationRequested, &window,
                      &MainWindow::bringToFront);
