@@ -46,6 +46,7 @@ struct SourceMetadata
     QByteArray icc;
     bool hadThumbnail = false;
     bool turnedUpright = false; // the reader applied an orientation other than 1
+    bool alwaysUpright = false; // the reader turns every picture of the file's type
     bool empty() const { return exif.empty() && iptc.empty() && xmp.empty() && icc.isEmpty(); }
 };
 
@@ -55,17 +56,29 @@ SourceMetadata readSourceMetadata(const QString &path)
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return m;
     initExiv2();
+    // HEIF, AVIF and JPEG XL files keep their EXIF block where Exiv2 does
+    // not look: the reader finds it, and hands their pictures over upright.
+    bool container = false;
+    const QByteArray containerExif = readContainerExif(path, &container);
     try {
-        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString(), false);
-        if (!image.get())
-            return m;
-        image->readMetadata();
-        m.exif = image->exifData();
-        m.iptc = image->iptcData();
-        m.xmp = image->xmpData();
-        if (image->iccProfileDefined()) {
-            const Exiv2::DataBuf *icc = image->iccProfile();
-            m.icc = QByteArray(reinterpret_cast<const char *>(icc->pData_), int(icc->size_));
+        if (container) {
+            m.alwaysUpright = true;
+            if (!containerExif.isEmpty())
+                Exiv2::ExifParser::decode(
+                    m.exif, reinterpret_cast<const Exiv2::byte *>(containerExif.constData()),
+                    uint32_t(containerExif.size()));
+        } else {
+            auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString(), false);
+            if (!image.get())
+                return m;
+            image->readMetadata();
+            m.exif = image->exifData();
+            m.iptc = image->iptcData();
+            m.xmp = image->xmpData();
+            if (image->iccProfileDefined()) {
+                const Exiv2::DataBuf *icc = image->iccProfile();
+                m.icc = QByteArray(reinterpret_cast<const char *>(icc->pData_), int(icc->size_));
+            }
         }
     } catch (const std::exception &) {
         // Unreadable metadata is left behind; the picture is still saved.
@@ -272,7 +285,8 @@ bool writeImageKeepingMetadata(const QImage &image, const QString &path, const Q
         return writeImage(image, path, options, error);
     // Only an orientation the reader itself applied is taken out; one it did
     // not see still describes the stored pixels.
-    source.turnedUpright = readImageParams(sourcePath).params.orientation != 1;
+    source.turnedUpright =
+        source.alwaysUpright || readImageParams(sourcePath).params.orientation != 1;
 
     QImage pixels = image;
     const bool writeIcc = !source.icc.isEmpty() && convertFromSrgb(pixels, source.icc);

@@ -5,6 +5,7 @@
 #include "imagereader.h"
 #include "jpegcodec.h"
 #include "jxlcodec.h"
+#include "metadatacarry.h"
 #include "thumbcomposition.h"
 
 #include <QFile>
@@ -248,6 +249,31 @@ private Q_SLOTS:
         const QStringList info = listFileInfo(path, true);
         QVERIFY(info.contains(QStringLiteral("Width\t600 PIX")) ||
                 info.contains(QStringLiteral("Width\t800 PIX")));
+    }
+
+    void savedAsJpeg_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"photo.heic", "photo.jxl", "turned.heic"})
+            QTest::newRow(name) << name;
+    }
+    // The editor's Save As JPEG takes the camera's EXIF fields along, with
+    // the orientation the reader already applied taken out.
+    void savedAsJpeg()
+    {
+        QFETCH(QString, name);
+        const QString source = m_files.value(name);
+        const ReadResult picture = readImage(source);
+        QVERIFY2(picture.ok(), qPrintable(picture.error));
+        const QString target =
+            m_dir.filePath(QStringLiteral("kept-") + name + QStringLiteral(".jpg"));
+        QString error;
+        QVERIFY2(writeImageKeepingMetadata(picture.image, target, source, {}, &error),
+                 qPrintable(error));
+        QCOMPARE(readImage(target).image.size(), QSize(600, 800));
+        const ExifTags tags = readExifTags(target);
+        QCOMPARE(tags.make, QStringLiteral("NIKON"));
+        QCOMPARE(tags.orientation, 1);
     }
 
     void frames_data()
