@@ -326,9 +326,10 @@ void TestCameraFiles::routing()
 
 void TestCameraFiles::rawExtensionsAreRead()
 {
-    for (const QString &ext :
-         {"dng", "arw", "nrw", "srw", "rw2", "rwl", "cr3", "sr2", "srf", "3fr",
-          "fff", "iiq", "erf", "mef", "mos", "kdc", "k25", "gpr", "nef", "crw"}) {
+    const QStringList expected = QStringLiteral("dng arw nrw srw rw2 rwl cr3 sr2 srf 3fr fff iiq "
+                                                "erf mef mos kdc k25 gpr nef crw")
+                                     .split(u' ');
+    for (const QString &ext : expected) {
         QVERIFY2(rawExtensions().contains(ext), qPrintable(ext));
         QVERIFY2(isReadableImage(QStringLiteral("/photos/IMG_0001.") + ext.toUpper()),
                  qPrintable(ext));

@@ -3,6 +3,7 @@
 #include "browserside.h"
 #include "filelistmodel.h"
 #include "foldertreemodel.h"
+#include "formatdetect.h"
 #include "iteminfo.h"
 #include "shelllistview.h"
 #include "sizetext.h"
@@ -32,6 +33,7 @@ private Q_SLOTS:
     void cleanup();
     void infoTextAndKinds_data();
     void infoTextAndKinds();
+    void masksListEveryRawType();
     void gridMirrorsListAndEmptyFolderEmptiesIt();
     void renameOnDiskReloadsOnlyThatEntry();
     void selectionSurvivesListPage();
@@ -123,6 +125,7 @@ void TestBrowserSide::infoTextAndKinds_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QChar>("kind");
     QTest::newRow("image") << false << "a.jpg" << QChar('C');
+    QTest::newRow("camera RAW") << false << "IMG_0001.DNG" << QChar('C');
     QTest::newRow("drawing") << false << "plan.dwg" << QChar('D');
     QTest::newRow("other") << false << "notes.txt" << QChar('F');
     QTest::newRow("folder") << true << "album" << QChar('B');
@@ -152,6 +155,14 @@ void TestBrowserSide::infoTextAndKinds()
     root.path = "/";
     root.isFolder = true;
     QCOMPARE(classifyItem(root), QChar('A'));
+}
+
+// The folder listing shows every camera RAW file the reader can open.
+void TestBrowserSide::masksListEveryRawType()
+{
+    const QStringList masks = imageFileMasks();
+    for (const QString &ext : rawExtensions())
+        QVERIFY2(masks.contains(QStringLiteral("*.") + ext), qPrintable(ext));
 }
 
 void TestBrowserSide::gridMirrorsListAndEmptyFolderEmptiesIt()
