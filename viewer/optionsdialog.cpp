@@ -503,9 +503,11 @@ void OptionsDialog::updateGridPreview()
     PaintBox1->setCellSize(QSize(s, s + 20));
     PaintBox1->setGaps(gapX, gapY);
     PaintBox1->setBackgroundColor(back);
-    // Always two columns; the frame shows as much of them as it can.
+    // Always two columns and two rows; the frame shows as much of them as
+    // it can (a grid too small for its cells would make room for a scroll bar).
     auto *frame = PaintBox1->parentWidget();
-    PaintBox1->setGeometry(0, 0, 3 * gapX + 2 * s, frame->height());
+    PaintBox1->setGeometry(0, 0, 3 * gapX + 2 * s,
+                           std::max(frame->height(), 3 * gapY + 2 * (s + 20)));
     QPalette p = frame->palette();
     p.setColor(QPalette::Window, back);
     frame->setPalette(p);
