@@ -17,7 +17,7 @@ build=$root/build-fuzz
 material=${ORVANE_CORPUS_DIR:-$root/../shared/corpus}
 lock=${ORVANE_BUILD_LOCK:-/tmp/orvane-build.lock}
 
-targets=(jpeg ownreaders exif thumbsdb cache ini)
+targets=(jpeg ownreaders exif thumbsdb cache ini modernformats)
 declare -A about=(
   [jpeg]="JPEG header, full, reduced and DC-only reads, EXIF thumbnail"
   [ownreaders]="PCX, DCX, PSD, TGA, icon directory, DWG preview (first byte picks)"
@@ -25,10 +25,12 @@ declare -A about=(
   [thumbsdb]="thumbs.db catalog file and Catalog stream"
   [cache]="thumbnail cache: DataIDX.\$ index and TmpData.\$ slots"
   [ini]="INI parser; rewrites keep sections and keys"
+  [modernformats]="HEIF, AVIF and JPEG XL: parameters, EXIF block, frames, reduced reads"
 )
 # The largest input libFuzzer makes for each target.
 declare -A max_len=(
   [jpeg]=131072 [ownreaders]=65536 [exif]=65526 [thumbsdb]=131072 [cache]=32768 [ini]=16384
+  [modernformats]=65536
 )
 
 usage() {
@@ -238,6 +240,21 @@ seed_ini() {
   printf '\xef\xbb\xbf; comment\n[ Slide ]\nInterval = "5"\nMusic=\x27/home/user/a b.mp3\x27\n  key with blanks  =  0x7fffffff \n[slide]\nInterval=6\n[broken\n=novalue\nnoequals\n' \
     >"$out/odd.ini"
   printf '[History]\nCount=3\nPath1=/tmp\nPath2=-2147483648\n\0/home/user/New folder/' >"$out/written_value"
+}
+
+seed_modernformats() {
+  local out=$1 tmp=$1/.make
+  mkdir -p "$tmp"
+  # Small photos held sideways, with EXIF data, a thumbnail and (for the
+  # second HEIF) two images, as the formats' own tools write them.
+  convert "$material/exif/orientation/landscape_6.jpg" -resize 96x72 "$tmp/small.jpg"
+  cp "$material/exif/exifsamples_Canon_40D.jpg" "$tmp/camera.jpg"
+  heif-enc -q 50 -t 32 "$tmp/small.jpg" -o "$out/small.heic" >/dev/null
+  heif-enc -q 50 "$tmp/small.jpg" "$tmp/camera.jpg" -o "$out/two.heic" >/dev/null
+  heif-enc -A -q 50 -t 32 "$tmp/small.jpg" -o "$out/small.avif" >/dev/null
+  cjxl "$tmp/small.jpg" "$out/small.jxl" >/dev/null 2>&1
+  cjxl "$tmp/camera.jpg" "$out/camera_lossy.jxl" --lossless_jpeg=0 -q 60 >/dev/null 2>&1
+  rm -rf "$tmp"
 }
 
 make_seeds() {
