@@ -3,6 +3,7 @@
 // full-screen window and back as they were, the keys, wrapping at both ends,
 // the idle cursor, Esc from every state, the play bar's controls; and the
 // rules behind them as tables.
+#include "backgroundmusic.h"
 #include "browserside.h"
 #include "commands.h"
 #include "imageview.h"
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void idleCursorHidesAndAlwaysComesBack();
     void playBarFollowsThePointerAndDrivesTheShow();
     void delayOfZeroDoesNotSpin();
+    void musicFollowsTheShowAndThePlayBar();
 
 private:
     void openFolder(const QStringList &names);
@@ -638,6 +640,71 @@ void TestSlideShow::delayOfZeroDoesNotSpin()
     m_w->settings().Delay = -7;
     m_show->showSlide(true);
     QCOMPARE(m_show->slideTimer()->interval(), 2500);
+}
+
+// The player's own states, asked at once after each step: they do not wait
+// for a sound device.
+void TestSlideShow::musicFollowsTheShowAndThePlayBar()
+{
+    // A second of silence, listed twice (the second is the first again).
+    const QString wav = m_data->filePath("quiet.wav");
+    {
+        QFile f(wav);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const quint32 rate = 8000, bytes = rate;
+        QByteArray header("RIFF");
+        const auto put32 = [&](quint32 v) {
+            for (int i = 0; i < 4; ++i)
+                header.append(char(v >> (8 * i)));
+        };
+        const auto put16 = [&](quint16 v) { header.append(char(v)).append(char(v >> 8)); };
+        put32(36 + bytes);
+        header.append("WAVEfmt ");
+        put32(16), put16(1), put16(1), put32(rate), put32(rate), put16(1), put16(8);
+        header.append("data");
+        put32(bytes);
+        f.write(header + QByteArray(int(bytes), char(128)));
+    }
+    QFile list(musicListPath(m_data->path()));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write(("^" + wav + "\r\n^" + wav + "\r\n").toUtf8());
+    list.close();
+    openFolder({"a.png", "b.png"});
+    m_w->settings().Delay = 60000;
+
+    m_show->enterFullScreen(true);
+    BackgroundMusic *music = m_w->music();
+    QCOMPARE(m_show->fullScreenWindow()->musicFiles(), QStringList({wav, wav}));
+    QCOMPARE(music->files(), QStringList({wav, wav}));
+    QVERIFY(music->isPlaying());
+    SlideShowWindow *fs = m_show->fullScreenWindow();
+    fs->viewMouseMove(m_w->screen()->geometry().bottomLeft());
+    PlayBar *bar = fs->playBar();
+    auto *box = bar->findChild<QCheckBox *>("CheckBoxMusic");
+    QVERIFY(box->isEnabled() && box->isChecked());
+    QCOMPARE(bar->findChild<QLabel *>("PanelMsg")->text(), " https://orvane.org/");
+
+    auto *start = bar->findChild<QToolButton *>("BtnStart");
+    start->click();
+    QVERIFY(music->isPaused());
+    start->click();
+    QVERIFY(music->isPlaying());
+    box->click();
+    QVERIFY(!m_w->settings().Music);
+    QVERIFY(!music->isPlaying() && !music->isPaused());
+    box->click();
+    QVERIFY(m_w->settings().Music);
+    QVERIFY(music->isPlaying());
+    QCOMPARE(music->currentIndex(), 0); // from the first file again
+
+    // Full Screen ends the show and its music; so does leaving.
+    m_show->enterFullScreen(false);
+    QVERIFY(!music->isPlaying() && !music->isPaused());
+    m_show->enterFullScreen(true);
+    QVERIFY(music->isPlaying());
+    m_show->leaveFullScreen();
+    QVERIFY(!music->isPlaying() && !music->isPaused());
+    QCOMPARE(music->currentIndex(), -1);
 }
 
 QTEST_MAIN(TestSlideShow)
