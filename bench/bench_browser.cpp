@@ -103,6 +103,10 @@ struct Figures
 
 int main(int argc, char *argv[])
 {
+    // The shared thumbnail folder starts empty too, and the user's stays
+    // untouched.
+    QTemporaryDir sharedCache;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(sharedCache.path()));
     TracingApplication app(argc, argv);
     int files = 10000;
     int runs = 3;
@@ -203,7 +207,8 @@ int main(int argc, char *argv[])
         double thumbnailsMs = -1;
         do {
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            if (thumbnailsMs < 0 && firstScreenMs >= 0 && browser->loader()->isIdle())
+            // The work ahead of the visible screen that follows is not waited for.
+            if (thumbnailsMs < 0 && firstScreenMs >= 0 && browser->loader()->requestsDone())
                 thumbnailsMs = clock.nsecsElapsed() / 1e6;
         } while ((firstScreenMs < 0 || !browser->loader()->isIdle() ||
                   browser->listModel()->detailsPending() ||

@@ -179,10 +179,6 @@ SharedThumbnailFile describeSharedThumbnailFile(const QString &path, const QStri
     f.path = canonical;
     f.mtime = info.lastModified().toSecsSinceEpoch();
     f.size = info.size();
-    static const QMimeDatabase mimes;
-    const QMimeType type = mimes.mimeTypeForFile(canonical, QMimeDatabase::MatchExtension);
-    if (type.isValid() && !type.isDefault())
-        f.mime = type.name();
     f.uri = sharedThumbnailUri(canonical);
     return f;
 }
@@ -233,8 +229,12 @@ bool writeSharedThumbnail(const QString &root, const SharedThumbnailFile &file,
         {"Thumb::URI", file.uri},
         {"Thumb::MTime", QByteArray::number(file.mtime)},
         {"Thumb::Size", QByteArray::number(file.size)}};
-    if (!file.mime.isEmpty())
-        keys.append({QByteArray("Thumb::Mime"), file.mime.toLatin1()});
+    // Looked up only here: loading the type database at the first lookup
+    // would slow down the quick sources, which never write.
+    static const QMimeDatabase mimes;
+    const QMimeType type = mimes.mimeTypeForFile(file.path, QMimeDatabase::MatchExtension);
+    if (type.isValid() && !type.isDefault())
+        keys.append({QByteArray("Thumb::Mime"), type.name().toLatin1()});
     keys.append({QByteArray("Software"), QByteArray(SoftwareName)});
     QByteArray data;
     {

@@ -49,7 +49,6 @@ struct SharedThumbnailFile
     QByteArray uri;   // empty: the file has no shared thumbnail
     qint64 mtime = 0; // seconds since the epoch
     qint64 size = 0;  // bytes
-    QString mime;     // empty when unknown
 
     bool isValid() const { return !uri.isEmpty(); }
 };

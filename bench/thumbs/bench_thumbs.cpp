@@ -15,7 +15,7 @@
 //
 // --dump DIR writes DIR/cold/ and DIR/warm/: each entry's picture as
 // NNNN.png and a list.tsv with one line per entry: file, name, kind letter,
-// source (cache, thumbs.db, EXIF, decode, DWG, folder, error, none).
+// source (cache, shared, thumbs.db, EXIF, decode, DWG, folder, error, none).
 //
 // The last line starts with RESULT and carries the figures as key=value for
 // scripts.
@@ -270,6 +270,10 @@ int main(int argc, char **argv)
     // Glyph text needs a GUI application, but no screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The cold run starts with an empty shared thumbnail folder as well
+    // (thumbnails decoded are written there as in the program).
+    QTemporaryDir sharedCache;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(sharedCache.path()));
     QGuiApplication app(argc, argv);
 
     QString folder;
