@@ -10,10 +10,12 @@
 #include "exifblock.h"
 #include "filetimes.h"
 #include "fixturefile.h"
+#include "heifcodec.h"
 #include "icodirectory.h"
 #include "imagereader.h"
 #include "jp2codec.h"
 #include "jpegcodec.h"
+#include "jxlcodec.h"
 #include "memorybudget.h"
 #include "pcxcodec.h"
 #include "pngbytes.h"
@@ -429,6 +431,8 @@ private Q_SLOTS:
             decodePsd(bytes, scale);
             decodeJp2(bytes, true, target);
             decodeJp2(bytes, false, target);
+            decodeHeif(bytes, 0, target);
+            decodeJxl(bytes, 0, target);
         }
         // Thumbnails kept in the cache or a catalog are JPEGs too.
         decodeThumbnailJpeg(bytes);
@@ -437,6 +441,7 @@ private Q_SLOTS:
         makeCatalogImage(bytes);
         parseIconDirectory(bytes);
         readExifFromBuffer(bytes);
+        readContainerExif(path);
         readDwgPreview(path);
         // And the thumbnail pipeline's own ways in.
         const ThumbLoaders loaders = defaultThumbLoaders();
