@@ -164,6 +164,7 @@ void TestOptionsDialog::okAppliesAtOnceAndIsWrittenAtExit()
         d->SpinEdit3->setValue(900);
         d->RzComboBoxSlideType->setCurrentIndex(3);
         d->RzCheckBox2->setChecked(false);
+        QCOMPARE(d->MusicList->count(), 2);
         d->MusicList->item(1)->setCheckState(Qt::Unchecked);
         d->SpinEdit1->setValue(5);
         d->BtnOk->click();
@@ -206,6 +207,7 @@ void TestOptionsDialog::cancelLeavesEverythingAndStopsThePreview()
         d->ComboBox1->setCurrentIndex(0);
         d->SpinEdit4->setValue(50);
         d->SpinEdit1->setValue(5);
+        QCOMPARE(d->MusicList->count(), 2);
         d->MusicList->item(0)->setSelected(true);
         d->BtnDel->click();
         // "Clear History" acts at once and stays.
