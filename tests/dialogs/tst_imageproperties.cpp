@@ -184,6 +184,10 @@ void TestImageProperties::anotherFileRefillsTheSameWindow()
     QCOMPARE(showAndWait(dir.filePath(QStringLiteral("gone.jpg"))), w);
     QCOMPARE(::headings(w->ListBoxGeneral), QStringList{"File"});
     QVERIFY(valueOf(w->ListBoxGeneral, QStringLiteral("Size")).isNull());
+
+    // Esc closes the window, which frees it.
+    QTest::keyClick(w, Qt::Key_Escape);
+    QTRY_VERIFY(!imagePropertiesWindow());
 }
 
 void TestImageProperties::readsTheFileOffTheWindowThread()
