@@ -307,6 +307,8 @@ void ImagePropertiesDialog::showFile(const QString &path)
     showPage(TSTag, false);
     showPage(TSThumb, false);
     PageControl1->setCurrentWidget(TSGeneral);
+    // A read still waiting for its turn is not wanted any more.
+    m_watcher.cancel();
     m_watcher.setFuture(QtConcurrent::run(readPool(), &readImageProperties, path));
 }
 
