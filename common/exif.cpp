@@ -332,6 +332,15 @@ QString exposureText(double seconds)
         const bool tenth = std::abs(tenths - std::round(tenths)) < 1e-6;
         if (n >= 2 && (!tenth || std::abs(n * seconds - 1.0) < 0.01))
             return QStringLiteral("1/") + QString::number(qint64(n));
+        // Over 2/3 s: the simplest fraction that is the time (a camera's
+        // 1/1.3 s is 10/13), not a hundred-thousandth one.
+        if (!tenth) {
+            for (int d = 2; d <= 100; ++d) {
+                const double num = std::round(seconds * d);
+                if (num >= 1 && num < d && std::abs(num / d - seconds) < 0.002 * seconds)
+                    return QString::number(qint64(num)) + u'/' + QString::number(d);
+            }
+        }
     }
     qint64 den = 1000000;
     qint64 num = qint64(seconds * 1000000.0);

@@ -136,6 +136,9 @@ void TestExif::exposureText_data()
     QTest::newRow("0.4") << 0.4 << "2/5";
     QTest::newRow("0.5") << 0.5 << "1/2";
     QTest::newRow("0.8") << 0.8 << "4/5";
+    QTest::newRow("1/1.3") << 10.0 / 13 << "10/13"; // read 76923/100000
+    QTest::newRow("0.7") << 0.7 << "7/10";
+    QTest::newRow("0.999") << 0.999 << "1/1";
 }
 
 void TestExif::exposureText()
