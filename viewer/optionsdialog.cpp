@@ -617,6 +617,8 @@ void OptionsDialog::loadSamples()
         SampleFiles = readable;
         if (!previewRunning())
             BtnTest->setEnabled(SampleFiles.size() > 1);
+        else if (!ImageEnView1->hasImage())
+            previewStep(); // started before the samples were read
         m_gridSample = m_samples.isEmpty()
                            ? paintedSample()
                            : m_samples.first().scaled(GridSampleSize, Qt::IgnoreAspectRatio,

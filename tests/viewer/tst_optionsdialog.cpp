@@ -15,10 +15,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QTest>
@@ -72,6 +75,7 @@ private Q_SLOTS:
     void cancelLeavesEverythingAndStopsThePreview();
     void sizeOutsideTheListIsKept();
     void musicListEditing();
+    void slidePreviewLoopsOverTheSamples();
 
 private:
     // Opens Options from the window's command and runs act on the dialog.
@@ -284,6 +288,47 @@ void TestOptionsDialog::musicListEditing()
     for (int i = 0; i < d.MusicList->count(); ++i)
         texts << d.MusicList->item(i)->text();
     QCOMPARE(texts, (QStringList{m_gone, m_tune, m_tune, "a.wav", "c.wav"}));
+}
+
+void TestOptionsDialog::slidePreviewLoopsOverTheSamples()
+{
+    QTemporaryDir res;
+    OptionsServices services;
+    services.resFolder = res.path() + u'/';
+    services.musicListPath = res.filePath("none.hi");
+    const QColor colours[] = {Qt::red, Qt::blue};
+    {
+        // One sample is not a slide show.
+        QImage(64, 48, QImage::Format_RGB32).save(res.filePath("Smp1.jpg"));
+        OptionsDialog single(ViewerSettings(), services);
+        QVERIFY(!single.BtnTest->isEnabled());
+    }
+    for (int n = 1; n <= 2; ++n) {
+        QImage sample(64, 48, QImage::Format_RGB32);
+        sample.fill(colours[n - 1]);
+        QVERIFY(sample.save(res.filePath(QStringLiteral("Smp%1.jpg").arg(n))));
+    }
+    OptionsDialog d(ViewerSettings(), services);
+    d.PageControl1->setCurrentIndex(1);
+    QVERIFY(d.BtnTest->isEnabled());
+    d.SpinEdit2->setValue(3000);
+    d.BtnTest->click(); // the samples may still be being read
+    QTRY_VERIFY(d.ImageEnView1->hasImage());
+    QCOMPARE(d.Timer1->interval(), 3000);
+    QStringList shown;
+    for (int step = 0; step < 3; ++step) {
+        if (step > 0)
+            QMetaObject::invokeMethod(d.Timer1, "timeout"); // the next tick, now
+        shown << QFileInfo(d.Panel4->text()).fileName();
+        const QColor centre = d.ImageEnView1->image().pixelColor(32, 24);
+        QVERIFY(qAbs(centre.red() - colours[step % 2].red()) < 16);
+    }
+    QCOMPARE(shown, (QStringList{"Smp1.jpg", "Smp2.jpg", "Smp1.jpg"}));
+    // A page change stops it.
+    d.PageControl1->setCurrentIndex(0);
+    QVERIFY(!d.Timer1->isActive());
+    QCOMPARE(d.BtnTest->text(), QStringLiteral("Test"));
+    QVERIFY(!d.ImageEnView1->hasImage());
 }
 
 QTEST_MAIN(TestOptionsDialog)
