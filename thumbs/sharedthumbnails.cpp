@@ -190,9 +190,22 @@ QImage readSharedThumbnail(const QString &root, const SharedThumbnailFile &file,
     const QString name = sharedThumbnailName(file.uri);
     const QString uri = QString::fromLatin1(file.uri);
     for (const int pixels : sharedThumbnailReadOrder(cellPixels)) {
-        QFile png(root + u'/' + sharedThumbnailFolderName(pixels) + u'/' + name);
-        if (!png.open(QIODevice::ReadOnly))
-            continue; // most files have none; this is the cheap way to find out
+        // Most files have none, and a failed open is the cheap way to find
+        // out. Anything but a plain file (a pipe would block) is no thumbnail.
+        const QByteArray path =
+            QFile::encodeName(root + u'/' + sharedThumbnailFolderName(pixels) + u'/' + name);
+        const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st
+        {
+        };
+        QFile png;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            !png.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            continue;
+        }
         QImageReader reader(&png, "png");
         // A thumbnail is at most 1024 pixels wide; anything bigger is no
         // thumbnail and is not decoded.

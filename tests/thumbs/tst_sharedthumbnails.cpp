@@ -307,6 +307,7 @@ void TestSharedThumbnails::staleThumbnailsAreIgnored_data()
     QTest::newRow("another file's URI") << QStringLiteral("uri");
     QTest::newRow("without keys") << QStringLiteral("keys");
     QTest::newRow("only a failed attempt") << QStringLiteral("fail");
+    QTest::newRow("a pipe in its place") << QStringLiteral("pipe");
 }
 
 void TestSharedThumbnails::staleThumbnailsAreIgnored()
@@ -321,9 +322,13 @@ void TestSharedThumbnails::staleThumbnailsAreIgnored()
         makeDesktopThumbnail(photo, 128, uri + "x", mtime);
     else if (stale == u"keys")
         makeDesktopThumbnail(photo, 128, QByteArray(), -1);
-    else
+    else if (stale == u"fail")
         makeDesktopThumbnail(photo, 128, uri, mtime,
                              QStringLiteral("fail/gnome-thumbnail-factory"));
+    else {
+        QVERIFY(QDir().mkpath(m_root + QStringLiteral("/normal")));
+        QCOMPARE(::mkfifo(QFile::encodeName(thumbnailPath(photo, 128)).constData(), 0600), 0);
+    }
 
     FakeGrid grid;
     grid.add(photo);
