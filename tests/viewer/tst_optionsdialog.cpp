@@ -76,6 +76,7 @@ private Q_SLOTS:
     void sizeOutsideTheListIsKept();
     void musicListEditing();
     void slidePreviewLoopsOverTheSamples();
+    void colourBoxKeepsItsOwnColour();
 
 private:
     // Opens Options from the window's command and runs act on the dialog.
@@ -329,6 +330,32 @@ void TestOptionsDialog::slidePreviewLoopsOverTheSamples()
     QVERIFY(!d.Timer1->isActive());
     QCOMPARE(d.BtnTest->text(), QStringLiteral("Test"));
     QVERIFY(!d.ImageEnView1->hasImage());
+}
+
+void TestOptionsDialog::colourBoxKeepsItsOwnColour()
+{
+    ColorBox box;
+    QColor answer;
+    box.chooseColor = [&](QWidget *, const QColor &) { return answer; };
+    const auto pick = [&box](const QString &text) {
+        const int i = box.findText(text);
+        box.setCurrentIndex(i);
+        Q_EMIT box.activated(i);
+    };
+    const int items = box.count();
+    box.setColorRef(10070188); // none of the named colours: listed once, as it is
+    QCOMPARE(box.count(), items + 1);
+    QCOMPARE(box.colorRef(), 10070188);
+    pick("Navy");
+    QCOMPARE(box.colorRef(), 0x800000);
+    answer = QColor(1, 2, 3);
+    pick("Custom...");
+    QCOMPARE(box.colorRef(), 0x030201);
+    QCOMPARE(box.count(), items + 1); // it took the place of the earlier one
+    answer = QColor();
+    pick("Custom...");
+    QCOMPARE(box.colorRef(), 0x030201); // cancelled
+    QCOMPARE(box.currentText(), QColor(1, 2, 3).name());
 }
 
 QTEST_MAIN(TestOptionsDialog)
