@@ -400,7 +400,7 @@ std::optional<QRectF> PrintLayoutDialog::imageRect() const
 
 bool PrintLayoutDialog::busy() const
 {
-    return m_printWatcher.isRunning();
+    return m_printing;
 }
 
 void PrintLayoutDialog::setupPrint()
@@ -601,6 +601,7 @@ void PrintLayoutDialog::printDone()
 
 void PrintLayoutDialog::setBusy(bool on)
 {
+    m_printing = on;
     for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         w->setEnabled(!on);
     LabelBusy->setText(on ? tr("Printing...") : QString());

@@ -48,7 +48,7 @@ public:
     // left of the printable area, for the current choices; nothing when the
     // margins leave no room.
     std::optional<QRectF> imageRect() const;
-    // True while a page is being sent to the printer.
+    // True from Print until the job's outcome has been told (printed()).
     bool busy() const;
     // The page preview as last drawn.
     QImage preview() const { return m_preview; }
@@ -96,6 +96,9 @@ private:
     int PositionTag = -1;
     bool PreviewReady = false;
     bool ConvertingUnits = false;
+    // Set while a job runs and until its end has been handled, so nothing
+    // closes the dialog between the two and loses the job's error.
+    bool m_printing = false;
     PrintUnit m_unit = PrintUnit::Inch;
 
     // Controls, named as the design names them.

@@ -148,6 +148,7 @@ private slots:
     void marginsLeavingNoRoomPrintNothing_data();
     void marginsLeavingNoRoomPrintNothing();
     void printingLeavesTheWindowFree();
+    void printFailureIsReported();
     void printSettingsRoundTrip();
     void printSettingsDamaged_data();
     void printSettingsDamaged();
@@ -403,6 +404,36 @@ void TestPrintLayout::printingLeavesTheWindowFree()
     QVERIFY(!dialog.busy());
     QVERIFY(child<QPushButton>(&dialog, "BtnPrint")->isEnabled());
     QVERIFY(QFileInfo(pdf).size() > 100000);
+}
+
+void TestPrintLayout::printFailureIsReported()
+{
+    auto printer = pdfPrinter(m_dir.filePath(QStringLiteral("no-such-folder/page.pdf")));
+    PrintLayoutDialog dialog(printer.get(), solidPicture(600, 300));
+    QList<Message> messages;
+    dialog.message = [&messages](QWidget *, QMessageBox::Icon icon, const QString &caption,
+                                 const QString &text) {
+        messages.append({icon, caption, text});
+    };
+    dialog.choosePrinter = [](QWidget *, QPrinter *) { return true; };
+    dialog.show();
+    QSignalSpy printed(&dialog, &PrintLayoutDialog::printed);
+    dialog.print();
+    // The job is over but its outcome not yet told: the dialog stays until
+    // it is.
+    QThreadPool::globalInstance()->waitForDone();
+    QVERIFY(dialog.busy());
+    dialog.reject();
+    QVERIFY(dialog.isVisible());
+    QVERIFY(printed.wait(10000));
+    QVERIFY(!printed.at(0).at(0).toString().isEmpty());
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].icon, QMessageBox::Critical);
+    QCOMPARE(messages[0].caption, QStringLiteral("Error"));
+    QVERIFY2(messages[0].text.startsWith(QStringLiteral("Printer error!")),
+             qPrintable(messages[0].text));
+    QVERIFY(!dialog.busy());
+    QVERIFY(child<QPushButton>(&dialog, "BtnPrint")->isEnabled());
 }
 
 void TestPrintLayout::printSettingsRoundTrip()
