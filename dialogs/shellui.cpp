@@ -1,8 +1,9 @@
 #include "shellui.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -12,9 +13,15 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QPushButton>
+#include <QtConcurrent>
+#include <QThreadPool>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
 
 AppChooserDialog::AppChooserDialog(const QString &path, const QList<DesktopApp> &apps,
                                    QWidget *parent)
@@ -79,9 +86,28 @@ void openWithDefaultOrChooser(QWidget *parent, const QString &path)
     }
 }
 
-FilePropertiesDialog::FilePropertiesDialog(const QString &path, QWidget *parent) : QDialog(parent)
+namespace {
+
+// Owned by the application, so a window closed during a long count does not
+// wait for it.
+QThreadPool *countPool()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(2);
+    }
+    return pool;
+}
+
+} // namespace
+
+FilePropertiesDialog::FilePropertiesDialog(const QString &path, QWidget *parent,
+                                           const FolderCounter &counter)
+    : QDialog(parent), m_size(new QLabel(this))
 {
     setObjectName(QStringLiteral("FilePropertiesDialog"));
+    m_size->setObjectName(QStringLiteral("LabelSize"));
     const QFileInfo info(path);
     setWindowTitle(tr("%1 Properties").arg(info.fileName().isEmpty() ? path : info.fileName()));
     auto *form = new QFormLayout(this);
@@ -92,23 +118,17 @@ FilePropertiesDialog::FilePropertiesDialog(const QString &path, QWidget *parent)
                  new QLabel(info.isDir() ? tr("File folder")
                                          : QMimeDatabase().mimeTypeForFile(info).comment(),
                             this));
-    qint64 bytes = info.size();
-    int files = 0;
     if (info.isDir()) {
-        bytes = 0;
-        QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext() && files < 100000) {
-            it.next();
-            bytes += it.fileInfo().size();
-            ++files;
-        }
-        form->addRow(tr("Contains:"), new QLabel(tr("%n file(s)", nullptr, files), this));
+        m_contains = new QLabel(tr("Calculating..."), this);
+        m_contains->setObjectName(QStringLiteral("LabelContains"));
+        form->addRow(tr("Contains:"), m_contains);
+        m_size->setText(tr("Calculating..."));
+    } else {
+        FolderSize file;
+        file.bytes = info.size();
+        showSize(file);
     }
-    form->addRow(
-        tr("Size:"),
-        new QLabel(tr("%1 (%2 bytes)").arg(locale.formattedDataSize(bytes), locale.toString(bytes)),
-                   this));
+    form->addRow(tr("Size:"), m_size);
     form->addRow(tr("Modified:"),
                  new QLabel(locale.toString(info.lastModified(), QLocale::LongFormat), this));
     form->addRow(tr("Accessed:"),
@@ -121,6 +141,59 @@ FilePropertiesDialog::FilePropertiesDialog(const QString &path, QWidget *parent)
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form->addRow(buttons);
+    if (!info.isDir())
+        return;
+
+    // The running total comes a few times a second; the last result is the
+    // whole count.
+    m_count = new QFutureWatcher<FolderSize>(this);
+    connect(m_count, &QFutureWatcherBase::resultsReadyAt, this, [this](int, int end) {
+        const FolderSize size = m_count->future().resultAt(end - 1);
+        showSize(size);
+        if (size.complete)
+            Q_EMIT sizeCounted();
+    });
+    m_count->setFuture(QtConcurrent::run(
+        countPool(), [folder = info.absoluteFilePath(), counter](QPromise<FolderSize> &promise) {
+            QElapsedTimer sinceShown;
+            sinceShown.start();
+            const FolderSize total = counter(folder, [&](const FolderSize &running) {
+                if (promise.isCanceled())
+                    return false;
+                if (sinceShown.elapsed() >= 100) {
+                    promise.addResult(running);
+                    sinceShown.restart();
+                }
+                return true;
+            });
+            if (!promise.isCanceled())
+                promise.addResult(total);
+        }));
+}
+
+FilePropertiesDialog::~FilePropertiesDialog()
+{
+    if (m_count)
+        m_count->cancel();
+}
+
+void FilePropertiesDialog::done(int result)
+{
+    if (m_count)
+        m_count->cancel();
+    QDialog::done(result);
+}
+
+void FilePropertiesDialog::showSize(const FolderSize &size)
+{
+    const QLocale locale;
+    m_size->setText(
+        tr("%1 (%2 bytes)").arg(locale.formattedDataSize(size.bytes), locale.toString(size.bytes)));
+    if (m_contains)
+        m_contains->setText(
+            tr("%n file(s)", nullptr, int(std::min<qint64>(size.files, INT_MAX))) +
+            QStringLiteral(", ") +
+            tr("%n folder(s)", nullptr, int(std::min<qint64>(size.folders, INT_MAX))));
 }
 
 void showFileProperties(QWidget *parent, const QString &path)
