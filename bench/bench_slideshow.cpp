@@ -3,11 +3,13 @@
 // its tick (the goal: none later than 50 ms), how late the ticks themselves
 // come, and the longest time the window did not answer.
 //
-//   bench_slideshow [--folder DIR] [--delay MS] [--slides N]
+//   bench_slideshow [--folder DIR] [--delay MS] [--slides N] [--busy 1]
 //
 // DIR: the photos (default: the bench corpus' 20 photos without EXIF
 // thumbnails, made by /work/shared/bench/make_corpus.sh; else the corpus'
 // camera photos). N: slides timed after the first (default: one round).
+// --busy 1: the show starts at once, while the thumbnails are still made.
+// The window's stalls longer than 20 ms are listed with where they fell.
 // Run on a screen of the size to measure, e.g. under Xvfb -screen 0 1600x900x24.
 #include "browserside.h"
 #include "imageview.h"
@@ -57,6 +59,7 @@ int main(int argc, char *argv[])
         folder = QStringLiteral(ORVANE_CORPUS "/exif");
     int delay = 1000;
     int slides = -1;
+    bool busy = false;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == u"--folder")
@@ -65,10 +68,18 @@ int main(int argc, char *argv[])
             delay = args[i + 1].toInt();
         else if (args[i] == u"--slides")
             slides = args[i + 1].toInt();
+        else if (args[i] == u"--busy")
+            busy = args[i + 1].toInt() != 0;
     }
     folder = QFileInfo(folder).absoluteFilePath();
 
+    // The photos are the start folder, so that the first activation does not
+    // take the browser elsewhere after the show has begun.
     QTemporaryDir home;
+    QFile rec(home.filePath(QStringLiteral("Rec.ini")));
+    if (rec.open(QIODevice::WriteOnly))
+        rec.write(("[INTERFACE]\r\nDPath=" + folder + "\r\nCSIDL=50\r\n").toUtf8());
+    rec.close();
     MainWindow w(home.path());
     ViewerDialogs dialogs = w.dialogs();
     SlideShow *show = connectSlideShow(&w, dialogs);
@@ -80,7 +91,6 @@ int main(int argc, char *argv[])
     w.show();
     if (!QTest::qWaitForWindowExposed(&w) || !waitFor([&] { return w.browsingActive(); }, 20000))
         return 1;
-    w.navigateToFolder(folder);
     ThumbnailGrid *grid = w.browser()->grid();
     if (!waitFor([&] { return w.browserFolder() == folder && grid->count() > 0; }, 20000)) {
         std::printf("no pictures in %s\n", qPrintable(folder));
@@ -90,9 +100,10 @@ int main(int argc, char *argv[])
     // in a folder they have been looking at.
     QElapsedTimer clock;
     clock.start();
-    waitFor([&] { return w.browser()->loader()->isIdle(); }, 600000);
-    std::printf("%s: %d entries, thumbnails in %.1f s\n", qPrintable(folder), grid->count(),
-                clock.elapsed() / 1000.0);
+    if (!busy)
+        waitFor([&] { return w.browser()->loader()->isIdle(); }, 600000);
+    std::printf("%s: %d entries, thumbnails %s %.1f s\n", qPrintable(folder), grid->count(),
+                busy ? "still being made after" : "made in", clock.elapsed() / 1000.0);
     if (slides < 0)
         slides = grid->count();
 
@@ -111,12 +122,15 @@ int main(int argc, char *argv[])
     });
     // The longest time the event loop did not come round.
     qint64 lastBeat = 0, longestStall = 0;
+    QList<std::pair<qint64, qint64>> stalls; // end, length
     QTimer beat;
     beat.setTimerType(Qt::PreciseTimer);
     QObject::connect(&beat, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         if (lastBeat)
             longestStall = std::max(longestStall, now - lastBeat);
+        if (lastBeat && now - lastBeat > 20000000)
+            stalls.append({now, now - lastBeat});
         lastBeat = now;
     });
 
@@ -158,5 +172,12 @@ int main(int argc, char *argv[])
                 "(goal: none)  %s\n",
                 qlonglong(late.size()), median(late), worst, over, over ? "NOT met" : "met");
     std::printf("longest the window did not answer: %.1f ms\n", longestStall / 1e6);
+    for (const auto &[end, length] : std::as_const(stalls)) {
+        // Where it fell: after which tick (0: the start).
+        const auto after = std::upper_bound(ticks.cbegin(), ticks.cend(), end - length);
+        const qint64 from = after == ticks.cbegin() ? 0 : *(after - 1);
+        std::printf("  stall %.1f ms, %.1f ms after %s\n", length / 1e6,
+                    (end - length - from) / 1e6, after == ticks.cbegin() ? "the start" : "a tick");
+    }
     return 0;
 }
