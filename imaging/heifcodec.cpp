@@ -409,8 +409,8 @@ QByteArray encodeAvif(const QImage &source, int quality, QString *error)
     heif_encoder_set_lossy_quality(encoder.get(), quality);
     // As for JPEG: colour kept whole from quality 90 up.
     heif_encoder_set_parameter_string(encoder.get(), "chroma", quality >= 90 ? "444" : "420");
-    // The quickest of aom's speeds: a large photo in about half the time of
-    // the default (5 s instead of 11 s for 18 megapixels), at the same size.
+    // The quickest of aom's speeds: an 18-megapixel photo in about 2 s
+    // instead of 10 s at speed 7, at much the same size.
     heif_encoder_set_parameter_integer(encoder.get(), "speed", 9);
     heif_encoder_set_parameter_integer(encoder.get(), "threads",
                                        std::clamp(QThread::idealThreadCount(), 1, 16));
