@@ -139,6 +139,11 @@ void BackgroundMusic::stopAndClose()
 
 void BackgroundMusic::pause()
 {
+    // A file that just failed is being replaced: the next one opens paused.
+    if (m_state == State::Failing) {
+        m_pauseNext = true;
+        return;
+    }
     if (!m_player || (m_state != State::Opening && m_state != State::Playing))
         return;
     m_state = State::Paused;
@@ -147,6 +152,10 @@ void BackgroundMusic::pause()
 
 void BackgroundMusic::resume()
 {
+    if (m_state == State::Failing) {
+        m_pauseNext = false;
+        return;
+    }
     if (!m_player || m_state != State::Paused)
         return;
     m_state = m_announced ? State::Playing : State::Opening;
@@ -160,7 +169,7 @@ bool BackgroundMusic::isPlaying() const
 
 bool BackgroundMusic::isPaused() const
 {
-    return m_state == State::Paused;
+    return m_state == State::Paused || (m_state == State::Failing && m_pauseNext);
 }
 
 void BackgroundMusic::makePlayer()
@@ -200,6 +209,7 @@ void BackgroundMusic::dropPlayer()
 void BackgroundMusic::stopPlayer()
 {
     m_state = State::Idle;
+    m_pauseNext = false;
     ++m_generation;
     dropPlayer();
 }
@@ -226,8 +236,12 @@ bool BackgroundMusic::openNext()
         m_announced = false;
         m_heard = false;
         m_player->setSource(QUrl::fromLocalFile(file.absoluteFilePath()));
-        if (m_state == State::Opening)
-            m_player->play();
+        if (m_state == State::Opening) {
+            if (std::exchange(m_pauseNext, false))
+                m_state = State::Paused; // resume() plays it from the start
+            else
+                m_player->play();
+        }
         return true;
     }
     stopPlayer();
@@ -302,6 +316,9 @@ void BackgroundMusic::failLater()
     // The player reports a failure from inside setSource or play as well;
     // the next file is opened once that call has returned.
     const quint64 generation = m_generation;
+    // Paused before the file was found unplayable: so is the next one.
+    if (m_state == State::Paused)
+        m_pauseNext = true;
     m_state = State::Failing;
     QMetaObject::invokeMethod(
         this,

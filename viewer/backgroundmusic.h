@@ -93,4 +93,6 @@ private:
     quint64 m_generation = 0;
     bool m_announced = false;
     bool m_heard = false;
+    // A pause asked for while a failed file was being replaced.
+    bool m_pauseNext = false;
 };
