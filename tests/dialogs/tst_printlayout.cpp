@@ -149,6 +149,7 @@ private slots:
     void marginsLeavingNoRoomPrintNothing();
     void printingLeavesTheWindowFree();
     void printFailureIsReported();
+    void unusablePrinterIsTold();
     void printSettingsRoundTrip();
     void printSettingsDamaged_data();
     void printSettingsDamaged();
@@ -434,6 +435,30 @@ void TestPrintLayout::printFailureIsReported()
              qPrintable(messages[0].text));
     QVERIFY(!dialog.busy());
     QVERIFY(child<QPushButton>(&dialog, "BtnPrint")->isEnabled());
+}
+
+void TestPrintLayout::unusablePrinterIsTold()
+{
+    // Paper that its own unprintable edges cover entirely.
+    auto printer = pdfPrinter(m_dir.filePath(QStringLiteral("unusable.pdf")));
+    printer->setPageMargins(QMarginsF(2.5, 3, 2.5, 3), QPageLayout::Inch);
+    QStringList seen;
+    // The warning comes first, then the dialog opens without a preview.
+    std::function<void()> look = [&seen, &look] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            seen << box->windowTitle() << box->text();
+            box->accept();
+        } else if (auto *d = qobject_cast<PrintLayoutDialog *>(w)) {
+            seen << (child<QLabel>(d, "ImagePage")->isVisibleTo(d) ? "preview" : "no preview");
+            d->reject();
+            return;
+        }
+        QTimer::singleShot(10, look);
+    };
+    QTimer::singleShot(0, look);
+    showPrintDialog(nullptr, printer.get(), solidPicture(40, 20));
+    QCOMPARE(seen, QStringList({"Warning", "Printer is not valid!", "no preview"}));
 }
 
 void TestPrintLayout::printSettingsRoundTrip()
