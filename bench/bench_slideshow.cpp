@@ -100,8 +100,11 @@ int main(int argc, char *argv[])
     // in a folder they have been looking at.
     QElapsedTimer clock;
     clock.start();
-    if (!busy)
-        waitFor([&] { return w.browser()->loader()->isIdle(); }, 600000);
+    // Idle three times in a row: the loader may not have begun at the first look.
+    for (int quiet = 0; !busy && quiet < 3 && clock.elapsed() < 600000;) {
+        QTest::qWait(100);
+        quiet = w.browser()->loader()->isIdle() ? quiet + 1 : 0;
+    }
     std::printf("%s: %d entries, thumbnails %s %.1f s\n", qPrintable(folder), grid->count(),
                 busy ? "still being made after" : "made in", clock.elapsed() / 1000.0);
     if (slides < 0)
