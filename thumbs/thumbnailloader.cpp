@@ -241,8 +241,8 @@ void ThumbnailLoader::planAhead()
     const int last = std::min(span.second, count - 1);
     if (first < 0 || last < first)
         return;
-    // The screen after first (paging down is the usual way), then the one
-    // before, each from the visible cells outwards.
+    // The screen after the visible one first (paging down is the usual way),
+    // then the one before, each from the visible cells outwards.
     const int screen = last - first + 1;
     const int afterLast = int(std::min<qint64>(count - 1, qint64(last) + screen));
     const int beforeFirst = std::max(0, first - screen);
