@@ -436,6 +436,7 @@ QWidget *OptionsDialog::buildHistoryPage()
             m_services.clearHistory(this);
     });
     auto *form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     form->addRow(tr("Max Record Count"), SpinEdit1);
     auto *layout = new QVBoxLayout(page);
     layout->addLayout(form);
