@@ -74,8 +74,6 @@ constexpr QSize GridSampleSize(150, 113);
 constexpr QSize SlideSampleSize(320, 240);
 constexpr int SampleCount = 4;
 
-constexpr int MissingRole = Qt::UserRole + 1;
-
 // A picture for the grid preview when the Res folder has no samples.
 QImage paintedSample()
 {
@@ -536,7 +534,6 @@ void OptionsDialog::appendMusicEntry(const MusicEntry &entry)
 void OptionsDialog::markMissing(QListWidgetItem *item)
 {
     const bool missing = resolveMusicEntry(item->text(), m_services.resFolder).isEmpty();
-    item->setData(MissingRole, missing);
     item->setForeground(missing ? palette().brush(QPalette::Disabled, QPalette::Text)
                                 : palette().brush(QPalette::Active, QPalette::Text));
     item->setToolTip(missing ? tr("File not found") : QString());
