@@ -42,8 +42,13 @@ SlideShow::SlideShow(MainWindow *window)
 
 SlideShow::~SlideShow()
 {
+    if (m_viewer)
+        m_viewer->setSlideTransition({});
+    // While the main window is being destroyed its viewer is gone already:
+    // then there is nothing to give the view back to.
     if (m_fullScreen) {
-        moveBack();
+        if (m_viewer)
+            moveBack();
         delete m_fullScreen;
     }
 }

@@ -99,7 +99,7 @@ private:
     void unhookViewMouse();
 
     MainWindow *m_window;
-    ViewerSide *m_viewer;
+    QPointer<ViewerSide> m_viewer; // gone first when the main window is destroyed
     ImageView *m_view;
     QLabel *m_panelMsg;
     QLabel *m_panelPath;

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void playBarFollowsThePointerAndDrivesTheShow();
     void delayOfZeroDoesNotSpin();
     void musicFollowsTheShowAndThePlayBar();
+    void closingTheWindowInFullScreenPutsTheViewBack();
 
 private:
     void openFolder(const QStringList &names);
@@ -705,6 +706,27 @@ void TestSlideShow::musicFollowsTheShowAndThePlayBar()
     m_show->leaveFullScreen();
     QVERIFY(!music->isPlaying() && !music->isPaused());
     QCOMPARE(music->currentIndex(), -1);
+}
+
+// Closed by the session while full screen lasts: the settings are written
+// by a window that has its view again, and nothing is left on screen.
+void TestSlideShow::closingTheWindowInFullScreenPutsTheViewBack()
+{
+    openFolder({"a.png", "b.png"});
+    m_show->enterFullScreen(true);
+    for (int i = 0; i < 3; ++i)
+        m_show->fullScreenWindow()->idleTick();
+    QPointer<SlideShowWindow> fs = m_show->fullScreenWindow();
+    m_w->close();
+    QVERIFY(!m_show->fullScreenActive() && !m_show->slideRunning());
+    QCOMPARE(m_w->viewer()->view()->window(), m_w.get());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QTRY_VERIFY(!fs);
+    // Destroyed in full screen (no close first): nothing is left behind.
+    m_show->enterFullScreen(false);
+    fs = m_show->fullScreenWindow();
+    m_w.reset();
+    QVERIFY(!fs);
 }
 
 QTEST_MAIN(TestSlideShow)
