@@ -8,6 +8,7 @@
 #include "metadatacarry.h"
 #include "thumbcomposition.h"
 
+#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -274,6 +275,52 @@ private Q_SLOTS:
         const ExifTags tags = readExifTags(target);
         QCOMPARE(tags.make, QStringLiteral("NIKON"));
         QCOMPARE(tags.orientation, 1);
+    }
+
+    void colourProfiles_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("heic") << "heif-enc"
+                              << QStringList{QStringLiteral("-q"), QStringLiteral("90")};
+        QTest::newRow("avif") << "heif-enc"
+                              << QStringList{QStringLiteral("-A"), QStringLiteral("-q"),
+                                             QStringLiteral("90")};
+        QTest::newRow("jxl") << "cjxl" << QStringList{};
+    }
+    // A picture stored in a wide colour space with its ICC profile reads
+    // back in sRGB with the colours it had.
+    void colourProfiles()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QStringList, args);
+        const QString cups = QStringLiteral(ORVANE_CORPUS) +
+                             QStringLiteral("/exif/debian_plasma_ColorfulCups_2560x1600.jpg");
+        ReadOptions small;
+        small.target = QSize(320, 200);
+        const QImage srgb =
+            readImage(cups, small)
+                .image.scaled(320, 200, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_RGB32);
+        QImage wide = srgb.convertedToColorSpace(QColorSpace(QColorSpace::ProPhotoRgb));
+        const QString png = m_dir.filePath(QStringLiteral("wide.png"));
+        QVERIFY(wide.save(png, "PNG"));
+        // Read as if it were sRGB, the wide picture is visibly duller.
+        wide.setColorSpace(QColorSpace());
+        const double untouched = meanDifference(wide, srgb);
+        QVERIFY2(untouched > 4, qPrintable(QString::number(untouched)));
+
+        const QString path = m_dir.filePath(QStringLiteral("wide.") + QTest::currentDataTag());
+        QString out;
+        if (tool == QLatin1String("cjxl"))
+            args << png << path;
+        else
+            args << png << QStringLiteral("-o") << path;
+        QVERIFY2(run(tool, args, &out), qPrintable(out));
+        const ReadResult r = readImage(path);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QVERIFY2(meanDifference(r.image, srgb) < untouched / 3,
+                 qPrintable(QString::number(meanDifference(r.image, srgb))));
     }
 
     void frames_data()
