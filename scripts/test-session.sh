@@ -34,6 +34,11 @@ if command -v pulseaudio >/dev/null; then
     --load="module-null-sink sink_name=null" --load="module-native-protocol-unix" \
     >/dev/null 2>&1 &
   pids+=($!)
+  # The music tests look for an output device at once and skip without one.
+  for _ in $(seq 1 100); do
+    [ -S "$runtime/pulse/native" ] && break
+    sleep 0.05
+  done
 fi
 
 "$@"
