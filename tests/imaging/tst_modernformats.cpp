@@ -449,39 +449,41 @@ private Q_SLOTS:
     void saveAs_data()
     {
         QTest::addColumn<QString>("ext");
-        QTest::addColumn<bool>("alpha");
+        QTest::addColumn<QString>("picture");
         for (const char *ext : {"avif", "jxl"})
-            for (const bool alpha : {false, true})
-                QTest::addRow("%s%s", ext, alpha ? " with alpha" : "") << ext << alpha;
+            for (const char *picture : {"photo", "odd size", "odd size with alpha"})
+                QTest::addRow("%s %s", ext, picture) << ext << picture;
     }
-    // The editor's Save As: the photo, and an odd-sized picture with
-    // transparency, read back alike.
+    // The editor's Save As: the photo, and odd-sized pictures (rows of
+    // three-byte pixels padded in memory) with and without transparency,
+    // read back alike.
     void saveAs()
     {
         QFETCH(QString, ext);
-        QFETCH(bool, alpha);
-        QImage picture = m_upright;
-        if (alpha) {
-            picture = QImage(33, 17, QImage::Format_ARGB32);
-            for (int y = 0; y < picture.height(); ++y)
-                for (int x = 0; x < picture.width(); ++x)
-                    picture.setPixel(x, y, qRgba(x * 7, y * 15, 128, x < 16 ? 255 : 0));
+        QFETCH(QString, picture);
+        const bool alpha = picture.endsWith(QLatin1String("alpha"));
+        QImage image = m_upright;
+        if (picture != QLatin1String("photo")) {
+            image = QImage(33, 17, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    image.setPixel(x, y, qRgba(x * 7, y * 15, 128, !alpha || x < 16 ? 255 : 0));
         }
         QVERIFY(writableExtensions().contains(ext));
         const QString path = m_dir.filePath(QStringLiteral("saved.") + ext);
         QString error;
-        QVERIFY2(writeImage(picture, path, {}, &error), qPrintable(error));
+        QVERIFY2(writeImage(image, path, {}, &error), qPrintable(error));
         const ReadResult back = readImage(path);
         QVERIFY2(back.ok(), qPrintable(back.error));
-        QCOMPARE(back.image.size(), picture.size());
+        QCOMPARE(back.image.size(), image.size());
         QCOMPARE(back.image.hasAlphaChannel(), alpha);
         if (alpha) {
-            for (int y = 0; y < picture.height(); ++y)
+            for (int y = 0; y < image.height(); ++y)
                 for (const int x : {0, 15, 17, 32})
                     QCOMPARE(qAlpha(back.image.pixel(x, y)) > 127, x < 16);
         } else {
-            QVERIFY2(meanDifference(back.image, picture) < 4,
-                     qPrintable(QString::number(meanDifference(back.image, picture))));
+            QVERIFY2(meanDifference(back.image, image) < 4,
+                     qPrintable(QString::number(meanDifference(back.image, image))));
         }
     }
 
