@@ -140,8 +140,8 @@ qint64 decodeEstimate(ImageFileType type, const ImageParams &p, int frame, QSize
         // how far the codestream lets it reduce.
         return full / 8;
     case ImageFileType::Raw:
-        // The 16-bit raw data, the developed half-size picture, ours.
-        return full / 2 + full / 2 + reduced;
+        // Its reader asks for what it holds, once it knows whether the
+        // camera's preview will do.
     case ImageFileType::Heif:
     case ImageFileType::Avif:
     case ImageFileType::Jxl:
@@ -312,7 +312,7 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
         break;
     }
     case ImageFileType::Raw: {
-        const RawDecodeResult r = decodeRaw(path, storedTarget, options.rawHalfSize);
+        const RawDecodeResult r = decodeRaw(path, storedTarget, options.rawHalfSize, reservation);
         d.image = r.image;
         d.error = r.error;
         d.warning = r.warning;
@@ -414,7 +414,9 @@ ReadResult readImage(const QString &path, const ReadOptions &options)
     r.params.typeName = type == ImageFileType::Other ? QString::fromLatin1(qtName).toUpper()
                                                      : imageFileTypeName(type);
     // A drawing is never loaded: beside its head only the preview is read.
-    if (type != ImageFileType::Dwg && !reservation.grow(file.fileSize - file.data.size()))
+    // LibRaw reads a RAW file from disk as it goes.
+    if (type != ImageFileType::Dwg && type != ImageFileType::Raw &&
+        !reservation.grow(file.fileSize - file.data.size()))
         return overBudget();
     if (type == ImageFileType::Unknown || type == ImageFileType::Wmf ||
         type == ImageFileType::Emf) {

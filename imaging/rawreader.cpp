@@ -2,6 +2,7 @@
 
 #include "decodelimits.h"
 #include "jpegcodec.h"
+#include "memorybudget.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -133,12 +134,17 @@ namespace {
 // orientation; empty for full size); null when there is none or it has
 // another shape than the sensor picture (a cropped or letterboxed one is no
 // stand-in).
-QImage readPreview(LibRaw &raw, const QString &path, QSize target)
+QImage readPreview(LibRaw &raw, const QString &path, QSize target, MemoryReservation *reservation)
 {
     const auto &d = raw.imgdata;
     const int fullW = d.sizes.width, fullH = d.sizes.height;
-    if (d.thumbnail.twidth <= 0 || d.thumbnail.theight <= 0 || !previewCanBeUnpacked(raw, path) ||
-        raw.unpack_thumb() != LIBRAW_SUCCESS)
+    if (d.thumbnail.twidth <= 0 || d.thumbnail.theight <= 0 || !previewCanBeUnpacked(raw, path))
+        return {};
+    // LibRaw's copy of the preview and the one it hands out.
+    const qint64 held = checkedProduct(d.thumbnail.tlength, 2);
+    if (reservation && (held < 0 || !reservation->grow(held)))
+        return {};
+    if (raw.unpack_thumb() != LIBRAW_SUCCESS)
         return {};
     int rc = 0;
     Processed thumb(raw.dcraw_make_mem_thumb(&rc));
@@ -146,12 +152,15 @@ QImage readPreview(LibRaw &raw, const QString &path, QSize target)
     if (thumb && thumb->type == LIBRAW_IMAGE_JPEG) {
         // Through the JPEG reader's reduced reads: a thumbnail of a 24 MP
         // preview decodes an eighth of it.
+        JpegDecodeRequest request{target, false, false};
+        request.reservation = reservation;
         const JpegDecodeResult j =
             decodeJpeg(QByteArray::fromRawData(reinterpret_cast<const char *>(thumb->data),
                                                qsizetype(thumb->data_size)),
-                       JpegDecodeRequest{target, false, false});
+                       request);
         image = j.image;
-    } else if (thumb) {
+    } else if (thumb && (!reservation ||
+                         reservation->grow(checkedProduct(thumb->width, thumb->height, 4)))) {
         image = fromBitmap(thumb.get());
     }
     if (image.isNull() ||
@@ -162,7 +171,8 @@ QImage readPreview(LibRaw &raw, const QString &path, QSize target)
 
 } // namespace
 
-RawDecodeResult decodeRaw(const QString &path, QSize target, bool halfSize)
+RawDecodeResult decodeRaw(const QString &path, QSize target, bool halfSize,
+                          MemoryReservation *reservation)
 {
     RawDecodeResult r;
     auto raw = openRaw(path, &r.error);
@@ -196,7 +206,7 @@ RawDecodeResult decodeRaw(const QString &path, QSize target, bool halfSize)
     bool previewTried = false;
     if (coversTarget || beatsHalfSize) {
         previewTried = true;
-        const QImage preview = readPreview(*raw, path, wantTarget ? fitted : QSize());
+        const QImage preview = readPreview(*raw, path, wantTarget ? fitted : QSize(), reservation);
         if (!preview.isNull())
             return fromPreview(preview);
     }
@@ -210,7 +220,8 @@ RawDecodeResult decodeRaw(const QString &path, QSize target, bool halfSize)
         QString ignored;
         const auto again = openRaw(path, &ignored);
         const QImage preview =
-            again ? readPreview(*again, path, wantTarget ? fitted : QSize()) : QImage();
+            again ? readPreview(*again, path, wantTarget ? fitted : QSize(), reservation)
+                  : QImage();
         if (preview.isNull())
             return r;
         r.warning = QStringLiteral("The RAW data could not be developed (%1); the camera's "
@@ -224,6 +235,18 @@ RawDecodeResult decodeRaw(const QString &path, QSize target, bool halfSize)
             QStringLiteral("The RAW file holds far too little data for its %1x%2 sensor")
                 .arg(d.sizes.raw_width)
                 .arg(d.sizes.raw_height));
+    // LibRaw's sensor data (a sample a pixel under a colour filter array,
+    // four otherwise) and its picture of four 16-bit samples a pixel, then
+    // the 8-bit copy it hands out and ours.
+    const qint64 rawBytes =
+        checkedProduct(d.sizes.raw_width, d.sizes.raw_height, d.idata.filters != 0 ? 2 : 8);
+    const qint64 developedPixels =
+        checkedProduct((fullW + halving - 1) / halving, (fullH + halving - 1) / halving);
+    const qint64 developBytes = checkedProduct(developedPixels, 8 + 3 + 4);
+    if (reservation &&
+        (rawBytes < 0 || developBytes < 0 || !reservation->grow(rawBytes + developBytes)))
+        return previewInstead(
+            QStringLiteral("The picture needs more memory than is set aside for reading it"));
     d.params.half_size = halfSize ? 1 : 0;
     d.params.user_flip = 0; // the caller turns the picture
     d.params.use_camera_wb = 1;

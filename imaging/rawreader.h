@@ -20,8 +20,13 @@ struct RawDecodeResult
     bool fromPreview = false;
 };
 
+class MemoryReservation;
+
 bool readRawParams(const QString &path, ImageParams *params, QString *error);
-RawDecodeResult decodeRaw(const QString &path, QSize target, bool halfSize);
+// Under a reservation, what the read will hold (LibRaw's buffers, the
+// preview or the development, ours) is asked for before it is allocated.
+RawDecodeResult decodeRaw(const QString &path, QSize target, bool halfSize,
+                          MemoryReservation *reservation = nullptr);
 
 // What the camera noted about the shot in the RAW file's own structures, as
 // LibRaw reads them; 0 for what it does not say.

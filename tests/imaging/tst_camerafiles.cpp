@@ -3,6 +3,7 @@
 #include "fixturefile.h"
 #include "formatdetect.h"
 #include "imagereader.h"
+#include "memorybudget.h"
 
 #include <QBuffer>
 #include <QtTest>
@@ -148,6 +149,7 @@ struct CameraDng
     QSize thumbnail{32, 21}; // uncompressed RGB in IFD0, as DNG writers put it
     QSize preview;           // a JPEG preview in a second sub-directory; none when empty
     bool shotDetails = false;
+    int storedRows = -1; // rows of sensor data the file holds; all when negative
 };
 
 // A DNG as cameras and converters write it: IFD0 holds a small RGB
@@ -183,14 +185,14 @@ QByteArray cameraDng(const CameraDng &c)
                        thumbPixels,
                        {1}};
 
-    QByteArray sensorData;
-    for (int i = 0; i < c.sensor.width() * c.sensor.height(); ++i)
-        sensorData += le16(20000);
+    const int rows = c.storedRows < 0 ? c.sensor.height() : c.storedRows;
+    const QByteArray sensorData = QByteArray(le16(20000)).repeated(c.sensor.width() * rows);
     TiffDirectory raw{{longValue(254, 0), longValue(256, quint32(c.sensor.width())),
                        longValue(257, quint32(c.sensor.height())), shorts(258, {16}),
                        shorts(259, {1}), shorts(262, {32803}), longValue(273, 0), shorts(277, {1}),
                        longValue(278, quint32(c.sensor.height())),
-                       longValue(279, quint32(sensorData.size())), shorts(284, {1})},
+                       longValue(279, quint32(c.sensor.width() * c.sensor.height() * 2)),
+                       shorts(284, {1})},
                       sensorData,
                       {}};
     if (c.shotDetails)
@@ -261,6 +263,7 @@ private Q_SLOTS:
     void cameraDngReadsAtFullSize();
     void previewOrDevelopment_data();
     void previewOrDevelopment();
+    void hugeSensorThumbnailUnderBudget();
     void shotDetailsFromTheRawStructure();
     void listingOfRealPhotos_data();
     void listingOfRealPhotos();
@@ -420,6 +423,26 @@ void TestCameraFiles::previewOrDevelopment()
     QCOMPARE(r.scale, scale);
     QCOMPARE(isPreviewRed(r.image), fromPreview);
     QCOMPARE(r.fileSize, sensor);
+}
+
+// A thumbnail of a 150-megapixel camera's file comes from its preview
+// within the thumbnail workers' budget: nothing of the sensor's size is
+// held, nor the file's bytes, which LibRaw reads from disk.
+void TestCameraFiles::hugeSensorThumbnailUnderBudget()
+{
+    CameraDng c{{14204, 10652}, {32, 24}, {1420, 1065}};
+    c.storedRows = 1;
+    const QString path = writeFile(m_dir, QStringLiteral("huge.iiq.dng"), cameraDng(c));
+    MemoryBudget budget(qint64(512) << 20);
+    ReadOptions options;
+    options.target = QSize(160, 160);
+    options.budget = &budget;
+    const ReadResult r = readImage(path, options);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QVERIFY(isPreviewRed(r.image));
+    QCOMPARE(r.fileSize, QSize(14204, 10652));
+    QVERIFY2(budget.peak() < (qint64(16) << 20), qPrintable(QString::number(budget.peak())));
+    QCOMPARE(budget.inUse(), 0);
 }
 
 // Where Exiv2 finds no exposure, aperture or focal length (here they sit
