@@ -119,7 +119,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const char *tool : {"heif-enc", "cjxl", "exiftool"})
+        for (const char *tool : {"heif-enc", "cjxl", "exiftool", "convert"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
         const QString source = QStringLiteral(ORVANE_CORPUS) + QLatin1String(kPhoto);
