@@ -8,10 +8,10 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMimeDatabase>
-#include <QUrl>
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,9 +151,28 @@ QString sharedThumbnailFolderName(int pixels)
     return {};
 }
 
-QByteArray sharedThumbnailUri(const QString &canonicalPath)
+QByteArray sharedThumbnailUri(const QString &absolutePath)
 {
-    return QUrl::fromLocalFile(canonicalPath).toEncoded();
+    // Escaped as the desktop's file managers escape a local path, so that the
+    // name is the same whoever made the thumbnail: the bytes of the path, with
+    // everything but letters, digits and -._~!$&'()*+,/:=@ as %XX. (QUrl
+    // leaves ";", "[" and "]" as they are, which gives other names.)
+    static constexpr char Kept[] = "-._~!$&'()*+,/:=@";
+    const QByteArray bytes = QFile::encodeName(absolutePath);
+    QByteArray uri = "file://";
+    uri.reserve(7 + bytes.size() * 3);
+    for (const char c : bytes) {
+        const auto u = quint8(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+            (u != 0 && std::strchr(Kept, c))) {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += "0123456789ABCDEF"[u >> 4];
+            uri += "0123456789ABCDEF"[u & 15];
+        }
+    }
+    return uri;
 }
 
 QString sharedThumbnailName(const QByteArray &uri)
@@ -176,10 +195,12 @@ SharedThumbnailFile describeSharedThumbnailFile(const QString &path, const QStri
         if (!r.isEmpty() && canonical.startsWith(r + u'/'))
             return f;
     }
-    f.path = canonical;
+    // Named by the path as browsed, links and all, as file managers name it:
+    // a photo in a linked folder has the thumbnail they made for it there.
+    f.path = QDir::cleanPath(info.absoluteFilePath());
     f.mtime = info.lastModified().toSecsSinceEpoch();
     f.size = info.size();
-    f.uri = sharedThumbnailUri(canonical);
+    f.uri = sharedThumbnailUri(f.path);
     return f;
 }
 

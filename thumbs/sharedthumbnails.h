@@ -36,24 +36,26 @@ QList<int> sharedThumbnailReadOrder(int cellPixels);
 // "normal", "large", ...; empty for a size the standard does not have.
 QString sharedThumbnailFolderName(int pixels);
 
-// The file:// URI of a path, percent-encoded, as the thumbnail's name and
-// its Thumb::URI key are made from it.
-QByteArray sharedThumbnailUri(const QString &canonicalPath);
+// The file:// URI of an absolute path, percent-encoded as the desktop's file
+// managers encode it; the thumbnail's name and its Thumb::URI key are made
+// from it.
+QByteArray sharedThumbnailUri(const QString &absolutePath);
 // The MD5 of the URI in lower-case hex, and ".png".
 QString sharedThumbnailName(const QByteArray &uri);
 
 // What a shared thumbnail of a file is checked against and written with.
 struct SharedThumbnailFile
 {
-    QString path;     // absolute, symbolic links resolved
+    QString path;     // absolute, as given (links in it are not resolved)
     QByteArray uri;   // empty: the file has no shared thumbnail
     qint64 mtime = 0; // seconds since the epoch
     qint64 size = 0;  // bytes
 
     bool isValid() const { return !uri.isEmpty(); }
 };
-// The file as the standard names it; invalid when it is no regular file or
-// lies inside root (thumbnails of thumbnails would never end).
+// The file as the standard names it (by its absolute path as given); invalid
+// when it is no regular file or lies inside root (thumbnails of thumbnails
+// would never end).
 SharedThumbnailFile describeSharedThumbnailFile(const QString &path, const QString &root);
 
 // The first fresh thumbnail of file in sharedThumbnailReadOrder(cellPixels):
