@@ -214,9 +214,29 @@ QString FileListModel::sizeColumnText(qint64 bytes)
     return QLocale::system().toString(kb) + QStringLiteral(" KB");
 }
 
+QString FileListModel::modifiedColumnFormat(const QLocale &locale)
+{
+    // Short formats often write two-digit years (American English 1/2/08),
+    // which read back in the wrong century for old files.
+    const QString format = locale.dateTimeFormat(QLocale::ShortFormat);
+    QString out;
+    out.reserve(format.size() + 2);
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format.at(i) != u'y') {
+            out += format.at(i);
+            continue;
+        }
+        while (i + 1 < format.size() && format.at(i + 1) == u'y')
+            ++i;
+        out += QLatin1String("yyyy");
+    }
+    return out;
+}
+
 QString FileListModel::modifiedColumnText(const QDateTime &t)
 {
-    return QLocale::system().toString(t, QLocale::ShortFormat);
+    const QLocale locale = QLocale::system();
+    return locale.toString(t, modifiedColumnFormat(locale));
 }
 
 namespace {

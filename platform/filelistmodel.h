@@ -15,6 +15,7 @@
 #include <memory>
 
 class QAbstractFileIconProvider;
+class QLocale;
 
 // One item of a listed folder, as the browser needs it.
 struct ShellItem
@@ -125,8 +126,10 @@ public:
     static ShellItem itemFor(const QFileInfo &info);
     // The size column: kilobytes rounded up, "1,234 KB"; empty for folders.
     static QString sizeColumnText(qint64 bytes);
-    // The modification column: the locale's short date and time.
+    // The modification column: the locale's short date and time, the year
+    // in four digits ("1/2/2008 10:00 AM"), written with this format.
     static QString modifiedColumnText(const QDateTime &t);
+    static QString modifiedColumnFormat(const QLocale &locale);
     // The rows listed first come with their details.
     static constexpr int FirstDetailedRows = 256;
 

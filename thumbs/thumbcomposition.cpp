@@ -1,5 +1,6 @@
 #include "thumbcomposition.h"
 
+#include "filelistmodel.h"
 #include "iconimages.h"
 #include "imagereader.h"
 #include "jpegcodec.h"
@@ -68,6 +69,10 @@ QDateTime parseModifiedText(const QString &text)
         return {};
     const QLocale system = QLocale::system();
     for (const QLocale &locale : {system, QLocale()}) {
+        // The list's own text, with its four-digit year.
+        const QDateTime listed = locale.toDateTime(t, FileListModel::modifiedColumnFormat(locale));
+        if (listed.isValid())
+            return listed;
         for (const auto format : {QLocale::ShortFormat, QLocale::LongFormat}) {
             const QDateTime d = locale.toDateTime(t, format);
             // Short formats write two-digit years, which Qt reads as 19xx.

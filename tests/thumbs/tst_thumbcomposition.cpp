@@ -1,3 +1,4 @@
+#include "filelistmodel.h"
 #include "imagereader.h"
 #include "thumbcomposition.h"
 
@@ -324,6 +325,11 @@ void TestThumbComposition::modifiedTexts_data()
         << " 12/31/49 11:59 PM" << QDateTime(QDate(2049, 12, 31), QTime(23, 59));
     QTest::newRow("two-digit year 99")
         << " 7/4/99 9:05 AM" << QDateTime(QDate(1999, 7, 4), QTime(9, 5));
+    // The list's own texts carry four-digit years and read back whole.
+    for (const QDateTime &t : {QDateTime(QDate(2008, 2, 1), QTime(10, 15)),
+                               QDateTime(QDate(1949, 12, 31), QTime(23, 59))})
+        QTest::addRow("list's text for %d", t.date().year())
+            << " " + FileListModel::modifiedColumnText(t) << t;
     QTest::newRow("empty") << "" << QDateTime();
     QTest::newRow("rubbish") << " yesterday" << QDateTime();
 }
