@@ -26,6 +26,12 @@ QPixmap logo(AboutProgram program, int size, qreal ratio)
     return pixmap;
 }
 
+QString applicationId(AboutProgram program)
+{
+    return program == AboutProgram::Viewer ? QStringLiteral("org.orvane.Orvane")
+                                           : QStringLiteral("org.orvane.VimagoEditor");
+}
+
 QLabel *linkLabel(QWidget *parent, const char *name, const QString &caption, const QUrl &url,
                   const QString &shown)
 {
@@ -119,6 +125,22 @@ AboutDialog::AboutDialog(AboutProgram program, const QString &homePage,
     const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
     if (screen)
         move(screen->availableGeometry().center() - rect().center());
+}
+
+QIcon programIcon(AboutProgram program)
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(
+            QStringLiteral(":/orvane/icons/%1x%1/%2.png").arg(size).arg(applicationId(program)),
+            QSize(size, size));
+    return icon;
+}
+
+void setProgramIdentity(AboutProgram program)
+{
+    QGuiApplication::setDesktopFileName(applicationId(program));
+    QGuiApplication::setWindowIcon(programIcon(program));
 }
 
 void showAbout(QWidget *parent, AboutProgram program, const QString &homePage,

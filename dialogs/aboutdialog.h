@@ -4,6 +4,7 @@
 #include "libraryversions.h"
 
 #include <QDialog>
+#include <QIcon>
 #include <QList>
 #include <QUrl>
 
@@ -42,6 +43,13 @@ public:
     QLabel *LabelLibraries;
     QPushButton *BtnOk;
 };
+
+// The program's icon, the pictures its installed icons have, for its windows
+// and the window manager's lists.
+QIcon programIcon(AboutProgram program);
+// Gives every window of the program its icon and ties them to the
+// program's desktop entry, so docks and task bars show the right one.
+void setProgramIdentity(AboutProgram program);
 
 // The About command: the box, modal.
 void showAbout(QWidget *parent, AboutProgram program, const QString &homePage,

@@ -11,6 +11,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VimagoEditor"));
+    setProgramIdentity(AboutProgram::Editor);
     // No display name: Qt appends it to every window title, and the titles
     // are the editor's own ("Preview", "[name] Vimago ...").
 
