@@ -31,7 +31,7 @@ int randomBetween(int low, int high)
 {
     if (high - low <= 1)
         return low;
-    return low + int(QRandomGenerator::global()->bounded(high - low - 1));
+    return low + int(QRandomGenerator::global()->bounded(high - low));
 }
 
 int slideTypeToTransition(int type)

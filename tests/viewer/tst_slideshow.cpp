@@ -127,6 +127,11 @@ void TestSlideShow::rulesOfDrawings()
     QCOMPARE(slideTransition(1, -5, false).second, 0);
     for (const int low : {1, 5})
         QCOMPARE(randomBetween(low, low + 1), low);
+    // Every value of low .. high - 1 comes up, and nothing else.
+    QSet<int> small;
+    for (int i = 0; i < 300; ++i)
+        small << randomBetween(1, 4);
+    QCOMPARE(small, QSet<int>({1, 2, 3}));
     QCOMPARE(randomBetween(7, 3), 7);
 }
 
