@@ -53,6 +53,9 @@ double median(QList<double> v)
 
 int main(int argc, char *argv[])
 {
+    // The shared thumbnail folder starts empty, and the user's stays untouched.
+    QTemporaryDir sharedCache;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(sharedCache.path()));
     QApplication app(argc, argv);
     QString folder = QStringLiteral(ORVANE_BENCH_PHOTOS);
     if (!QDir(folder).exists())

@@ -114,6 +114,9 @@ void report(const char *what, const QList<double> &times, double goalRatio, doub
 
 int main(int argc, char *argv[])
 {
+    // The shared thumbnail folder starts empty, and the user's stays untouched.
+    QTemporaryDir sharedCache;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(sharedCache.path()));
     QApplication app(argc, argv);
     const QString photo =
         QFileInfo(argc > 1
