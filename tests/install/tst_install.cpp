@@ -26,6 +26,11 @@ Run run(const QString &program, const QStringList &args)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    // A DESTDIR left in the environment (by a packaging job) would send the
+    // install somewhere else than the scratch prefix.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DESTDIR"));
+    p.setProcessEnvironment(env);
     p.start(program, args);
     Run r;
     if (!p.waitForFinished(120000)) {
@@ -86,7 +91,9 @@ void TestInstall::initTestCase()
 
 void TestInstall::installedFiles()
 {
-    QStringList files{"bin/Orvane", "bin/VimagoEditor", "share/doc/Orvane/LICENSE"};
+    // The sample pictures of the Options dialog go where the viewer looks for its Res folder.
+    QStringList files{"bin/Orvane", "bin/VimagoEditor", "share/doc/Orvane/LICENSE",
+                      "share/orvane/Res/Smp1.jpg"};
     for (const QString &app : Apps) {
         files << "share/applications/" + app + ".desktop"
               << "share/metainfo/" + app + ".metainfo.xml"
@@ -142,7 +149,8 @@ void TestInstall::desktopEntries()
     QFETCH(QStringList, opens);
 
     const QString entry = share("applications/" + app + ".desktop");
-    const Run valid = run(QStringLiteral("desktop-file-validate"), {entry});
+    // Errors and warnings fail; hints (which newer versions add) do not.
+    const Run valid = run(QStringLiteral("desktop-file-validate"), {"--no-hints", entry});
     QVERIFY2(valid.exitCode == 0 && valid.output.trimmed().isEmpty(), qPrintable(valid.output));
 
     const QHash<QString, QString> keys = desktopEntry(entry);
