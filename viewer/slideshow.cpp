@@ -148,7 +148,6 @@ void SlideShow::moveIntoFullScreen()
     m_viewPlace = takeFrom(m_view);
     m_msgPlace = takeFrom(m_panelMsg);
     m_pathPlace = takeFrom(m_panelPath);
-    m_viewBackground = m_view->backgroundColor();
     m_view->setBackgroundColor(Qt::black);
 
     // Lime on black, centred, without a frame.
@@ -179,7 +178,9 @@ void SlideShow::moveBack()
     putBack(m_view, m_viewPlace);
     putBack(m_panelMsg, m_msgPlace);
     putBack(m_panelPath, m_pathPlace);
-    m_view->setBackgroundColor(m_viewBackground);
+    // The viewer's background as it is now: the view's pop-up may have
+    // changed it during full screen.
+    m_view->setBackgroundColor(QColor::fromRgb(colorRefToRgb(m_window->layoutValues().BColor)));
     // Nothing shown (or the file was invalid): only the background.
     if (!m_viewer->pictureShown() && !m_viewer->isLoading())
         m_view->clear();

@@ -109,7 +109,6 @@ private:
     bool m_slideRunning = false;
     bool m_tickWaiting = false; // a tick came while the slide was still being read
     Place m_viewPlace, m_msgPlace, m_pathPlace;
-    QColor m_viewBackground;
 };
 
 // Connects Full Screen and Slide Show of the window's commands to a slide

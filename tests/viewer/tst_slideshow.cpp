@@ -309,6 +309,13 @@ void TestSlideShow::fullScreenTakesTheViewAndGivesItBack()
     QTRY_COMPARE(m_w->geometry(), geometry);
     QTRY_VERIFY(!fs); // freed on leaving
     QVERIFY(view->hasImage());
+
+    // A background chosen from the view's menu in full screen stays after it.
+    m_w->prompts().chooseColor = [](QWidget *, const QColor &) { return QColor(Qt::red); };
+    m_show->enterFullScreen(false);
+    m_w->commands()->action(Cmd::ViewerBackgroundColor)->trigger();
+    m_show->leaveFullScreen();
+    QCOMPARE(view->backgroundColor(), QColor(Qt::red));
 }
 
 void TestSlideShow::commandsReachFullScreenAndTheShow()
