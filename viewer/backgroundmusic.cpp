@@ -36,10 +36,21 @@ QString musicListPath(const QString &settingsFolder)
 
 QString musicResFolder()
 {
-    const QString beside = programFolder() + QStringLiteral("Res/");
+    return musicResFolder(programFolder());
+}
+
+QString musicResFolder(const QString &programFolder)
+{
+    const QString beside = includeSlash(programFolder) + QStringLiteral("Res/");
     if (QFileInfo(beside).isDir())
         return beside;
-    // An installed copy keeps its sample pictures and music with its data.
+    // An installed copy keeps its sample pictures and music with its data:
+    // share/orvane/Res beside its bin folder, whatever prefix it was
+    // installed under, else in the desktop's data folders.
+    const QString withData =
+        QDir::cleanPath(includeSlash(programFolder) + QStringLiteral("../share/orvane/Res"));
+    if (QFileInfo(withData).isDir())
+        return includeSlash(withData);
     const QString installed =
         QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("orvane/Res"),
                                QStandardPaths::LocateDirectory);

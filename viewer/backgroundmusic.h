@@ -20,6 +20,8 @@ struct MusicEntry
 QString musicListPath(const QString &settingsFolder);
 // The folder relative names are looked up in (ends in the separator).
 QString musicResFolder();
+// The same for a program in programFolder.
+QString musicResFolder(const QString &programFolder);
 // Every entry of the list file, in order; an empty list when it is missing
 // or unreadable.
 QList<MusicEntry> readMusicList(const QString &listPath);

@@ -1,6 +1,8 @@
 // cmake --install into a scratch prefix: both programs, their desktop
 // entries (valid, naming the types of real picture files), icons in the
 // hicolor theme, AppStream metadata that validates, and the licence.
+#include "backgroundmusic.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -72,6 +74,7 @@ private Q_SLOTS:
     void desktopEntries_data();
     void desktopEntries();
     void appStreamMetadata();
+    void viewerFindsItsData();
 
 private:
     QString share(const QString &rel) const { return m_prefix.filePath("share/" + rel); }
@@ -180,6 +183,13 @@ void TestInstall::appStreamMetadata()
     const Run tree = run(QStringLiteral("appstreamcli"),
                          {"validate-tree", "--no-net", "--strict", m_prefix.path()});
     QVERIFY2(tree.exitCode == 0, qPrintable(tree.output));
+}
+
+// The installed viewer finds its sample pictures and music under whatever
+// prefix it was installed, not only under those the desktop lists.
+void TestInstall::viewerFindsItsData()
+{
+    QCOMPARE(musicResFolder(m_prefix.filePath("bin")), share("orvane/Res/"));
 }
 
 QTEST_GUILESS_MAIN(TestInstall)
