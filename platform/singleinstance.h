@@ -6,12 +6,15 @@
 #include <memory>
 
 class QLocalServer;
+class QLocalSocket;
 class QLockFile;
 
 // Keeps the viewer to one running copy per user. The first instance holds a
 // lock file and listens on a local socket, both named from a fixed identifier
 // and the user id; a later start finds the lock taken, asks the running copy
-// through the socket to come forward, and ends. A lock left behind by a
+// through the socket to come forward (and to open the path it was given),
+// and ends. The running copy reads one short line from each caller and
+// drops callers that send too much, garbage or nothing. A lock left behind by a
 // killed instance is recognised (its process is gone) and taken over, and the
 // dead socket is removed before listening again.
 //
@@ -29,10 +32,11 @@ public:
     ~SingleInstance() override;
 
     // True when another instance runs; it has then been asked to come
-    // forward and this one must not start. False means this is the first
-    // instance (or that no lock could be made at all, in which case every
-    // start runs unprotected, as before).
-    bool alreadyRunning();
+    // forward, and to open openPath (absolute) when one is given, and this
+    // one must not start. False means this is the first instance (or that no
+    // lock could be made at all, in which case every start runs unprotected,
+    // as before).
+    bool alreadyRunning(const QString &openPath = QString());
 
     QString serverName() const { return m_serverName; }
     QString lockFileName() const { return m_lockName; }
@@ -40,9 +44,13 @@ public:
 Q_SIGNALS:
     // Another start asked this instance to restore and raise its window.
     void activationRequested();
+    // Another start was given this absolute path to open; comes after
+    // activationRequested().
+    void openRequested(const QString &path);
 
 private:
-    bool notifyRunningInstance();
+    bool notifyRunningInstance(const QByteArray &message);
+    void readMessage(QLocalSocket *socket);
 
     QString m_serverName;
     QString m_lockName;

@@ -285,6 +285,46 @@ bool BrowserSide::navigateToPath(const QString &path)
     return true;
 }
 
+bool BrowserSide::showPath(const QString &path)
+{
+    const QFileInfo info(path);
+    m_pendingFile.clear();
+    if (info.isDir())
+        return navigateToPath(info.absoluteFilePath());
+    if (!info.exists() || !navigateToPath(info.absolutePath()))
+        return false;
+    m_pendingFile = QDir::cleanPath(info.absoluteFilePath());
+    // Already there: listed again, so that a file made since is found too.
+    if (!m_list->isFilling())
+        m_list->refill();
+    return true;
+}
+
+int BrowserSide::takePendingRow(QString *unlisted)
+{
+    const QString file = std::exchange(m_pendingFile, QString());
+    if (file.isEmpty() || m_list->folderPath().isEmpty() ||
+        QFileInfo(file).absolutePath() !=
+            QDir::cleanPath(QFileInfo(m_list->folderPath()).absoluteFilePath()))
+        return -1;
+    const QString name = QFileInfo(file).fileName();
+    const QList<ShellItem> &items = m_list->items();
+    for (int r = 0; r < items.size(); ++r)
+        if (!items[r].isFolder && items[r].displayName == name)
+            return r;
+    *unlisted = file;
+    return -1;
+}
+
+void BrowserSide::showListRow(int row)
+{
+    Selecting = true;
+    ListViewFiles->setSelectedRows({row});
+    ListViewFiles->setCurrentRow(row);
+    Selecting = false;
+    onListSelection();
+}
+
 void BrowserSide::navigateToSpecialFolder(int csidl)
 {
     QModelIndex index = m_tree->specialIndex(csidl);
@@ -458,13 +498,32 @@ void BrowserSide::onFillComplete()
     m_mirrored = 0;
     ListImageFiles->setUpdatesSuspended(false);
     refreshTreeNode();
-    if (!BrowsingActive || !gridPageShown())
+    QString unlisted;
+    const int pendingRow = takePendingRow(&unlisted);
+    m_pendingRow = -1;
+    if (!BrowsingActive)
         return;
+    if (!gridPageShown()) {
+        if (pendingRow >= 0)
+            showListRow(pendingRow);
+        else if (!unlisted.isEmpty())
+            m_viewer->showImageFile(unlisted, QString(), QString(), QString(), true);
+        return;
+    }
     // A picture shown while the folder was being listed is newer than the
     // listing and stays.
     if (m_viewer->shownPath() == m_shownAtFillStart)
         m_viewer->clearViewer(QString(), QString());
     m_loader->clearRequests();
+    if (pendingRow >= 0) {
+        // Selected in the grid when the grid has taken the listing.
+        Selecting = true;
+        ListViewFiles->setSelectedRows({pendingRow});
+        Selecting = false;
+        m_pendingRow = pendingRow;
+    } else if (!unlisted.isEmpty()) {
+        m_viewer->showImageFile(unlisted, QString(), QString(), QString(), true);
+    }
     syncInSlices();
 }
 
@@ -584,6 +643,13 @@ void BrowserSide::finishSync(bool switchToGrid, bool takeSelection)
         Selecting = true;
         ListImageFiles->setSelection(ListViewFiles->selectedRows());
         Selecting = false;
+    }
+    // A file asked for by showPath(), unless the user chose another meanwhile.
+    const int pending = std::exchange(m_pendingRow, -1);
+    if (takeSelection && pending >= 0 && pending < ListImageFiles->count()) {
+        ListImageFiles->setCurrentIndex(pending);
+        ListImageFiles->scrollToCentre(pending);
+        showEntry(pending);
     }
     if (switchToGrid) {
         NotebookList->setCurrentWidget(ListImageFiles);

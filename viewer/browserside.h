@@ -65,6 +65,10 @@ public:
     // The tree's selected node is the Desktop root (or nothing is selected).
     bool atTreeRoot() const;
     bool navigateToPath(const QString &path);
+    // Goes to a folder, or to the folder of a file and selects and shows the
+    // file once the folder is listed (a file the list leaves out is shown
+    // all the same). False when the folder cannot be reached.
+    bool showPath(const QString &path);
     void navigateToSpecialFolder(int csidl);
     void up();
     void refresh();
@@ -146,6 +150,10 @@ private:
     void startDrag();
     void dropFiles(const QList<QUrl> &urls, Qt::DropAction action);
     void showEntry(int index);
+    // The row of the file showPath() asked for, when the list now shows its
+    // folder; the file is then no longer asked for.
+    int takePendingRow(QString *unlisted);
+    void showListRow(int row);
     void warnPathNotFound(const QString &path);
     // The path of a grid entry as the list gave it (folders end in the
     // separator); kept beside the entries so no name can garble it.
@@ -182,4 +190,6 @@ private:
     bool FolderOpenPending = false;
     bool m_gridDragging = false; // a drag from the grid is under way
     int m_shownBySelection = -1; // entry shown by the last selection change
+    QString m_pendingFile;       // to select once its folder is listed
+    int m_pendingRow = -1;       // to show once the grid mirrors the listing
 };

@@ -8,6 +8,7 @@
 #include "pathhelpers.h"
 #include "shelllistview.h"
 #include "specialfolders.h"
+#include "startpath.h"
 #include "viewerside.h"
 #include "widgethelpers.h"
 
@@ -500,6 +501,22 @@ void MainWindow::bringToFront()
     target->activateWindow();
 }
 
+void MainWindow::openPath(const QString &path)
+{
+    const QString target = openablePath(path, QString());
+    if (target.isEmpty())
+        return;
+    if (m_firstActivationPending || !m_browsingActive) {
+        m_startPath = target;
+        return;
+    }
+    // Options previews on the browser's own grid and a slide show walks it:
+    // the folder is not changed under them.
+    if (QApplication::activeModalWidget() || SlideRunning || FullScreenActive)
+        return;
+    m_browser->showPath(target);
+}
+
 void MainWindow::keepOnScreen()
 {
     // The frame is known only once the window is up: a stored size that
@@ -552,10 +569,14 @@ void MainWindow::firstActivation()
     QCoreApplication::processEvents();
     m_browsingActive = true;
     m_browser->setBrowsingActive(true);
-    if (m_layout.CSIDL == Csidl::None)
-        navigateToFolder(m_layout.DPath);
-    else
-        navigateToSpecialFolder(m_layout.CSIDL & 0xFF);
+    // The command line's picture or folder, else the last folder.
+    const QString startPath = std::exchange(m_startPath, QString());
+    if (startPath.isEmpty() || !m_browser->showPath(startPath)) {
+        if (m_layout.CSIDL == Csidl::None)
+            navigateToFolder(m_layout.DPath);
+        else
+            navigateToSpecialFolder(m_layout.CSIDL & 0xFF);
+    }
     QCoreApplication::processEvents();
 }
 

@@ -67,6 +67,11 @@ public:
     // Restores a minimised window and brings it (or its open modal dialog)
     // to the front; asked for by a second start of the program.
     void bringToFront();
+    // Goes to a picture (selected and shown) or a folder named by the command
+    // line or by a second start. Before the window is first up it takes the
+    // place of the stored start folder; while a dialog or a slide show is up
+    // it is not followed. Nothing happens for a path that names nothing.
+    void openPath(const QString &path);
 
     // Commands (commanddispatch.cpp).
     ViewerPrompts &prompts() { return m_prompts; }
@@ -160,6 +165,7 @@ private:
     QString m_currentFolder = QStringLiteral("?");
     QString m_listedFolder = QStringLiteral("?");
     bool m_firstActivationPending = true;
+    QString m_startPath; // from the command line, gone to at the first activation
     bool m_browsingActive = false;
     bool m_normalLayout = true;
     bool SlideRunning = false;

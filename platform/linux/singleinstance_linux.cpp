@@ -8,6 +8,7 @@
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -18,8 +19,24 @@ Q_LOGGING_CATEGORY(lcInstance, "orvane.instance", QtWarningMsg)
 
 namespace {
 
+// One line each way. "open " is followed by the path's bytes, percent
+// encoded, so that any name (a line break in it too) fits on the line.
 constexpr char ActivateMessage[] = "activate\n";
+constexpr char OpenMessage[] = "open ";
 constexpr char AcknowledgeMessage[] = "ok\n";
+// The longest line a caller may send: a path of PATH_MAX bytes, each encoded.
+constexpr qint64 MaxMessage = 3 * 4096 + 16;
+// A caller that sends no whole line in this time is dropped.
+constexpr int MessageTimeoutMs = 3000;
+
+QByteArray requestFor(const QString &openPath)
+{
+    if (openPath.isEmpty())
+        return ActivateMessage;
+    const QByteArray line = OpenMessage + QFile::encodeName(openPath).toPercentEncoding("/") + '\n';
+    // A path too long to pass still brings the running copy forward.
+    return line.size() <= MaxMessage ? line : QByteArray(ActivateMessage);
+}
 
 // Whether path itself (a link is not followed) is a folder of this user's
 // that nobody else may enter. Anyone who can write into the folder could put
@@ -105,7 +122,7 @@ SingleInstance::~SingleInstance()
         m_lock->unlock();
 }
 
-bool SingleInstance::alreadyRunning()
+bool SingleInstance::alreadyRunning(const QString &openPath)
 {
     if (m_lockName.isEmpty()) {
         qCWarning(lcInstance) << "no private folder for the instance lock";
@@ -124,7 +141,7 @@ bool SingleInstance::alreadyRunning()
             m_lock.reset();
             return false;
         }
-        if (notifyRunningInstance())
+        if (notifyRunningInstance(requestFor(openPath)))
             return true;
         // The owner may still be starting (lock taken, socket not yet open),
         // or may have died a moment ago; look again until the deadline.
@@ -147,30 +164,62 @@ bool SingleInstance::alreadyRunning()
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (!socket->canReadLine())
-                    return;
-                const QByteArray line = socket->readLine();
-                if (line == ActivateMessage) {
-                    qCInfo(lcInstance) << "activation requested by a second start";
-                    Q_EMIT activationRequested();
-                }
-                socket->write(AcknowledgeMessage);
-                socket->flush();
-                socket->disconnectFromServer();
+            socket->setReadBufferSize(MaxMessage + 1);
+            connect(socket, &QLocalSocket::readyRead, this,
+                    [this, socket] { readMessage(socket); });
+            // A caller that never finishes its line is not kept.
+            QTimer::singleShot(MessageTimeoutMs, socket, [socket] {
+                socket->abort();
+                socket->deleteLater();
             });
         }
     });
     return false;
 }
 
-bool SingleInstance::notifyRunningInstance()
+void SingleInstance::readMessage(QLocalSocket *socket)
+{
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() >= MaxMessage) {
+            qCWarning(lcInstance) << "a caller's message is too long, dropped";
+            socket->abort();
+            socket->deleteLater();
+        }
+        return;
+    }
+    const QByteArray line = socket->readLine(MaxMessage + 1);
+    QString path;
+    bool understood = line == ActivateMessage;
+    if (line.startsWith(OpenMessage) && line.endsWith('\n')) {
+        const QByteArray name = QByteArray::fromPercentEncoding(
+            line.mid(qsizetype(sizeof(OpenMessage)) - 1).chopped(1));
+        path = QFile::decodeName(name);
+        understood = !name.contains('\0') && QDir::isAbsolutePath(path);
+    }
+    if (!understood) {
+        qCWarning(lcInstance) << "a caller sent a message that is not understood, dropped";
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    qCInfo(lcInstance) << "activation requested by a second start";
+    Q_EMIT activationRequested();
+    if (!path.isEmpty()) {
+        qCInfo(lcInstance) << "open requested:" << path;
+        Q_EMIT openRequested(path);
+    }
+    socket->write(AcknowledgeMessage);
+    socket->flush();
+    socket->disconnectFromServer();
+}
+
+bool SingleInstance::notifyRunningInstance(const QByteArray &message)
 {
     QLocalSocket socket;
     socket.connectToServer(m_serverName);
     if (!socket.waitForConnected(500))
         return false;
-    socket.write(ActivateMessage);
+    socket.write(message);
     if (!socket.waitForBytesWritten(1000))
         return false;
     // Wait for the answer, so the first instance has acted before we exit.

@@ -1,18 +1,25 @@
 // Starts the real viewer more than once and checks that only the first copy
-// runs, that later starts bring it forward, and that a killed first copy
-// leaves nothing behind that stops the next start. Without a runtime folder
-// the lock and socket go to a folder only this user can enter.
+// runs, that later starts bring it forward and hand it the picture they were
+// given, and that a killed first copy leaves nothing behind that stops the
+// next start. Without a runtime folder the lock and socket go to a folder
+// only this user can enter. The running copy takes one short line from a
+// caller and drops callers that send garbage, too much or nothing.
+#include "inifile.h"
 #include "singleinstance.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +64,10 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void secondStartActivatesFirstAndExits();
+    void startsOnItsPathAndTakesASecondStartsPath();
+    void messages_data();
+    void messages();
+    void secondStartPassesAnyName();
     void killedFirstInstanceIsRecovered();
     void terminationClosesAndWritesSettings();
     void withoutRuntimeFolderUsesPrivateFolder_data();
@@ -64,7 +75,8 @@ private Q_SLOTS:
     void withoutRuntimeFolderOpenFolderIsPassedOver();
 
 private:
-    std::unique_ptr<QProcess> start(const QStringList &args = {}, bool runtimeFolder = true);
+    std::unique_ptr<QProcess> start(const QStringList &args = {}, bool runtimeFolder = true,
+                                    const QString &workingFolder = QString());
     bool waitUntilListening(QProcess &p, const QString &folder = QString());
     static bool waitForText(QProcess &p, const QByteArray &text, int ms);
 
@@ -91,9 +103,12 @@ void TestSingleInstance::cleanup()
     m_running.clear();
 }
 
-std::unique_ptr<QProcess> TestSingleInstance::start(const QStringList &args, bool runtimeFolder)
+std::unique_ptr<QProcess> TestSingleInstance::start(const QStringList &args, bool runtimeFolder,
+                                                    const QString &workingFolder)
 {
     auto p = std::make_unique<QProcess>();
+    if (!workingFolder.isEmpty())
+        p->setWorkingDirectory(workingFolder);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (runtimeFolder) {
         env.insert("XDG_RUNTIME_DIR", m_dir->filePath("run"));
@@ -146,7 +161,7 @@ void TestSingleInstance::secondStartActivatesFirstAndExits()
     QVERIFY(first->waitForStarted());
     QVERIFY(waitUntilListening(*first));
 
-    // Arguments to a second start are ignored; it only wakes the first.
+    // A path that names nothing only wakes the first.
     auto second = start({m_dir->filePath("some picture.jpg")});
     QVERIFY(second->waitForFinished(10000));
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
@@ -155,6 +170,112 @@ void TestSingleInstance::secondStartActivatesFirstAndExits()
     QCOMPARE(first->state(), QProcess::Running);
 
     m_running << first.release();
+}
+
+void TestSingleInstance::startsOnItsPathAndTakesASecondStartsPath()
+{
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    for (const char *name : {"a", "b"}) {
+        QVERIFY(QDir(m_dir->path()).mkpath(QString("pics/%1").arg(name)));
+        QVERIFY(picture.save(m_dir->filePath(QString("pics/%1/p.png").arg(name))));
+    }
+    auto lastFolder = [this] {
+        IniFile ini(m_dir->filePath("home/Rec.ini"));
+        ini.load();
+        return ini.readString("INTERFACE", "DPath", "?");
+    };
+    auto stop = [](QProcess &p) {
+        QTest::qWait(500); // past the first activation
+        p.terminate();
+        QVERIFY(p.waitForFinished(10000));
+    };
+
+    auto first = start({m_dir->filePath("pics/a/p.png"), m_dir->filePath("pics/b")});
+    QVERIFY(first->waitForStarted());
+    QVERIFY(waitUntilListening(*first));
+    stop(*first);
+    QCOMPARE(lastFolder(), m_dir->filePath("pics/a"));
+
+    // A relative path is the second start's own; the first is handed it whole.
+    auto again = start();
+    QVERIFY(again->waitForStarted());
+    QVERIFY(waitUntilListening(*again));
+    auto second = start({"p.png"}, true, m_dir->filePath("pics/b"));
+    QVERIFY(second->waitForFinished(10000));
+    QCOMPARE(second->exitCode(), 0);
+    QVERIFY(waitForText(
+        *again, "open requested: \"" + QFile::encodeName(m_dir->filePath("pics/b/p.png")), 5000));
+    stop(*again);
+    QCOMPARE(lastFolder(), m_dir->filePath("pics/b"));
+}
+
+void TestSingleInstance::messages_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<bool>("activated");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("come forward") << QByteArray("activate\n") << true << "";
+    QTest::newRow("open") << QByteArray("open /pics/a%20b%0Ac%25.png\n") << true
+                          << "/pics/a b\nc%.png";
+    QTest::newRow("open, relative") << QByteArray("open pics/a.png\n") << false << "";
+    QTest::newRow("open, zero byte") << QByteArray("open /pics/a%00.png\n") << false << "";
+    QTest::newRow("garbage") << QByteArray("\x01\xff\n") << false << "";
+    QTest::newRow("no line end") << QByteArray("activate") << false << "";
+    QTest::newRow("too long") << ("open /" + QByteArray(64 * 1024, 'a') + "\n") << false << "";
+    QTest::newRow("nothing") << QByteArray() << false << "";
+}
+
+void TestSingleInstance::messages()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(bool, activated);
+    QFETCH(QString, opened);
+    const EnvGuard runtime("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir->filePath("run")));
+    SingleInstance instance(QStringLiteral("test-messages"));
+    QVERIFY(!instance.alreadyRunning());
+    QSignalSpy activations(&instance, &SingleInstance::activationRequested);
+    QSignalSpy opens(&instance, &SingleInstance::openRequested);
+
+    QLocalSocket caller;
+    caller.connectToServer(instance.serverName());
+    QVERIFY(caller.waitForConnected(1000));
+    caller.write(message);
+    // Every caller is let go: answered, or dropped.
+    QByteArray answer;
+    QElapsedTimer t;
+    t.start();
+    while (caller.state() == QLocalSocket::ConnectedState && t.elapsed() < 6000) {
+        QTest::qWait(20);
+        answer += caller.readAll();
+    }
+    QCOMPARE(caller.state(), QLocalSocket::UnconnectedState);
+    QCOMPARE(answer, activated ? QByteArray("ok\n") : QByteArray());
+    QCOMPARE(activations.size(), activated ? 1 : 0);
+    QCOMPARE(opens.size(), opened.isEmpty() ? 0 : 1);
+    if (!opened.isEmpty())
+        QCOMPARE(opens.at(0).at(0).toString(), opened);
+}
+
+void TestSingleInstance::secondStartPassesAnyName()
+{
+    const EnvGuard runtime("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir->filePath("run")));
+    SingleInstance first(QStringLiteral("test-names"));
+    QVERIFY(!first.alreadyRunning());
+    QSignalSpy opens(&first, &SingleInstance::openRequested);
+    const QString name = QStringLiteral("/pics/line\nbreak 100% ü \"q\".png");
+    bool running = false;
+    // The second start waits for the answer, which needs this thread's loop.
+    std::thread second([&running, name] {
+        SingleInstance other(QStringLiteral("test-names"));
+        running = other.alreadyRunning(name);
+    });
+    QTRY_COMPARE(opens.size(), 1);
+    second.join();
+    QVERIFY(running);
+    QCOMPARE(opens.at(0).at(0).toString(), name);
 }
 
 void TestSingleInstance::killedFirstInstanceIsRecovered()
