@@ -119,6 +119,12 @@ ThumbnailLoader::~ThumbnailLoader()
 
 void ThumbnailLoader::queueIndex(int index)
 {
+    // A cell drawn without its thumbnail: the grid scrolled or took other
+    // entries (a refill that kept the same cells in sight, a switch back
+    // from the list). What lies next to it is looked at anew once the
+    // visible cells are served.
+    m_ahead.clear();
+    m_aheadPlannedFor = {-1, -1};
     m_requests.append(index);
     m_active = true;
     schedulePump();

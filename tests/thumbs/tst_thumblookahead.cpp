@@ -123,6 +123,7 @@ private Q_SLOTS:
     void fillsTheScreensNextToTheVisibleOne_data();
     void fillsTheScreensNextToTheVisibleOne();
     void yieldsToAVisibleRequest();
+    void refillWithTheSameCellsInSightLooksAheadAgain();
 
 private:
     std::unique_ptr<ThumbnailLoader> makeLoader(ScrolledGrid &grid, GatedReads &reads,
@@ -214,6 +215,30 @@ void TestThumbLookAhead::yieldsToAVisibleRequest()
     QCOMPARE(order.mid(21), range(19, 11));
     QCOMPARE(grid.entries[10].tag, 3);
     QVERIFY(!grid.pictures[10].isNull());
+}
+
+void TestThumbLookAhead::refillWithTheSameCellsInSightLooksAheadAgain()
+{
+    ScrolledGrid grid(30);
+    GatedReads reads;
+    auto loader = makeLoader(grid, reads);
+    QSignalSpy idle(loader.get(), &ThumbnailLoader::idle);
+    grid.show(0, 9, *loader);
+    QVERIFY(idle.wait(10000));
+    QCOMPARE(reads.order(), range(0, 19));
+
+    // Another folder takes the grid without the requests being forgotten
+    // (the grid comes back from the list page); the top cells stay in sight.
+    for (int i = 0; i < grid.count(); ++i) {
+        grid.entries[i].name = QStringLiteral("q%1.jpg").arg(i + 100);
+        grid.entries[i].path = QStringLiteral("/no/such/other/") + grid.entries[i].name;
+        grid.entries[i].tag = 0;
+        grid.pictures[i] = QImage();
+    }
+    grid.show(0, 9, *loader);
+    QVERIFY(idle.wait(10000));
+    QCOMPARE(reads.order().mid(20), range(100, 119));
+    QVERIFY(!grid.pictures[19].isNull());
 }
 
 QTEST_GUILESS_MAIN(TestThumbLookAhead)
