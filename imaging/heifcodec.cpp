@@ -386,7 +386,7 @@ bool heifHasTransformations(const QByteArray &data)
     return found;
 }
 
-QByteArray encodeAvif(const QImage &source, int quality, QString *error)
+QByteArray encodeAvif(const QImage &source, int quality, QString *error, const QByteArray &exifTiff)
 {
     auto fail = [error](const QString &text) {
         if (error)
@@ -443,6 +443,10 @@ QByteArray encodeAvif(const QImage &source, int quality, QString *error)
     heif_image_handle *handle = nullptr;
     const heif_error e =
         heif_context_encode_image(ctx.get(), img.get(), encoder.get(), nullptr, &handle);
+    // A block the library refuses is left out; the picture is still saved.
+    if (handle && !failed(e) && !exifTiff.isEmpty() && exifTiff.size() <= qsizetype(kMaxExifBytes))
+        heif_context_add_exif_metadata(ctx.get(), handle, exifTiff.constData(),
+                                       int(exifTiff.size()));
     if (handle)
         heif_image_handle_release(handle);
     if (failed(e))

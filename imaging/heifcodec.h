@@ -41,8 +41,11 @@ HeifDecodeResult decodeHeif(const QByteArray &data, int frame, QSize target,
 // made; in a file without them the EXIF orientation is the only word on how
 // the camera was held.
 bool heifHasTransformations(const QByteArray &data);
-// An AVIF file of the picture at quality 1..100 (lossy; 100 is near lossless).
-QByteArray encodeAvif(const QImage &image, int quality, QString *error);
+// An AVIF file of the picture at quality 1..100 (lossy; 100 is near lossless),
+// with exifTiff (an EXIF block as a TIFF structure) stored beside it when
+// not empty.
+QByteArray encodeAvif(const QImage &image, int quality, QString *error,
+                      const QByteArray &exifTiff = {});
 
 // The TIFF structure of an EXIF block stored with a 4-byte offset before it
 // (HEIF's Exif item, JPEG XL's Exif box); empty when the block is broken.

@@ -429,7 +429,7 @@ JxlDecodeResult decodeJxl(const QByteArray &data, int frame, QSize target,
     return r;
 }
 
-QByteArray encodeJxl(const QImage &source, int quality, QString *error)
+QByteArray encodeJxl(const QImage &source, int quality, QString *error, const QByteArray &exifTiff)
 {
     auto fail = [error](const QString &text) {
         if (error)
@@ -456,6 +456,10 @@ QByteArray encodeJxl(const QImage &source, int quality, QString *error)
         return fail(QStringLiteral("Out of memory"));
     if (runner)
         JxlEncoderSetParallelRunner(enc.get(), JxlThreadParallelRunner, runner.get());
+    // Boxes are declared before anything is encoded; the Exif box holds a
+    // 4-byte offset to the TIFF header, here 0, and comes before the picture.
+    const bool withExif = !exifTiff.isEmpty() && exifTiff.size() <= kMaxExifBytes &&
+                          JxlEncoderUseBoxes(enc.get()) == JXL_ENC_SUCCESS;
 
     quality = std::clamp(quality, 1, 100);
     const bool lossless = quality >= 100;
@@ -474,6 +478,11 @@ QByteArray encodeJxl(const QImage &source, int quality, QString *error)
     if (JxlEncoderSetBasicInfo(enc.get(), &info) != JXL_ENC_SUCCESS ||
         JxlEncoderSetColorEncoding(enc.get(), &srgb) != JXL_ENC_SUCCESS)
         return fail(QStringLiteral("The picture could not be encoded as JPEG XL"));
+    if (withExif) {
+        const QByteArray box = QByteArray(4, '\0') + exifTiff;
+        JxlEncoderAddBox(enc.get(), "Exif", reinterpret_cast<const uint8_t *>(box.constData()),
+                         size_t(box.size()), JXL_FALSE);
+    }
     JxlEncoderFrameSettings *settings = JxlEncoderFrameSettingsCreate(enc.get(), nullptr);
     if (!settings)
         return fail(QStringLiteral("Out of memory"));

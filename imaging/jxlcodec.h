@@ -31,5 +31,8 @@ bool readJxlParams(const QByteArray &data, ImageParams *params, QString *error,
 // the target. With a reservation the decoded picture is added to it first.
 JxlDecodeResult decodeJxl(const QByteArray &data, int frame, QSize target,
                           MemoryReservation *reservation = nullptr);
-// A JPEG XL codestream of the picture at quality 1..100 (100 is lossless).
-QByteArray encodeJxl(const QImage &image, int quality, QString *error);
+// A JPEG XL codestream of the picture at quality 1..100 (100 is lossless);
+// with exifTiff (an EXIF block as a TIFF structure) it goes into a container
+// with an Exif box.
+QByteArray encodeJxl(const QImage &image, int quality, QString *error,
+                     const QByteArray &exifTiff = {});

@@ -277,6 +277,36 @@ private Q_SLOTS:
         QCOMPARE(tags.orientation, 1);
     }
 
+    void savedWithExif_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("avif") << "avif";
+        QTest::newRow("jxl") << "jxl";
+    }
+    // The editor's Save As AVIF and JPEG XL from the sideways camera JPEG:
+    // the camera's fields go along, with orientation 1, so the upright
+    // pixels are not turned again when read back.
+    void savedWithExif()
+    {
+        QFETCH(QString, ext);
+        const QString source = m_dir.filePath(QStringLiteral("sideways.jpg"));
+        const QString target = m_dir.filePath(QStringLiteral("kept.") + ext);
+        QString error;
+        QVERIFY2(writeImageKeepingMetadata(m_upright, target, source, {}, &error),
+                 qPrintable(error));
+        const ReadResult back = readImage(target);
+        QVERIFY2(back.ok(), qPrintable(back.error));
+        QCOMPARE(back.image.size(), QSize(600, 800));
+        const ExifTags before = readExifTags(source);
+        const ExifTags tags = readExifTags(target);
+        QVERIFY(tags.hasExif);
+        QCOMPARE(tags.make, QStringLiteral("NIKON"));
+        QCOMPARE(tags.model, QStringLiteral("E950"));
+        QCOMPARE(tags.exposureTime, before.exposureTime);
+        QCOMPARE(tags.orientation, 1);
+        QVERIFY(listExif(target).contains(QStringLiteral("Equipment Make\tNIKON")));
+    }
+
     void colourProfiles_data()
     {
         QTest::addColumn<QString>("tool");
