@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <algorithm>
+
 QList<SaveType> saveTypesFor(const QStringList &writable)
 {
     static const QList<SaveType> all{
@@ -65,6 +67,23 @@ int saveFilterIndex(const QList<SaveType> &types, const QString &fileName)
         if (types.at(i).extensions.contains(ext))
             return i;
     return -1;
+}
+
+QString proposedSaveName(const QList<SaveType> &types, const QString &path, int *filterIndex)
+{
+    const QFileInfo info(path);
+    int filter = saveFilterIndex(types, info.fileName());
+    QString name = info.fileName();
+    const QString ext = info.suffix().toLower();
+    const bool writable = std::any_of(
+        types.begin(), types.end(), [&](const SaveType &t) { return t.extensions.contains(ext); });
+    if (!writable) {
+        if (filter < 0)
+            filter = saveFilterIndex(types, QStringLiteral("a.png"));
+        name = info.completeBaseName() + u'.' + types.value(filter).extensions.value(0);
+    }
+    *filterIndex = filter;
+    return name;
 }
 
 QString askSaveFileName(QWidget *parent, const QString &folder, const QString &name,

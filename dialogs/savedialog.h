@@ -22,6 +22,12 @@ QStringList saveFilters(const QList<SaveType> &types);
 // -1 when none does.
 int saveFilterIndex(const QList<SaveType> &types, const QString &fileName);
 
+// The name a save dialog proposes for path, and the filter of types it
+// preselects: the file's own name and type. A type none of types holds (a
+// drawing, a camera file, HEIC) gets the extension of the filter of its
+// type, or PNG when none fits, so the proposal does not lead to a failure.
+QString proposedSaveName(const QList<SaveType> &types, const QString &path, int *filterIndex);
+
 // The save dialog of both programs: starts in folder with name proposed
 // and the filter at filterIndex chosen; a name typed without extension takes
 // the chosen type's first one. It does not ask about replacing: the callers

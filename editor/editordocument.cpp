@@ -14,10 +14,22 @@
 #include "processing.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QSemaphore>
 #include <QSplitter>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -41,6 +53,28 @@ bool keepsAlpha(const QString &ext)
         QStringLiteral("avif"), QStringLiteral("jxl")};
     return withAlpha.contains(ext);
 }
+
+// Shown while a save takes longer than a moment. It cannot be closed: the
+// end of the save closes it.
+class SaveBusyDialog : public QDialog
+{
+public:
+    SaveBusyDialog(const QString &target, QWidget *parent)
+        : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    {
+        setObjectName(QStringLiteral("SaveBusy"));
+        setWindowTitle(EditorWindow::tr("Saving"));
+        setWindowModality(Qt::WindowModal);
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(
+            new QLabel(EditorWindow::tr("Saving %1 ...").arg(QFileInfo(target).fileName()), this));
+        auto *bar = new QProgressBar(this);
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        layout->addWidget(bar);
+    }
+    void reject() override {}
+};
 
 } // namespace
 
@@ -207,6 +241,10 @@ bool EditorWindow::frameListImageSelect(int index)
         return false;
     if (index == m_frameIndex)
         return true;
+    if (m_saving) {
+        FrameList->selectFrame(m_frameIndex);
+        return false;
+    }
     if (isModified()) {
         // Changes to the shown frame would be lost: ask first.
         const auto answer =
@@ -261,9 +299,12 @@ bool EditorWindow::saveAs()
     if (!m_documentOpen || !m_prompts.saveFileName)
         return false;
     const QFileInfo info(m_path);
-    const QString name = m_frames.isEmpty() ? info.fileName() : QString();
-    const QString target = m_prompts.saveFileName(this, info.absolutePath(), name, saveFilters(),
-                                                  saveFilterIndex(m_path));
+    // A type the editor cannot write (HEIC, a camera file) is not proposed.
+    int filter = 0;
+    const QString proposed = proposedSaveName(writableTypes(), m_path, &filter);
+    const QString name = m_frames.isEmpty() ? proposed : QString();
+    const QString target =
+        m_prompts.saveFileName(this, info.absolutePath(), name, saveFilters(), std::max(0, filter));
     if (target.isEmpty())
         return false;
     const bool allFrames = !m_frames.isEmpty() && canWriteFrames(target);
@@ -285,7 +326,7 @@ bool EditorWindow::saveAs()
 
 bool EditorWindow::saveImageFile(const QString &current, const QString &target, bool askOverwrite)
 {
-    if (!Image->hasImage() || target.isEmpty())
+    if (m_saving || !Image->hasImage() || target.isEmpty())
         return false;
     // Any existing file is asked about, whatever its type.
     if (askOverwrite && QFileInfo::exists(target)) {
@@ -326,35 +367,87 @@ bool EditorWindow::saveImageFile(const QString &current, const QString &target, 
     if (image.hasAlphaChannel() && !keepsAlpha(targetExt))
         image = mergeAlpha(image, Image->backgroundColor());
 
-    QString error;
-    bool written = false;
+    DocumentSaveRequest request;
+    request.target = target;
+    request.source = current;
     if (allFrames) {
-        QList<FrameInfo> frames = m_frames;
-        frames[m_frameIndex].image = image;
-        written = writeFrames(frames, m_loopCount, target, &error);
-        if (written) {
-            m_frames[m_frameIndex].image = image;
-            FrameList->replaceFrame(m_frameIndex, m_frames.at(m_frameIndex));
-        }
-    } else if (carriesMetadata(target)) {
-        // What the opened file said about its picture goes along.
-        written = writeImageKeepingMetadata(image, target, current, {}, &error);
+        request.frames = m_frames;
+        request.frames[m_frameIndex].image = image;
+        request.loopCount = m_loopCount;
     } else {
-        written = writeSingleImage(image, target, &error);
+        request.image = image;
     }
-    if (!written) {
+    const QPointer<EditorWindow> self(this);
+    const DocumentSaveResult result = runSave(request);
+    if (!self)
+        return result.written;
+    if (!result.written) {
         // The histories stay: the work is still unsaved.
         ask(QMessageBox::Critical, tr("Error"),
             target + QLatin1Char('\n') + tr("Could not save file") +
-                (error.isEmpty() ? QString() : QStringLiteral(": ") + error),
+                (result.error.isEmpty() ? QString() : QStringLiteral(": ") + result.error),
             QMessageBox::Ok);
-        return false;
+    } else {
+        if (allFrames) {
+            m_frames[m_frameIndex].image = image;
+            FrameList->replaceFrame(m_frameIndex, m_frames.at(m_frameIndex));
+        }
+        // A reduced copy does not hold the work: it stays unsaved.
+        if (!m_savedReduced)
+            Image->clearHistory();
+        updateUndoRedoItems();
     }
-    // A reduced copy does not hold the work: it stays unsaved.
-    if (!m_savedReduced)
-        Image->clearHistory();
-    updateUndoRedoItems();
-    return true;
+    // A close asked for while the file was written goes ahead now that the
+    // document knows whether it was saved; it asks again if it was not.
+    if (std::exchange(m_closeWhenSaved, false))
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                close();
+        });
+    return result.written;
+}
+
+DocumentSaveResult EditorWindow::runSave(const DocumentSaveRequest &request)
+{
+    m_saving = true;
+    const auto finished = std::make_shared<QSemaphore>();
+    QFuture<DocumentSaveResult> future =
+        QtConcurrent::run(m_savePool, [writer = m_writer, request, finished] {
+            DocumentSaveResult r;
+            if (writer)
+                r = writer(request);
+            else
+                r.error = QStringLiteral("There is no writer");
+            finished->release();
+            return r;
+        });
+    // Most saves are over before a wait would show. A longer one (a large
+    // AVIF takes seconds) gets the wait cursor and a modal note: the window
+    // still paints and moves, but takes no input that could change or drop
+    // the document while it is written.
+    if (!finished->tryAcquire(1, 40)) {
+        const QPointer<EditorWindow> self(this);
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        SPNev->setText(QLatin1Char(' ') + tr("Saving..."));
+        const QPointer<SaveBusyDialog> busy = new SaveBusyDialog(request.target, this);
+        QEventLoop loop;
+        QFutureWatcher<DocumentSaveResult> watcher;
+        connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        busy->show();
+        if (!future.isFinished())
+            loop.exec();
+        // The loop also ends when the program quits: the file is still
+        // finished, never left half-written.
+        future.waitForFinished();
+        delete busy.data();
+        QGuiApplication::restoreOverrideCursor();
+        if (!self)
+            return future.result();
+        SPNev->setText(idleHint());
+    }
+    m_saving = false;
+    return future.result();
 }
 
 // --- undo and redo ------------------------------------------------------------
@@ -398,6 +491,8 @@ void EditorWindow::btnPriorClick()
 
 bool EditorWindow::openDroppedFiles(const QStringList &paths)
 {
+    if (m_saving)
+        return false;
     for (const QString &path : paths) {
         if (!isReadableImage(path))
             continue;

@@ -29,6 +29,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -43,6 +44,8 @@ EditorWindow::EditorWindow(const QString &dataFolder, QWidget *parent)
     QFont f(QStringLiteral("Arial"));
     f.setPixelSize(11);
     setFont(f);
+    m_savePool = new QThreadPool(this);
+    m_savePool->setMaxThreadCount(1);
     m_commands = new EditorCommandTable(this);
     connect(m_commands, &EditorCommandTable::triggered, this, &EditorWindow::doCommand);
     connect(m_commands, &EditorCommandTable::zoomTriggered, this, &EditorWindow::doZoomCommand);
@@ -144,7 +147,10 @@ bool EditorWindow::dialogAvailable(int tag) const
 
 void EditorWindow::doCommand(int tag)
 {
-    // Menus, shortcuts and buttons all go by the item's state.
+    // Menus, shortcuts and buttons all go by the item's state. Nothing
+    // runs while the document is being written.
+    if (m_saving)
+        return;
     if (QAction *a = action(tag); a && !a->isEnabled())
         return;
     processCommand(tag);
@@ -559,6 +565,12 @@ void EditorWindow::firstActivation()
 
 void EditorWindow::closeEvent(QCloseEvent *e)
 {
+    if (m_saving) {
+        // The file being written is finished first; the close follows.
+        m_closeWhenSaved = true;
+        e->ignore();
+        return;
+    }
     if (!querySaveChanges()) {
         e->ignore();
         return;

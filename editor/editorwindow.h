@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documentsave.h"
 #include "editorcommands.h"
 #include "editorsettings.h"
 #include "framefile.h"
@@ -19,6 +20,7 @@ class QLabel;
 class QMenu;
 class QSplitter;
 class QStatusBar;
+class QThreadPool;
 class QToolButton;
 
 inline constexpr char EditorTitle[] = "Vimago Free Image Editor  V4.0.0";
@@ -116,7 +118,16 @@ public:
     bool save();
     // Save under a new name; true when written.
     bool saveAs();
+    // Asks its questions, then writes on a worker and waits for the end,
+    // the window answering meanwhile; true when written.
     bool saveImageFile(const QString &current, const QString &target, bool askOverwrite);
+    // True while a save writes its file. Commands, drops and closing wait
+    // for its end (a close then goes ahead) or are refused.
+    bool isSaving() const { return m_saving; }
+    // What writes the document on the worker: writeDocument unless replaced
+    // (tests slow it down).
+    using DocumentWriter = std::function<DocumentSaveResult(const DocumentSaveRequest &)>;
+    void setDocumentWriter(DocumentWriter writer) { m_writer = std::move(writer); }
     void showFrameList(bool show, int width);
     // Makes frame index the document image; false when the user kept the
     // current frame (or the index is out of range).
@@ -171,6 +182,7 @@ private:
     void setToolBoxVisible(bool on);
     void setStatusBarVisible(bool on);
     bool dialogAvailable(int tag) const;
+    DocumentSaveResult runSave(const DocumentSaveRequest &request);
 
     QString m_startFile;
     bool m_firstActivate = true;
@@ -191,8 +203,12 @@ private:
     int m_loopCount = -1;
     bool m_framesComplete = true;
     bool m_savedReduced = false; // the last save wrote a reduced copy (an icon)
-    QString m_loadWarning;       // damage found while reading the document
-    int m_wheelAngle = 0;        // Ctrl+wheel turns not yet a whole notch
+    bool m_saving = false;
+    bool m_closeWhenSaved = false; // a close came while saving
+    DocumentWriter m_writer = &writeDocument;
+    QThreadPool *m_savePool = nullptr;
+    QString m_loadWarning; // damage found while reading the document
+    int m_wheelAngle = 0;  // Ctrl+wheel turns not yet a whole notch
 
     // Controls, named as the design names them.
     QWidget *PanelToolBar = nullptr;

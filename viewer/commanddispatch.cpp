@@ -59,16 +59,7 @@ int viewerSaveFilterIndex(const QString &fileName)
 
 QString proposedSaveName(const QString &shownPath, int *filterIndex)
 {
-    const QFileInfo info(shownPath);
-    int filter = viewerSaveFilterIndex(info.fileName());
-    QString name = info.fileName();
-    if (!writableExtensions().contains(info.suffix().toLower())) {
-        if (filter < 0)
-            filter = viewerSaveFilterIndex(QStringLiteral("a.png"));
-        name = info.completeBaseName() + u'.' + saveTypes().value(filter).extensions.value(0);
-    }
-    *filterIndex = filter;
-    return name;
+    return proposedSaveName(saveTypes(), shownPath, filterIndex);
 }
 
 QString findHelpFile(const QString &programFolder)
