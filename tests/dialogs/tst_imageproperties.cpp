@@ -80,6 +80,7 @@ private Q_SLOTS:
     void showsTheFile();
     void anotherFileRefillsTheSameWindow();
     void readsTheFileOffTheWindowThread();
+    void closedWhileReading();
     void saveThumbnail_data();
     void saveThumbnail();
     void editorOpensItForItsDocument();
@@ -208,6 +209,20 @@ void TestImageProperties::readsTheFileOffTheWindowThread()
     QTRY_VERIFY(!w->isReading());
     QCOMPARE(valueOf(w->ListBoxGeneral, QStringLiteral("Image Count")), QStringLiteral("7"));
     QVERIFY(!pageShown(w, w->TSTag));
+}
+
+void TestImageProperties::closedWhileReading()
+{
+    // Closed before its read is in: freed at once, and the read that comes
+    // in later touches nothing.
+    for (int i = 0; i < 3; ++i) {
+        showImageProperties(nullptr, AnimatedGif)->close();
+        QTRY_VERIFY(!imagePropertiesWindow());
+    }
+    // The next window reads as ever.
+    ImagePropertiesDialog *w = showAndWait(CameraJpeg);
+    QVERIFY(w);
+    QCOMPARE(valueOf(w->ListBoxGeneral, QStringLiteral("Name")), QFileInfo(CameraJpeg).fileName());
 }
 
 void TestImageProperties::saveThumbnail_data()
