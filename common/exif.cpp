@@ -1,5 +1,6 @@
 #include "exif.h"
 
+#include "exifblock.h"
 #include "filetimes.h"
 #include "formatdetect.h"
 #include "imagereader.h"
@@ -20,19 +21,11 @@
 
 namespace {
 
+// One set-up for every reader of Exiv2: two of them starting at once on
+// different threads must not set its XMP toolkit up twice.
 void initExiv2()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Broken files are expected; their warnings are not ours to print.
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        // The XMP toolkit must be set up once before threads read files.
-        Exiv2::XmpParser::initialize();
-#ifdef EXV_ENABLE_BMFF
-        // Canon's CR3 (and HEIF) keep their EXIF data in ISO media boxes.
-        Exiv2::enableBMFF(true);
-#endif
-    });
+    setUpExiv2();
 }
 
 const Exiv2::Exifdatum *find(const Exiv2::ExifData &exif, const char *key)

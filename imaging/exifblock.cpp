@@ -14,21 +14,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// Exiv2's XMP toolkit must be set up once before threads use it, and its
-// warnings about odd maker notes belong in no terminal.
-void initExiv2()
+void setUpExiv2()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        Exiv2::XmpParser::initialize();
+        // Its warnings about odd maker notes belong in no terminal.
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        // The XMP toolkit is not thread-safe: Exiv2 takes this lock around
+        // its use. Set up without one, concurrent reads share it unguarded.
+        static std::recursive_mutex xmpLock;
+        Exiv2::XmpParser::initialize(
+            [](void *lock, bool lockUnlock) {
+                auto *m = static_cast<std::recursive_mutex *>(lock);
+                if (lockUnlock)
+                    m->lock();
+                else
+                    m->unlock();
+            },
+            &xmpLock);
 #ifdef EXV_ENABLE_BMFF
         // Canon's CR3 (and HEIF) keep their EXIF data in ISO media boxes.
         Exiv2::enableBMFF(true);
 #endif
     });
+}
+
+namespace {
+
+void initExiv2()
+{
+    setUpExiv2();
 }
 
 long longValue(const Exiv2::Exifdatum &d, long index = 0)

@@ -8,6 +8,11 @@
 // exceptions: broken EXIF data gives an empty block, never a failure of the
 // picture itself.
 
+// Sets Exiv2 up once for the whole program before its first use: quiet,
+// its XMP toolkit locked for threads, ISO media files (CR3, HEIF) read.
+// Everything here calls it; other users of Exiv2 call it first too.
+void setUpExiv2();
+
 struct ExifBlock
 {
     bool hasExif = false;
