@@ -66,11 +66,13 @@ public:
         setWindowTitle(EditorWindow::tr("Saving"));
         setWindowModality(Qt::WindowModal);
         auto *layout = new QVBoxLayout(this);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
         layout->addWidget(
             new QLabel(EditorWindow::tr("Saving %1 ...").arg(QFileInfo(target).fileName()), this));
         auto *bar = new QProgressBar(this);
         bar->setRange(0, 0);
         bar->setTextVisible(false);
+        bar->setMinimumWidth(260);
         layout->addWidget(bar);
     }
     void reject() override {}
