@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 // How a photo is named in the desktop's shared thumbnail folder, and which
 // modification time its thumbnail carries.
 class TestSharedThumbNames : public QObject
@@ -18,6 +20,7 @@ private Q_SLOTS:
     void uriIsEscapedAsFileManagersEscapeIt();
     void photoInALinkedFolderKeepsThePathAsBrowsed();
     void thumbnailCarriesTheTimeReadBeforeTheDecode();
+    void foldersMadeArePrivateAndOthersKeepTheirMode();
 };
 
 void TestSharedThumbNames::uriIsEscapedAsFileManagersEscapeIt_data()
@@ -99,6 +102,33 @@ void TestSharedThumbNames::thumbnailCarriesTheTimeReadBeforeTheDecode()
     QCOMPARE(written.text(QStringLiteral("Thumb::MTime")),
              QString::number(before.toSecsSinceEpoch()));
     QVERIFY(readSharedThumbnail(root, describeSharedThumbnailFile(path, root), 80).isNull());
+}
+
+void TestSharedThumbNames::foldersMadeArePrivateAndOthersKeepTheirMode()
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("cache/thumbnails"));
+    QVERIFY(QDir().mkpath(root));
+    QCOMPARE(::chmod(QFile::encodeName(root).constData(), 0755), 0);
+    QFile photo(dir.filePath(QStringLiteral("p.jpg")));
+    QVERIFY(photo.open(QIODevice::WriteOnly));
+    photo.close();
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    QVERIFY(writeSharedThumbnail(root, describeSharedThumbnailFile(photo.fileName(), root), picture,
+                                 256));
+
+    auto mode = [](const QString &path) {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    QCOMPARE(mode(root), 0755);
+    QCOMPARE(mode(root + QStringLiteral("/large")), 0700);
+    const QStringList files = QDir(root + QStringLiteral("/large")).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(mode(root + QStringLiteral("/large/") + files.first()), 0600);
 }
 
 QTEST_GUILESS_MAIN(TestSharedThumbNames)
