@@ -1,7 +1,10 @@
 #include "metadatacarry.h"
 
+#include "exifblock.h"
+#include "heifcodec.h"
 #include "imageencoder.h"
 #include "jpegcodec.h"
+#include "jxlcodec.h"
 #include "safesave.h"
 
 #include <QColorSpace>
@@ -28,13 +31,16 @@ bool isTiffSuffix(const QString &suffix)
     return suffix == QLatin1String("tif") || suffix == QLatin1String("tiff");
 }
 
+// AVIF and JPEG XL keep an EXIF block beside the picture, which is stored
+// in sRGB and upright.
+bool keepsExifBlock(const QString &suffix)
+{
+    return suffix == QLatin1String("avif") || suffix == QLatin1String("jxl");
+}
+
 void initExiv2()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
-    });
+    setUpExiv2(); // the program's one set-up, shared with the readers
 }
 
 // What the source file said about its picture.
@@ -162,6 +168,21 @@ void bringUpToDate(SourceMetadata &m, const QImage &saved)
     updateIfPresent<Exiv2::XmpData, Exiv2::XmpKey>(m.xmp, "Xmp.tiff.ImageLength", h);
 }
 
+// The EXIF data as a TIFF structure, as HEIF items and JPEG XL boxes hold
+// it; empty when there is none or it cannot be written.
+QByteArray exifTiffOf(const Exiv2::ExifData &exif)
+{
+    if (exif.empty())
+        return {};
+    try {
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+        return QByteArray(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size()));
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
 struct ProfileCloser
 {
     void operator()(void *p) const { cmsCloseProfile(p); }
@@ -263,7 +284,7 @@ QByteArray withMetadata(const QByteArray &encoded, const SourceMetadata &source,
 bool carriesMetadata(const QString &path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
-    return jpegSuffixes().contains(suffix) || isTiffSuffix(suffix);
+    return jpegSuffixes().contains(suffix) || isTiffSuffix(suffix) || keepsExifBlock(suffix);
 }
 
 bool writeImageKeepingMetadata(const QImage &image, const QString &path, const QString &sourcePath,
@@ -287,10 +308,31 @@ bool writeImageKeepingMetadata(const QImage &image, const QString &path, const Q
     // not see still describes the stored pixels.
     source.turnedUpright =
         source.alwaysUpright || readImageParams(sourcePath).params.orientation != 1;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+
+    if (keepsExifBlock(suffix)) {
+        // Only the EXIF block goes along. The pixels are written upright, so
+        // any orientation the block gives is taken out: a reader would turn
+        // them again.
+        source.turnedUpright = true;
+        bringUpToDate(source, image);
+        const QByteArray exif = exifTiffOf(source.exif);
+        const QByteArray encoded = suffix == QLatin1String("avif")
+                                       ? encodeAvif(image, options.jpegQuality, &text, exif)
+                                       : encodeJxl(image, options.jpegQuality, &text, exif);
+        if (encoded.isEmpty())
+            return fail(text.isEmpty()
+                            ? QStringLiteral("The picture could not be encoded as .%1").arg(suffix)
+                            : text);
+        if (!writeFileAtomically(path, encoded, &text))
+            return fail(text);
+        if (error)
+            error->clear();
+        return true;
+    }
 
     QImage pixels = image;
     const bool writeIcc = !source.icc.isEmpty() && convertFromSrgb(pixels, source.icc);
-    const QString suffix = QFileInfo(path).suffix().toLower();
     const QByteArray encoded = encodeImage(pixels, suffix, options, path, &text);
     if (encoded.isEmpty())
         return fail(text.isEmpty()
