@@ -2,6 +2,7 @@
 
 #include "framefile.h"
 
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -11,9 +12,14 @@
 
 struct DocumentSaveRequest
 {
-    QImage image;            // the picture, for a file that keeps one
-    QList<FrameInfo> frames; // every frame, for a file that keeps them all
-    int loopCount = -1;      // of the frames, as read
+    QImage image; // the picture being edited
+    // Every frame, for a file that keeps them all: image goes in at
+    // frameIndex.
+    QList<FrameInfo> frames;
+    int frameIndex = 0;
+    int loopCount = -1; // of the frames, as read
+    // Valid for a format without transparency: the picture is laid onto it.
+    QColor flattenOnto;
     QString target;
     // The file the picture was opened from: its metadata goes along where the
     // target's format keeps it.
@@ -24,6 +30,7 @@ struct DocumentSaveResult
 {
     bool written = false;
     QString error;
+    QImage image; // the picture as written
 };
 
 // Writes the frames when there are any, else the picture. The target is

@@ -349,7 +349,7 @@ bool EditorWindow::saveImageFile(const QString &current, const QString &target, 
             return false;
     }
 
-    QImage image = Image->image();
+    const QImage image = Image->image();
     // An icon holds at most 256 x 256 pixels: the file gets a reduced copy,
     // and only when the user agrees. The document keeps its own size.
     m_savedReduced = false;
@@ -364,20 +364,18 @@ bool EditorWindow::saveImageFile(const QString &current, const QString &target, 
             return false;
         m_savedReduced = true;
     }
+    DocumentSaveRequest request;
+    request.image = image;
     // A format without transparency gets the picture laid onto the view's
     // background, as the view shows it.
-    if (image.hasAlphaChannel() && !keepsAlpha(targetExt))
-        image = mergeAlpha(image, Image->backgroundColor());
-
-    DocumentSaveRequest request;
+    if (!keepsAlpha(targetExt))
+        request.flattenOnto = Image->backgroundColor();
     request.target = target;
     request.source = current;
     if (allFrames) {
         request.frames = m_frames;
-        request.frames[m_frameIndex].image = image;
+        request.frameIndex = m_frameIndex;
         request.loopCount = m_loopCount;
-    } else {
-        request.image = image;
     }
     const QPointer<EditorWindow> self(this);
     const DocumentSaveResult result = runSave(request);
@@ -391,7 +389,7 @@ bool EditorWindow::saveImageFile(const QString &current, const QString &target, 
             QMessageBox::Ok);
     } else {
         if (allFrames) {
-            m_frames[m_frameIndex].image = image;
+            m_frames[m_frameIndex].image = result.image;
             FrameList->replaceFrame(m_frameIndex, m_frames.at(m_frameIndex));
         }
         // A reduced copy does not hold the work: it stays unsaved.
