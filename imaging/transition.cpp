@@ -215,14 +215,14 @@ void paintTransition(QPainter &p, const QRect &area, const QImage &from, const Q
         p.fillRect(area, background);
     // Where one picture is drawn over the other, the background goes first
     // under a picture that does not hide it.
-    const auto drawFrom = [&](QPoint at = {}, bool under = true) {
+    const auto drawFrom = [&](QPointF at = {}, bool under = true) {
         if (under && !fromCovers)
-            p.fillRect(QRect(o + at, area.size()), background);
+            p.fillRect(QRectF(o + at, area.size()), background);
         p.drawImage(o + at, from);
     };
-    const auto drawTo = [&](QPoint at = {}, bool under = true) {
+    const auto drawTo = [&](QPointF at = {}, bool under = true) {
         if (under && !toCovers)
-            p.fillRect(QRect(o + at, area.size()), background);
+            p.fillRect(QRectF(o + at, area.size()), background);
         p.drawImage(o + at, to);
     };
     // Draws one picture where clip lets it through, over what is there.
@@ -306,10 +306,17 @@ void paintTransition(QPainter &p, const QRect &area, const QImage &from, const Q
             dir = QPoint(0, 1);
         else
             dir = QPoint(0, -1);
-        const QPoint span(dir.x() * w, dir.y() * h);
+        // Placed on whole device pixels: on a screen scaled by a fraction, a
+        // picture edge half way into a pixel leaves a seam between the two
+        // pictures that neither of them paints.
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const QPointF origin = QPointF(o) * dpr;
+        const QPointF snap(std::floor(origin.x() + 0.5) - origin.x(),
+                           std::floor(origin.y() + 0.5) - origin.y());
+        const QPoint span(dir.x() * qRound(w * dpr), dir.y() * qRound(h * dpr));
         const QPoint step(int(std::lround(span.x() * t)), int(std::lround(span.y() * t)));
-        drawFrom(step);
-        drawTo(step - span);
+        drawFrom((snap + step) / dpr);
+        drawTo((snap + step - span) / dpr);
         break;
     }
     case TransitionKind::RandomPoints: {

@@ -47,6 +47,8 @@ private Q_SLOTS:
     void everyEffect_data();
     void everyEffect();
     void oddAreas();
+    void pushesMeetOnScaledScreens_data();
+    void pushesMeetOnScaledScreens();
     void effectList();
 };
 
@@ -186,6 +188,52 @@ void TestTransition::oddAreas()
                     QCOMPARE(out.pixel(0, 0), qRgb(255, 0, 255));
                     QCOMPARE(out.pixel(8, 8), qRgb(255, 0, 255));
                 }
+}
+
+void TestTransition::pushesMeetOnScaledScreens_data()
+{
+    QTest::addColumn<TransitionKind>("kind");
+    QTest::addColumn<qreal>("dpr");
+    QTest::addColumn<QPoint>("origin");
+    for (const TransitionKind kind : {TransitionKind::PushLeftRight, TransitionKind::PushRightLeft,
+                                      TransitionKind::PushTopBottom, TransitionKind::PushBottomTop})
+        for (const qreal dpr : {1.25, 1.5})
+            for (const QPoint origin : {QPoint(0, 0), QPoint(5, 3)})
+                QTest::addRow("%d at %g from %d,%d", int(kind), dpr, origin.x(), origin.y())
+                    << kind << dpr << origin;
+}
+
+void TestTransition::pushesMeetOnScaledScreens()
+{
+    // The two opaque pictures side by side leave no pixel of the area
+    // unpainted at any step (what was there shows through as a seam).
+    QFETCH(TransitionKind, kind);
+    QFETCH(qreal, dpr);
+    QFETCH(QPoint, origin);
+    const QRect area(origin, QSize(80, 60));
+    const auto picture = [&](QColor c) {
+        QImage img(area.size() * dpr, QImage::Format_RGB32);
+        img.setDevicePixelRatio(dpr);
+        img.fill(c);
+        return img;
+    };
+    const QImage from = picture(Qt::red), to = picture(Qt::blue);
+    const QRect inside = QRectF(QPointF(area.topLeft()) * dpr, QSizeF(area.size()) * dpr)
+                             .adjusted(0.999, 0.999, -0.999, -0.999)
+                             .toAlignedRect();
+    for (int step = 1; step < 20; ++step) {
+        QImage out(QSize(92, 70) * dpr, QImage::Format_RGB32);
+        out.setDevicePixelRatio(dpr);
+        out.fill(Qt::magenta);
+        QPainter p(&out);
+        paintTransition(p, area, from, to, kind, step / 20.0, Qt::black);
+        p.end();
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                if (out.pixel(x, y) == qRgb(255, 0, 255))
+                    QFAIL(qPrintable(
+                        QString("seam at %1,%2, t = %3").arg(x).arg(y).arg(step / 20.0)));
+    }
 }
 
 void TestTransition::effectList()
