@@ -12,6 +12,7 @@
 #include "imagestepping.h"
 #include "imageview.h"
 #include "mainwindow.h"
+#include "metadatacarry.h"
 #include "pathhelpers.h"
 #include "processing.h"
 #include "renamedialog.h"
@@ -84,7 +85,12 @@ void MainWindow::saveAs()
             if (picture.isNull())
                 picture = shownPicture;
             QString error;
-            if (writeImage(picture, target, WriteOptions(), &error))
+            // A copy of a photo keeps what its file said about it (camera,
+            // exposure, date, colour profile), as the editor's copies do.
+            const bool written = carriesMetadata(target)
+                                     ? writeImageKeepingMetadata(picture, target, shown, {}, &error)
+                                     : writeImage(picture, target, WriteOptions(), &error);
+            if (written)
                 return QString();
             return error.isEmpty() ? QStringLiteral("The file cannot be written.") : error;
         }));

@@ -1,6 +1,7 @@
 #include "browserside.h"
 #include "commanddispatch.h"
 #include "commands.h"
+#include "exif.h"
 #include "fileclipboard.h"
 #include "filekinds.h"
 #include "fileoperationrunner.h"
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void closedMenuGivesTheKeysBack();
     void saveAsKeepsTurnsOfReducedJpeg();
     void saveAsQuestionsAndFailures();
+    void saveAsKeepsThePhotosExif();
     void editorGetsShownPathAsOneArgument_data();
     void editorGetsShownPathAsOneArgument();
     void helpFileAndHomePage();
@@ -477,6 +479,25 @@ void TestCommandDispatch::saveAsKeepsTurnsOfReducedJpeg()
     QCOMPARE(
         QImage::fromData(QGuiApplication::clipboard()->mimeData()->data("image/png"), "PNG").size(),
         QSize(2000, 3200));
+}
+
+void TestCommandDispatch::saveAsKeepsThePhotosExif()
+{
+    const QString photo = QStringLiteral(ORVANE_CORPUS "/exif/exifsamples_Canon_40D.jpg");
+    if (!QFileInfo::exists(photo))
+        QSKIP("no corpus");
+    QTemporaryDir dir;
+    QVERIFY(showAndWait(photo));
+    m_saveTarget = dir.filePath("copy.jpg");
+    action(Cmd::SaveAs)->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::overrideCursor(), nullptr, 20000);
+    const ExifTags before = readExifTags(photo);
+    const ExifTags copy = readExifTags(m_saveTarget);
+    QVERIFY(copy.hasExif);
+    QCOMPARE(copy.make, before.make);
+    QCOMPARE(copy.model, before.model);
+    QCOMPARE(copy.dateTimeOriginal, before.dateTimeOriginal);
+    QCOMPARE(copy.orientation, 1);
 }
 
 void TestCommandDispatch::saveAsQuestionsAndFailures()
