@@ -200,8 +200,11 @@ void showFileProperties(QWidget *parent, const QString &path)
 {
     if (path.isEmpty() || (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()))
         return;
+    const QPointer<QWidget> owner(parent);
     if (showPropertiesInFileManager(path))
         return;
+    if (parent && !owner)
+        return; // closed while the file manager was asked
     FilePropertiesDialog dialog(path, parent);
     dialog.exec();
 }

@@ -36,7 +36,8 @@ enum class OpenResult
 OpenResult openWithDefault(const QString &path, QString *error = nullptr);
 
 // Asks the desktop's file manager to show the item's properties (the
-// org.freedesktop.FileManager1 interface); false when none answers.
+// org.freedesktop.FileManager1 interface); false when none answers. Events
+// are handled while it waits for the answer.
 bool showPropertiesInFileManager(const QString &path);
 // Asks the file manager to open a window on the folder with the item
 // selected; false when none answers.

@@ -96,7 +96,8 @@ QStringList defaultsFromLists(const QString &mime)
     return ids;
 }
 
-bool callFileManager(const QString &method, const QString &path)
+bool callFileManager(const QString &method, const QString &path,
+                     QDBus::CallMode mode = QDBus::Block)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
@@ -105,7 +106,7 @@ bool callFileManager(const QString &method, const QString &path)
     QDBusMessage call = QDBusMessage::createMethodCall(
         service, QStringLiteral("/org/freedesktop/FileManager1"), service, method);
     call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
+    const QDBusMessage reply = bus.call(call, mode, 3000);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
@@ -240,7 +241,9 @@ OpenResult openWithDefault(const QString &path, QString *error)
 
 bool showPropertiesInFileManager(const QString &path)
 {
-    return callFileManager(QStringLiteral("ShowItemProperties"), path);
+    // A file manager that takes its time to answer does not hold the
+    // window up meanwhile.
+    return callFileManager(QStringLiteral("ShowItemProperties"), path, QDBus::BlockWithGui);
 }
 
 bool showItemInFileManager(const QString &path)
