@@ -647,7 +647,7 @@ void BrowserSide::finishSync(bool switchToGrid, bool takeSelection)
     // A file asked for by showPath(), unless the user chose another meanwhile.
     const int pending = std::exchange(m_pendingRow, -1);
     if (takeSelection && pending >= 0 && pending < ListImageFiles->count()) {
-        ListImageFiles->setCurrentIndex(pending);
+        m_list->ensureDetails(pending, pending); // for the status line
         ListImageFiles->scrollToCentre(pending);
         showEntry(pending);
     }
