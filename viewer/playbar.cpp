@@ -6,6 +6,7 @@
 #include "slideshowrules.h"
 #include "slideshowwindow.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -14,7 +15,30 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <functional>
+
 namespace {
+
+// Calls back when the watched window hides.
+class HideWatcher : public QObject
+{
+public:
+    HideWatcher(QObject *parent, std::function<void()> onHide)
+        : QObject(parent), m_onHide(std::move(onHide))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() == QEvent::Hide)
+            m_onHide();
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    std::function<void()> m_onHide;
+};
 
 const QColor BarColor(97, 102, 112);
 
@@ -130,6 +154,15 @@ PlayBar::PlayBar(SlideShow *show, QWidget *owner)
     // Only the user's choice: a Type outside the list stays as it is until then.
     connect(ComboBoxSlideType, &QComboBox::activated, this,
             [this](int index) { m_show->settings().Type = index; });
+    // The bar never takes the focus, but the list's pop-up does: once it
+    // closes, the keys go back to the full-screen window, so Esc still
+    // leaves.
+    ComboBoxSlideType->view()->window()->installEventFilter(new HideWatcher(this, [this] {
+        if (SlideShowWindow *w = m_show->fullScreenWindow()) {
+            w->activateWindow();
+            w->setFocus(Qt::OtherFocusReason);
+        }
+    }));
     connect(CheckBoxMusic, &QCheckBox::clicked, this, [this](bool checked) {
         if (m_updating)
             return;
