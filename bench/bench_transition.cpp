@@ -50,17 +50,22 @@ public:
 };
 
 // The drawing alone: ms per frame of paintTransition into a 1920x1080
-// picture, as the view draws its opaque frames.
-double drawingMs(const QImage &a, const QImage &b, TransitionKind kind)
+// picture, as the view draws its opaque frames; at dpr, as on a screen
+// scaled by that much.
+double drawingMs(QImage a, QImage b, TransitionKind kind, qreal dpr = 1.0)
 {
+    a.setDevicePixelRatio(dpr);
+    b.setDevicePixelRatio(dpr);
     QImage out(a.size(), QImage::Format_RGB32);
+    out.setDevicePixelRatio(dpr);
+    const QRect area(QPoint(0, 0), a.deviceIndependentSize().toSize());
     TransitionScratch scratch;
     const int frames = 36;
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < frames; ++i) {
         QPainter p(&out);
-        paintTransition(p, out.rect(), a, b, kind, (i + 0.5) / frames, Qt::black, 7, &scratch);
+        paintTransition(p, area, a, b, kind, (i + 0.5) / frames, Qt::black, 7, &scratch);
     }
     return clock.nsecsElapsed() / 1e6 / frames;
 }
@@ -134,9 +139,10 @@ int main(int argc, char **argv)
         std::sort(runs.begin(), runs.end(),
                   [](const Run &x, const Run &y) { return x.fps < y.fps; });
         const Run &m = runs[1];
-        std::printf("%-34s %6.1f fps  (%d frames in %.0f ms), drawing %.2f ms a frame\n",
+        std::printf("%-34s %6.1f fps  (%d frames in %.0f ms), drawing %.2f ms a frame, "
+                    "%.2f ms at 150%%\n",
                     qPrintable(transitionName(int(kind) - 1)), m.fps, m.frames, m.ms,
-                    drawingMs(a, b, kind));
+                    drawingMs(a, b, kind), drawingMs(a, b, kind, 1.5));
     }
     return 0;
 }

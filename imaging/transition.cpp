@@ -225,6 +225,23 @@ void paintTransition(QPainter &p, const QRect &area, const QImage &from, const Q
             p.fillRect(QRectF(o + at, area.size()), background);
         p.drawImage(o + at, to);
     };
+    // Draws a picture with opacity. On a screen scaled by a fraction,
+    // blending through the painter's scale is several times slower than
+    // pixel for pixel, and the pictures normally have the screen's pixels.
+    const auto blend = [&](const QImage &img, qreal opacity) {
+        p.setOpacity(opacity);
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        if (dpr == std::floor(dpr) || img.devicePixelRatio() != dpr ||
+            !directFormat(img.format())) {
+            p.drawImage(o, img);
+            return;
+        }
+        p.save();
+        p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr), true);
+        p.drawImage(QPointF(o) * dpr, QImage(img.constBits(), img.width(), img.height(),
+                                             img.bytesPerLine(), img.format()));
+        p.restore();
+    };
     // Draws one picture where clip lets it through, over what is there.
     const auto within = [&](const auto &clip, const auto &draw) {
         p.save();
@@ -257,20 +274,16 @@ void paintTransition(QPainter &p, const QRect &area, const QImage &from, const Q
         drawTo();
         break;
     case TransitionKind::CrossFade:
-        drawFrom({}, false);
-        p.setOpacity(t);
-        drawTo({}, false);
+        blend(from, 1.0);
+        blend(to, t);
         break;
     case TransitionKind::FadeOutIn:
         if (fromCovers && toCovers)
             p.fillRect(area, background);
-        if (t < 0.5) {
-            p.setOpacity(1.0 - 2 * t);
-            drawFrom({}, false);
-        } else {
-            p.setOpacity(2 * t - 1.0);
-            drawTo({}, false);
-        }
+        if (t < 0.5)
+            blend(from, 1.0 - 2 * t);
+        else
+            blend(to, 2 * t - 1.0);
         break;
     case TransitionKind::WipeLeftRight:
     case TransitionKind::WipeRightLeft:
