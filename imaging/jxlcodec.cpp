@@ -18,6 +18,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -37,8 +39,10 @@ int maxThreads()
 }
 
 // A decoder over the whole file: all input is there, so "needs more input"
-// means the file is cut short.
-DecoderPtr openDecoder(const QByteArray &data, int events, QString *error)
+// means the file is cut short. With the input left open a cut file stops
+// the decoder where its data ends rather than failing it, so that what was
+// decoded can still be flushed out.
+DecoderPtr openDecoder(const QByteArray &data, int events, QString *error, bool closeInput = true)
 {
     DecoderPtr dec(JxlDecoderCreate(nullptr), JxlDecoderDestroy);
     if (!dec) {
@@ -51,7 +55,8 @@ DecoderPtr openDecoder(const QByteArray &data, int events, QString *error)
         *error = QStringLiteral("The decoder could not be set up");
         return DecoderPtr(nullptr, JxlDecoderDestroy);
     }
-    JxlDecoderCloseInput(dec.get());
+    if (closeInput)
+        JxlDecoderCloseInput(dec.get());
     return dec;
 }
 
@@ -148,41 +153,125 @@ QImage toImage(const QByteArray &pixels, QSize size, int channels, bool alpha)
     return out;
 }
 
-// The picture the decoder hands over row by row. It is made at the first
-// row: a file that declares a huge picture but holds no data for it never
-// costs the memory of one.
+// The picture the decoder hands over row by row, in upright coordinates.
+// It is made at the first row: a file that declares a huge picture but holds
+// no data for it never costs the memory of one. With a reduction the rows are
+// box-averaged into blocks of reduce x reduce pixels as they come, so that the
+// full-size picture is never held.
 struct RowSink
 {
     QSize size;
     int channels = 4;
     bool alpha = false;
+    int reduce = 1; // 1, or 8 for a picture of an eighth
     std::once_flag made;
     QImage image;
     uchar *bits = nullptr;
     qsizetype stride = 0;
+    // Reduced: per block the sums of its pixels' channels (colour weighted by
+    // alpha) and how many pixels arrived. 64 pixels of 255 fit in 16 bits.
+    QSize reducedSize;
+    std::vector<quint16> sums;
+    std::vector<quint8> counts;
+    std::mutex lock; // neighbouring rows may come from different threads
 
     static void receive(void *opaque, size_t x, size_t y, size_t count, const void *pixels)
     {
         auto *sink = static_cast<RowSink *>(opaque);
-        std::call_once(sink->made, [sink] {
-            sink->image =
-                QImage(sink->size, sink->alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-            if (sink->image.isNull())
-                return;
-            // What never arrives (a file cut short) stays grey.
-            sink->image.fill(sink->alpha ? qRgba(0, 0, 0, 0) : qRgb(128, 128, 128));
-            sink->bits = sink->image.bits();
-            sink->stride = sink->image.bytesPerLine();
-        });
-        if (!sink->bits || y >= size_t(sink->size.height()) || x > size_t(sink->size.width()) ||
+        std::call_once(sink->made, [sink] { sink->make(); });
+        if (y >= size_t(sink->size.height()) || x > size_t(sink->size.width()) ||
             count > size_t(sink->size.width()) - x)
             return;
-        auto *dst = reinterpret_cast<QRgb *>(sink->bits + qsizetype(y) * sink->stride) + x;
         const auto *src = static_cast<const uchar *>(pixels);
-        for (size_t i = 0; i < count; ++i, src += sink->channels)
-            dst[i] = sink->channels == 4
-                         ? qRgba(src[0], src[1], src[2], sink->alpha ? src[3] : 255)
-                         : qRgba(src[0], src[0], src[0], sink->alpha ? src[1] : 255);
+        const int channels = sink->channels;
+        if (sink->reduce > 1) {
+            if (sink->counts.empty())
+                return;
+            const int r = sink->reduce;
+            const size_t row = (y / size_t(r)) * size_t(sink->reducedSize.width());
+            const std::lock_guard<std::mutex> guard(sink->lock);
+            for (size_t i = 0; i < count; ++i, src += channels) {
+                const size_t block = row + (x + i) / size_t(r);
+                const uint a = sink->alpha ? src[channels - 1] : 255;
+                const uint c0 = src[0] * a / 255;
+                quint16 *sum = &sink->sums[block * 4];
+                sum[0] += quint16(c0);
+                sum[1] += quint16(channels == 4 ? src[1] * a / 255 : c0);
+                sum[2] += quint16(channels == 4 ? src[2] * a / 255 : c0);
+                sum[3] += quint16(a);
+                ++sink->counts[block];
+            }
+            return;
+        }
+        if (!sink->bits)
+            return;
+        auto *dst = reinterpret_cast<QRgb *>(sink->bits + qsizetype(y) * sink->stride) + x;
+        for (size_t i = 0; i < count; ++i, src += channels)
+            dst[i] = channels == 4 ? qRgba(src[0], src[1], src[2], sink->alpha ? src[3] : 255)
+                                   : qRgba(src[0], src[0], src[0], sink->alpha ? src[1] : 255);
+    }
+
+    void make()
+    {
+        if (reduce > 1) {
+            reducedSize =
+                QSize((size.width() + reduce - 1) / reduce, (size.height() + reduce - 1) / reduce);
+            const size_t blocks = size_t(reducedSize.width()) * size_t(reducedSize.height());
+            try {
+                sums.assign(blocks * 4, 0);
+                counts.assign(blocks, 0);
+            } catch (const std::bad_alloc &) {
+                sums.clear();
+                counts.clear();
+            }
+            return;
+        }
+        image = QImage(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        if (image.isNull())
+            return;
+        // What never arrives (a file cut short) stays grey.
+        image.fill(alpha ? qRgba(0, 0, 0, 0) : qRgb(128, 128, 128));
+        bits = image.bits();
+        stride = image.bytesPerLine();
+    }
+
+    // The picture once the decoder is done with it (or stopped); null when
+    // nothing arrived or memory ran out.
+    QImage take()
+    {
+        if (reduce == 1)
+            return std::move(image);
+        if (counts.empty())
+            return {};
+        QImage out(reducedSize, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        if (out.isNull())
+            return out;
+        for (int by = 0; by < reducedSize.height(); ++by) {
+            auto *dst = reinterpret_cast<QRgb *>(out.scanLine(by));
+            for (int bx = 0; bx < reducedSize.width(); ++bx) {
+                const size_t block = size_t(by) * size_t(reducedSize.width()) + size_t(bx);
+                const uint n = counts[block];
+                const quint16 *sum = &sums[block * 4];
+                if (n == 0) {
+                    dst[bx] = alpha ? qRgba(0, 0, 0, 0) : qRgb(128, 128, 128);
+                    continue;
+                }
+                const uint weight = sum[3];
+                if (weight == 0) {
+                    dst[bx] = qRgba(0, 0, 0, 0);
+                    continue;
+                }
+                // Back from colour weighted by alpha.
+                const auto channel = [&](int i) {
+                    return int(std::min<uint>(255, (uint(sum[i]) * 255 + weight / 2) / weight));
+                };
+                dst[bx] = qRgba(channel(0), channel(1), channel(2),
+                                alpha ? int((weight + n / 2) / n) : 255);
+            }
+        }
+        sums = {};
+        counts = {};
+        return out;
     }
 };
 
@@ -287,11 +376,18 @@ JxlDecodeResult decodeJxl(const QByteArray &data, int frame, QSize target,
         wantPreview = preview.width() >= fitted.width() && preview.height() >= fitted.height() &&
                       preview.width() < full.width();
     }
+    // A target of an eighth or less gets the picture averaged down to an
+    // eighth as its rows come, so the full-size picture is never held. (Its
+    // DC part alone would be enough, but libjxl only gives it out upsampled
+    // to full size, which costs more than decoding the rest: a quarter more
+    // for an 18-megapixel photo.)
+    const int reduce =
+        frame == 0 && !wantPreview && reducedScaleForTarget(full, target) == 8 ? 8 : 1;
     const DecoderPtr dec =
         openDecoder(data,
                     JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE |
                         (wantPreview ? JXL_DEC_PREVIEW_IMAGE : 0),
-                    &r.error);
+                    &r.error, false);
     if (!dec)
         return r;
     RunnerPtr runner(JxlResizableParallelRunnerCreate(nullptr), JxlResizableParallelRunnerDestroy);
@@ -322,8 +418,9 @@ JxlDecodeResult decodeJxl(const QByteArray &data, int frame, QSize target,
                                                        info.xsize, info.ysize),
                                                    size_t(maxThreads())));
             // The decoder's own planes (floats: measured at 15 bytes a pixel
-            // at their peak) and ours.
-            if (reservation && !reservation->grow(checkedProduct(info.xsize, info.ysize, 20))) {
+            // at their peak) and ours, a small one when reduced.
+            if (reservation &&
+                !reservation->grow(checkedProduct(info.xsize, info.ysize, reduce > 1 ? 16 : 20))) {
                 r.error = QStringLiteral(
                     "The picture needs more memory than is set aside for reading it");
                 return r;
@@ -384,6 +481,7 @@ JxlDecodeResult decodeJxl(const QByteArray &data, int frame, QSize target,
             sink.size = uprightSize(info);
             sink.channels = int(format.num_channels);
             sink.alpha = info.alpha_bits > 0;
+            sink.reduce = reduce;
             if (JxlDecoderSetImageOutCallback(dec.get(), &format, &RowSink::receive, &sink) !=
                 JXL_DEC_SUCCESS) {
                 r.error = QStringLiteral("The picture could not be decoded");
@@ -413,12 +511,13 @@ JxlDecodeResult decodeJxl(const QByteArray &data, int frame, QSize target,
                                 ? QStringLiteral("The file is cut short; the picture is incomplete")
                                 : QStringLiteral("The file is damaged; the picture is incomplete");
             }
-            if (sink.image.isNull()) {
+            r.image = sink.take();
+            if (r.image.isNull()) {
                 r.error = complete ? QStringLiteral("Out of memory") : statusError(status);
                 r.warning.clear();
                 return r;
             }
-            r.image = std::move(sink.image);
+            r.scale = reduce;
             if (format.num_channels == 4)
                 convertToSrgb(r.image, icc);
             return r;

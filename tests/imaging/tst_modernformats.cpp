@@ -57,6 +57,28 @@ double meanDifference(const QImage &a, const QImage &b)
     return sum / (3.0 * size.width() * size.height());
 }
 
+// Mean difference of channels (alpha too) over every pixel of two pictures
+// of one size.
+double pixelDifference(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    double sum = 0;
+    for (int j = 0; j < x.height(); ++j)
+        for (int i = 0; i < x.width(); ++i) {
+            const QRgb p = x.pixel(i, j), q = y.pixel(i, j);
+            sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) +
+                   qAbs(qBlue(p) - qBlue(q)) + qAbs(qAlpha(p) - qAlpha(q));
+        }
+    return sum / (4.0 * std::max(1LL, qint64(x.width()) * x.height()));
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 // The iPhone's way: the picture stored as the sensor saw it, turned by the
 // file's own rotation property, and an EXIF block that notes the same turn.
 // A reader that turned it by both would show it upside down.
@@ -156,6 +178,39 @@ private Q_SLOTS:
         // cjxl moves the EXIF orientation into the codestream and keeps the
         // EXIF block compressed.
         make(QStringLiteral("photo.jxl"), QStringLiteral("cjxl"), {});
+        // Pictures for reads of an eighth: a photo in the codec's own lossy
+        // mode; a lossless picture whose left 36 columns are transparent
+        // green; an animation, red and then blue.
+        const QString cups = QStringLiteral(ORVANE_CORPUS) +
+                             QStringLiteral("/exif/debian_plasma_ColorfulCups_2560x1600.jpg");
+        m_files.insert(QStringLiteral("lossy.jxl"), m_dir.filePath(QStringLiteral("lossy.jxl")));
+        QVERIFY2(run(QStringLiteral("cjxl"),
+                     {cups, m_files.value(QStringLiteral("lossy.jxl")), QStringLiteral("-d"),
+                      QStringLiteral("1"), QStringLiteral("-e"), QStringLiteral("3"),
+                      QStringLiteral("--lossless_jpeg=0")},
+                     &out),
+                 qPrintable(out));
+        QImage halfClear(80, 40, QImage::Format_ARGB32);
+        for (int y = 0; y < halfClear.height(); ++y)
+            for (int x = 0; x < halfClear.width(); ++x)
+                halfClear.setPixel(x, y, x < 36 ? qRgba(0, 255, 0, 0) : qRgb(200, 0, y * 6));
+        QString error;
+        m_files.insert(QStringLiteral("lossless.jxl"),
+                       m_dir.filePath(QStringLiteral("lossless.jxl")));
+        QVERIFY(writeFile(m_files.value(QStringLiteral("lossless.jxl")),
+                          encodeJxl(halfClear, 100, &error)));
+        const QString gif = m_dir.filePath(QStringLiteral("red-blue.gif"));
+        m_files.insert(QStringLiteral("animation.jxl"),
+                       m_dir.filePath(QStringLiteral("red-blue.jxl")));
+        QVERIFY2(
+            run(QStringLiteral("convert"),
+                {QStringLiteral("-delay"), QStringLiteral("50"), QStringLiteral("-size"),
+                 QStringLiteral("64x48"), QStringLiteral("xc:red"), QStringLiteral("xc:blue"), gif},
+                &out),
+            qPrintable(out));
+        QVERIFY2(run(QStringLiteral("cjxl"), {gif, m_files.value(QStringLiteral("animation.jxl"))},
+                     &out),
+                 qPrintable(out));
 
         ReadOptions sensorOptions;
         sensorOptions.applyOrientation = false;
@@ -168,7 +223,6 @@ private Q_SLOTS:
             QVERIFY(segment.app1.startsWith(QByteArray("Exif\0\0", 6)));
             exif = segment.app1.mid(6);
         }
-        QString error;
         const QByteArray turned = heicTurnedByTheFile(sensor, exif, &error);
         QVERIFY2(!turned.isEmpty(), qPrintable(error));
         const QString turnedPath = m_dir.filePath(QStringLiteral("turned.heic"));
@@ -250,6 +304,86 @@ private Q_SLOTS:
         const QStringList info = listFileInfo(path, true);
         QVERIFY(info.contains(QStringLiteral("Width\t600 PIX")) ||
                 info.contains(QStringLiteral("Width\t800 PIX")));
+    }
+
+    void eighthReads_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("target");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("lossy photo") << "lossy.jxl" << QSize(300, 300) << QSize(320, 200);
+        // Stored sideways, turned by the codestream.
+        QTest::newRow("turned photo") << "photo.jxl" << QSize(60, 80) << QSize(75, 100);
+        QTest::newRow("lossless with alpha") << "lossless.jxl" << QSize(8, 8) << QSize(10, 5);
+        QTest::newRow("animation") << "animation.jxl" << QSize(8, 8) << QSize(8, 6);
+    }
+    // A target of an eighth or less gets the picture at an eighth, upright,
+    // in sRGB, as the full picture brought down to it would look.
+    void eighthReads()
+    {
+        QFETCH(QString, name);
+        QFETCH(QSize, target);
+        QFETCH(QSize, expected);
+        const QString path = m_files.value(name);
+        const ReadResult full = readImage(path);
+        QVERIFY2(full.ok(), qPrintable(full.error));
+        ReadOptions options;
+        options.target = target;
+        const ReadResult small = readImage(path, options);
+        QVERIFY2(small.ok(), qPrintable(small.error));
+        QVERIFY(small.warning.isEmpty());
+        QCOMPARE(small.scale, 8);
+        QCOMPARE(small.image.size(), expected);
+        QCOMPARE(small.fileSize, full.image.size());
+        const double difference =
+            pixelDifference(small.image, full.image.scaled(expected, Qt::IgnoreAspectRatio,
+                                                           Qt::SmoothTransformation));
+        QVERIFY2(difference < 3, qPrintable(QString::number(difference)));
+        if (name == QLatin1String("lossless.jxl")) {
+            // Half of the fifth column is clear: the rest gives its colour.
+            for (int y = 0; y < expected.height(); ++y) {
+                QCOMPARE(small.image.pixel(3, y), qRgba(0, 0, 0, 0));
+                const QRgb mixed = small.image.pixel(4, y);
+                QCOMPARE(qAlpha(mixed), 128);
+                QCOMPARE(qGreen(mixed), 0);
+                QCOMPARE(qRed(mixed), 200);
+                QCOMPARE(qAlpha(small.image.pixel(5, y)), 255);
+            }
+        }
+        if (name == QLatin1String("animation.jxl"))
+            QCOMPARE(small.image.pixel(3, 3), qRgb(255, 0, 0));
+    }
+
+    // A photo cut short: whatever of it can be decoded comes with a warning,
+    // at an eighth as well; once its DC part is in, the whole picture shows.
+    void cutEighthReads()
+    {
+        QFile f(m_files.value(QStringLiteral("lossy.jxl")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        ReadOptions eighth;
+        eighth.target = QSize(320, 200);
+        const QImage whole = readImage(f.fileName(), eighth).image;
+        QVERIFY(!whole.isNull());
+        const QString path = m_dir.filePath(QStringLiteral("cut.jxl"));
+        for (const int sixteenths : {1, 2, 4, 8, 12, 15}) {
+            QVERIFY(writeFile(path, bytes.left(bytes.size() * sixteenths / 16)));
+            for (const QSize target : {QSize(), eighth.target}) {
+                ReadOptions options;
+                options.target = target;
+                const ReadResult r = readImage(path, options);
+                QVERIFY(r.ok() != !r.error.isEmpty());
+                if (sixteenths < 8 && !r.ok())
+                    continue;
+                QVERIFY2(r.ok(), qPrintable(r.error));
+                QVERIFY(!r.warning.isEmpty());
+                QCOMPARE(r.image.size(), target.isEmpty() ? QSize(2560, 1600) : whole.size());
+                const double difference = pixelDifference(
+                    r.image.scaled(whole.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                    whole);
+                QVERIFY2(difference < 6, qPrintable(QString::number(difference)));
+            }
+        }
     }
 
     void savedAsJpeg_data()
