@@ -47,8 +47,8 @@ private Q_SLOTS:
     void everyEffect_data();
     void everyEffect();
     void oddAreas();
-    void pushesMeetOnScaledScreens_data();
-    void pushesMeetOnScaledScreens();
+    void scaledScreens_data();
+    void scaledScreens();
     void effectList();
 };
 
@@ -190,23 +190,25 @@ void TestTransition::oddAreas()
                 }
 }
 
-void TestTransition::pushesMeetOnScaledScreens_data()
+void TestTransition::scaledScreens_data()
 {
     QTest::addColumn<TransitionKind>("kind");
     QTest::addColumn<qreal>("dpr");
     QTest::addColumn<QPoint>("origin");
     for (const TransitionKind kind : {TransitionKind::PushLeftRight, TransitionKind::PushRightLeft,
-                                      TransitionKind::PushTopBottom, TransitionKind::PushBottomTop})
+                                      TransitionKind::PushTopBottom, TransitionKind::PushBottomTop,
+                                      TransitionKind::CrossFade, TransitionKind::FadeOutIn})
         for (const qreal dpr : {1.25, 1.5})
             for (const QPoint origin : {QPoint(0, 0), QPoint(5, 3)})
                 QTest::addRow("%d at %g from %d,%d", int(kind), dpr, origin.x(), origin.y())
                     << kind << dpr << origin;
 }
 
-void TestTransition::pushesMeetOnScaledScreens()
+void TestTransition::scaledScreens()
 {
-    // The two opaque pictures side by side leave no pixel of the area
-    // unpainted at any step (what was there shows through as a seam).
+    // On a screen scaled by a fraction the pictures still fill the area
+    // from end to end, and pushed side by side they leave no pixel of it
+    // unpainted at any step (what was there would show as a seam).
     QFETCH(TransitionKind, kind);
     QFETCH(qreal, dpr);
     QFETCH(QPoint, origin);
@@ -221,18 +223,25 @@ void TestTransition::pushesMeetOnScaledScreens()
     const QRect inside = QRectF(QPointF(area.topLeft()) * dpr, QSizeF(area.size()) * dpr)
                              .adjusted(0.999, 0.999, -0.999, -0.999)
                              .toAlignedRect();
-    for (int step = 1; step < 20; ++step) {
+    for (int step = 0; step <= 20; ++step) {
+        const double t = step / 20.0;
         QImage out(QSize(92, 70) * dpr, QImage::Format_RGB32);
         out.setDevicePixelRatio(dpr);
         out.fill(Qt::magenta);
         QPainter p(&out);
-        paintTransition(p, area, from, to, kind, step / 20.0, Qt::black);
+        paintTransition(p, area, from, to, kind, t, Qt::black);
         p.end();
+        const QRgb end = step == 0 ? qRgb(255, 0, 0) : step == 20 ? qRgb(0, 0, 255) : 0;
         for (int y = inside.top(); y <= inside.bottom(); ++y)
-            for (int x = inside.left(); x <= inside.right(); ++x)
-                if (out.pixel(x, y) == qRgb(255, 0, 255))
-                    QFAIL(qPrintable(
-                        QString("seam at %1,%2, t = %3").arg(x).arg(y).arg(step / 20.0)));
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const QRgb c = out.pixel(x, y);
+                if (c == qRgb(255, 0, 255) || (end && c != end))
+                    QFAIL(qPrintable(QString("%1,%2 at t = %3 is %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(t)
+                                         .arg(c, 8, 16, QChar(u'0'))));
+            }
     }
 }
 
