@@ -14,6 +14,7 @@
 #include <jxl/thread_parallel_runner.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -173,7 +174,8 @@ struct RowSink
     QSize reducedSize;
     std::vector<quint16> sums;
     std::vector<quint8> counts;
-    std::mutex lock; // neighbouring rows may come from different threads
+    // Rows of one block may come from different threads at once.
+    std::unique_ptr<std::mutex[]> blockRowLocks;
 
     static void receive(void *opaque, size_t x, size_t y, size_t count, const void *pixels)
     {
@@ -185,22 +187,7 @@ struct RowSink
         const auto *src = static_cast<const uchar *>(pixels);
         const int channels = sink->channels;
         if (sink->reduce > 1) {
-            if (sink->counts.empty())
-                return;
-            const int r = sink->reduce;
-            const size_t row = (y / size_t(r)) * size_t(sink->reducedSize.width());
-            const std::lock_guard<std::mutex> guard(sink->lock);
-            for (size_t i = 0; i < count; ++i, src += channels) {
-                const size_t block = row + (x + i) / size_t(r);
-                const uint a = sink->alpha ? src[channels - 1] : 255;
-                const uint c0 = src[0] * a / 255;
-                quint16 *sum = &sink->sums[block * 4];
-                sum[0] += quint16(c0);
-                sum[1] += quint16(channels == 4 ? src[1] * a / 255 : c0);
-                sum[2] += quint16(channels == 4 ? src[2] * a / 255 : c0);
-                sum[3] += quint16(a);
-                ++sink->counts[block];
-            }
+            sink->addRow(x, y, count, src);
             return;
         }
         if (!sink->bits)
@@ -209,6 +196,53 @@ struct RowSink
         for (size_t i = 0; i < count; ++i, src += channels)
             dst[i] = channels == 4 ? qRgba(src[0], src[1], src[2], sink->alpha ? src[3] : 255)
                                    : qRgba(src[0], src[0], src[0], sink->alpha ? src[1] : 255);
+    }
+
+    // The row's part is summed up first, outside the lock, a run of blocks
+    // at a time.
+    void addRow(size_t x, size_t y, size_t count, const uchar *src)
+    {
+        if (counts.empty() || count == 0)
+            return;
+        const int shift = std::countr_zero(unsigned(reduce));
+        const size_t blockRow = y >> shift;
+        const size_t first = x >> shift;
+        const size_t end = ((x + count - 1) >> shift) + 1;
+        constexpr size_t kRun = 64;
+        for (size_t run = first; run < end; run += kRun) {
+            const size_t runEnd = std::min(end, run + kRun);
+            quint16 part[kRun][4] = {};
+            quint8 arrived[kRun] = {};
+            const size_t from = std::max(x, run << shift);
+            const size_t to = std::min(x + count, runEnd << shift);
+            const uchar *p = src + (from - x) * size_t(channels);
+            for (size_t px = from; px < to; ++px, p += channels) {
+                quint16 *sum = part[(px >> shift) - run];
+                ++arrived[(px >> shift) - run];
+                const uint c1 = channels == 4 ? p[1] : p[0];
+                const uint c2 = channels == 4 ? p[2] : p[0];
+                if (!alpha) {
+                    sum[0] += p[0];
+                    sum[1] += c1;
+                    sum[2] += c2;
+                    sum[3] += 255;
+                    continue;
+                }
+                const uint a = p[channels - 1];
+                sum[0] += quint16(p[0] * a / 255);
+                sum[1] += quint16(c1 * a / 255);
+                sum[2] += quint16(c2 * a / 255);
+                sum[3] += quint16(a);
+            }
+            const size_t base = blockRow * size_t(reducedSize.width());
+            const std::lock_guard<std::mutex> guard(blockRowLocks[blockRow]);
+            for (size_t k = 0; k < runEnd - run; ++k) {
+                quint16 *sum = &sums[(base + run + k) * 4];
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += part[k][c];
+                counts[base + run + k] += arrived[k];
+            }
+        }
     }
 
     void make()
@@ -220,6 +254,7 @@ struct RowSink
             try {
                 sums.assign(blocks * 4, 0);
                 counts.assign(blocks, 0);
+                blockRowLocks.reset(new std::mutex[size_t(reducedSize.height())]);
             } catch (const std::bad_alloc &) {
                 sums.clear();
                 counts.clear();
