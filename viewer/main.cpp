@@ -18,8 +18,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     // No display name: Qt would append it to every dialog's title. The main
-    // window sets its own.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.orvane.Orvane"));
+    // window sets its own. The desktop entry and every window's icon are
+    // the viewer's.
+    setProgramIdentity(AboutProgram::Viewer);
 
     // One optional argument, a picture or folder to open ("Open With");
     // further ones are ignored. A second start hands it to the first.

@@ -98,6 +98,8 @@ void TestProgramWindows::iconAndClass_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("title"); // part of the main window's caption
+    QTest::newRow("viewer") << "org.orvane.Orvane"
+                            << "Orvane" << QStringList() << "Vimago Free Image Viewer";
     QTest::newRow("editor") << "org.orvane.VimagoEditor"
                             << "VimagoEditor"
                             << QStringList{QStringLiteral(ORVANE_CORPUS
