@@ -219,20 +219,26 @@ void TestBackgroundMusic::pauseResumeKeepsPosition()
     BackgroundMusic music;
     QSignalSpy started(&music, &BackgroundMusic::started);
     music.playList({m_long, m_mp3});
-    QMediaPlayer *player = playerOf(music);
-    QTRY_VERIFY_WITH_TIMEOUT(player->position() > 800, 10000);
+    // Asked anew each time: on a loaded machine the sound server may drop a
+    // stream, and the player then goes on with a new one.
+    auto position = [&music] {
+        QMediaPlayer *player = playerOf(music);
+        return player ? player->position() : -1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(position() > 800, 10000);
+    const qsizetype startsBefore = started.size();
     music.pause();
     QVERIFY(music.isPaused() && !music.isPlaying());
-    const qint64 at = player->position();
+    const qint64 at = position();
     QTest::qWait(600);
-    QVERIFY(qAbs(player->position() - at) < 150);
+    QVERIFY(qAbs(position() - at) < 150);
 
     music.resume();
     QVERIFY(music.isPlaying());
-    QTRY_VERIFY_WITH_TIMEOUT(player->position() > at + 200, 5000);
-    QVERIFY(player->position() < at + 1500); // went on, did not start again
+    QTRY_VERIFY_WITH_TIMEOUT(position() > at + 200, 5000);
+    QVERIFY(position() < at + 1500); // went on, did not start again
     QCOMPARE(music.currentIndex(), 0);
-    QCOMPARE(started.size(), 1);
+    QCOMPARE(started.size(), startsBefore); // no file started (again) on resuming
 }
 
 void TestBackgroundMusic::skipsUnplayable()
