@@ -101,7 +101,7 @@ private:
     bool m_printing = false;
     PrintUnit m_unit = PrintUnit::Inch;
 
-    // Controls, named as the design names them.
+    // Controls, under their object names.
     QFrame *AdvPanel1;
     QPushButton *BtnSetup;
     QPushButton *BtnPrint;

@@ -10,8 +10,7 @@
 // The colour of both programs' window backgrounds.
 inline const QColor formColor(216, 228, 248);
 
-// Gives a control the object name the design uses for it, so tests and
-// screenshots can find it.
+// Gives a control its object name, so tests and screenshots can find it.
 template <typename T> T *named(T *widget, const char *name)
 {
     widget->setObjectName(QString::fromLatin1(name));

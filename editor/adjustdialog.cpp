@@ -113,7 +113,7 @@ AdjustDialog::AdjustDialog(ImageView *target, int page, QWidget *parent)
     Image1->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(16, 16));
     LabelMsg = named(new QLabel(AdvPanel1), "LabelMsg");
     QFont bold(QStringLiteral("Tahoma"));
-    bold.setPixelSize(21); // the design's height -21
+    bold.setPixelSize(21);
     bold.setBold(true);
     LabelMsg->setFont(bold);
     header->addWidget(Image1);
@@ -126,7 +126,7 @@ AdjustDialog::AdjustDialog(ImageView *target, int page, QWidget *parent)
     ImageO = named(new PreviewPane(this), "ImageO");
     ImageO->setFixedSize(PreviewRoom);
     QPalette pal = ImageO->palette();
-    pal.setColor(QPalette::Base, QColor(Qt::white)); // the window colour of the design
+    pal.setColor(QPalette::Base, QColor(Qt::white)); // the preview's white ground
     ImageO->setPalette(pal);
     body->addWidget(ImageO);
 

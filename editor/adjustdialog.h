@@ -73,7 +73,7 @@ private:
     bool m_typing = false;
 
 public:
-    // Controls, named as the design names them.
+    // Controls, under their object names.
     QWidget *AdvPanel1 = nullptr;
     QLabel *Image1 = nullptr;
     QLabel *LabelMsg = nullptr;

@@ -210,7 +210,7 @@ private:
     QString m_loadWarning; // damage found while reading the document
     int m_wheelAngle = 0;  // Ctrl+wheel turns not yet a whole notch
 
-    // Controls, named as the design names them.
+    // Controls, under their object names.
     QWidget *PanelToolBar = nullptr;
     QWidget *PanelTools = nullptr;
     QWidget *RzPanel1 = nullptr;

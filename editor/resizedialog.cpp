@@ -87,7 +87,7 @@ ResizeDialog::ResizeDialog(ImageView *target, QWidget *parent)
         OrigHeight = TargetView->image().height();
     }
 
-    // The design's 282 x 216: the size boxes on top, the mode with its
+    // 282 x 216: the size boxes on top, the mode with its
     // anchors at the lower left, the buttons at the lower right.
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(6, 6, 6, 6);

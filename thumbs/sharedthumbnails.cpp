@@ -112,8 +112,8 @@ QString sharedThumbnailRoot()
     const QString off = qEnvironmentVariable("ORVANE_SHARED_THUMBNAILS").trimmed().toLower();
     if (off == u"0" || off == u"off" || off == u"no" || off == u"false")
         return {};
-    // A relative XDG_CACHE_HOME is invalid and ignored, as the base directory
-    // specification asks.
+    // A relative XDG_CACHE_HOME is not a cache folder: it is ignored, as
+    // other desktop programs ignore it.
     const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
     if (!cache.isEmpty() && QDir::isAbsolutePath(cache))
         return QDir::cleanPath(cache + QStringLiteral("/thumbnails"));

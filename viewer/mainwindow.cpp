@@ -62,7 +62,7 @@ MainWindow::MainWindow(const QString &dataFolder, const QString &cacheFolder, QW
       m_cacheFolder(includeSlash(cacheFolder.isEmpty() ? dataFolder : cacheFolder))
 {
     setObjectName(QStringLiteral("FrmMain"));
-    resize(756, 545); // the designed size; Rec.ini may change it below
+    resize(756, 545); // the default size; Rec.ini may change it below
     m_programFolder = ::programFolder();
     installDefaultPrompts();
     buildLayout();

@@ -67,24 +67,24 @@ struct SharedChain
     qint64 declaredSize = -1; // each stream's size: -1 the chain's, -2 the whole file's
 };
 
-QByteArray sharedChainFile(const SharedChain &spec, const QByteArray &jpeg)
+QByteArray sharedChainFile(const SharedChain &shape, const QByteArray &jpeg)
 {
     constexpr int Sector = 512;
     constexpr quint32 EndOfChain = 0xFFFFFFFE, Free = 0xFFFFFFFF, FatSector = 0xFFFFFFFD;
     QList<Record> records;
-    for (int k = 1; k <= spec.streams; ++k)
+    for (int k = 1; k <= shape.streams; ++k)
         records.append({QStringLiteral("img%1.jpg").arg(k, 4, 10, QChar(u'0')), Listed});
     QByteArray catalog = catalogStream(records);
     // At 4096 bytes and above a stream lives in ordinary sectors.
     if (catalog.size() < 4096)
         catalog.append(QByteArray(4096 - catalog.size(), '\0'));
-    QByteArray data(qsizetype(spec.sectors) * Sector, '\0');
+    QByteArray data(qsizetype(shape.sectors) * Sector, '\0');
     data.replace(12, jpeg.size(), jpeg);
 
-    const int dirSectors = (2 + spec.streams + 3) / 4;
+    const int dirSectors = (2 + shape.streams + 3) / 4;
     const int catalogSectors = int((catalog.size() + Sector - 1) / Sector);
     int fatSectors = 1;
-    while (fatSectors * (Sector / 4) < fatSectors + dirSectors + catalogSectors + spec.sectors)
+    while (fatSectors * (Sector / 4) < fatSectors + dirSectors + catalogSectors + shape.sectors)
         ++fatSectors;
     Q_ASSERT(fatSectors <= 109);
     QList<quint32> fat(fatSectors, FatSector);
@@ -96,10 +96,11 @@ QByteArray sharedChainFile(const SharedChain &spec, const QByteArray &jpeg)
     };
     const quint32 dirStart = chain(dirSectors, false);
     const quint32 catalogStart = chain(catalogSectors, false);
-    const quint32 dataStart = chain(spec.sectors, spec.loops);
+    const quint32 dataStart = chain(shape.sectors, shape.loops);
     fat.resize(fatSectors * (Sector / 4), Free);
     const qint64 fileSize =
-        qint64(1 + fat.size() / (Sector / 4) + dirSectors + catalogSectors + spec.sectors) * Sector;
+        qint64(1 + fat.size() / (Sector / 4) + dirSectors + catalogSectors + shape.sectors) *
+        Sector;
 
     auto entry = [](const QString &name, quint8 type, quint32 start, qint64 size, quint32 child,
                     quint32 right) {
@@ -116,15 +117,15 @@ QByteArray sharedChainFile(const SharedChain &spec, const QByteArray &jpeg)
         qToLittleEndian<quint32>(quint32(size), e.data() + 120);
         return e;
     };
-    const qint64 streamSize = spec.declaredSize == -1   ? data.size()
-                              : spec.declaredSize == -2 ? fileSize
-                                                        : spec.declaredSize;
+    const qint64 streamSize = shape.declaredSize == -1   ? data.size()
+                              : shape.declaredSize == -2 ? fileSize
+                                                         : shape.declaredSize;
     QByteArray dir = entry(QStringLiteral("Root Entry"), 5, EndOfChain, 0, 1, Free);
     dir += entry(QStringLiteral("Catalog"), 2, catalogStart, catalog.size(), Free,
-                 spec.streams > 0 ? 2 : Free);
-    for (int k = 1; k <= spec.streams; ++k)
+                 shape.streams > 0 ? 2 : Free);
+    for (int k = 1; k <= shape.streams; ++k)
         dir += entry(thumbStreamName(k), 2, dataStart, streamSize, Free,
-                     k < spec.streams ? quint32(k + 2) : Free);
+                     k < shape.streams ? quint32(k + 2) : Free);
     dir.resize(qsizetype(dirSectors) * Sector, '\0');
 
     QByteArray header(Sector, '\0');
@@ -500,7 +501,7 @@ void TestThumbsDb::damagedCopiesAreReadSafely()
 
 void TestThumbsDb::sharedSectorChains_data()
 {
-    QTest::addColumn<SharedChain>("spec");
+    QTest::addColumn<SharedChain>("shape");
     QTest::addColumn<bool>("readable"); // the shared stream gives its JPEG
     // 200 streams of 1 MB each in a file of about 1 MB: read whole, they
     // would take 200 MB.
@@ -513,7 +514,7 @@ void TestThumbsDb::sharedSectorChains_data()
 
 void TestThumbsDb::sharedSectorChains()
 {
-    QFETCH(SharedChain, spec);
+    QFETCH(SharedChain, shape);
     QFETCH(bool, readable);
     const QByteArray jpeg = smallJpeg();
     QTemporaryDir dir;
@@ -521,16 +522,16 @@ void TestThumbsDb::sharedSectorChains()
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        QVERIFY(f.write(sharedChainFile(spec, jpeg)) > 0);
+        QVERIFY(f.write(sharedChainFile(shape, jpeg)) > 0);
     }
 
     const bool measured = resetPeakMemory();
     const qint64 before = peakMemoryKb();
     ThumbsDbFile db(path);
     QVERIFY2(db.catalog().isOpen, qPrintable(db.catalog().error));
-    QCOMPARE(db.catalog().names.size(), spec.streams);
+    QCOMPARE(db.catalog().names.size(), shape.streams);
     QList<int> read;
-    for (int k = 1; k <= spec.streams; ++k) {
+    for (int k = 1; k <= shape.streams; ++k) {
         const QByteArray thumb = db.readThumb(k);
         if (!thumb.isEmpty()) {
             QVERIFY(thumb.startsWith(jpeg));

@@ -194,7 +194,7 @@ void TestViewerLayout::oversizeStoredBoundsComeOnScreen()
                             .arg(m_w->frameGeometry().y())
                             .arg(m_w->frameGeometry().width())
                             .arg(m_w->frameGeometry().height())));
-    // A viewer pane taller than the screen falls back to the designed one.
+    // A viewer pane taller than the screen falls back to the default one.
     QCOMPARE(m_w->findChild<QWidget *>("Panel4")->height(), 200);
     QCOMPARE(m_w->findChild<QWidget *>("Panel1")->width(), 310);
 }
