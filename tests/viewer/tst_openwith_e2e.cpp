@@ -1,6 +1,8 @@
 // The real viewer under X, started on a picture as a file manager's "Open
 // With" does: it opens on the picture's folder with the picture shown, and
 // its windows carry their own titles, the dialogs with nothing appended.
+#include "viewerscreen.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -18,17 +20,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-int countColour(const QImage &shot, QRgb colour)
-{
-    int n = 0;
-    for (int y = 0; y < shot.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
-        for (int x = 0; x < shot.width(); ++x)
-            n += (line[x] & 0xffffff) == (colour & 0xffffff);
-    }
-    return n;
-}
 
 QString run(const QString &program, const QStringList &args)
 {
@@ -77,27 +68,11 @@ void TestOpenWithEndToEnd::opensOnThePictureWithPlainTitles()
         QStandardPaths::findExecutable("xprop").isEmpty())
         QSKIP("needs an X display, ImageMagick's import, xdotool and xprop");
     QTemporaryDir dir;
-    QDir().mkpath(dir.filePath("home"));
-    QDir().mkpath(dir.filePath("run"));
-    QFile::setPermissions(dir.filePath("run"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QDir().mkpath(dir.filePath("photos"));
-    const QRgb colours[] = {qRgb(250, 10, 20), qRgb(10, 200, 30), qRgb(20, 30, 240)};
-    for (int i = 0; i < 3; ++i) {
-        QImage picture(400, 300, QImage::Format_RGB32);
-        picture.fill(colours[i]);
-        QVERIFY(picture.save(dir.filePath(QString("photos/p%1.png").arg(i))));
-    }
+    const QList<QRgb> colours = {qRgb(250, 10, 20), qRgb(10, 200, 30), qRgb(20, 30, 240)};
+    QVERIFY(makeViewerHome(dir, colours, QSize(400, 300)));
 
     QProcess viewer;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ORVANE_HOME", dir.filePath("home"));
-    env.insert("XDG_RUNTIME_DIR", dir.filePath("run"));
-    env.remove("QT_QPA_PLATFORM");
-    viewer.setProcessEnvironment(env);
-    viewer.setWorkingDirectory(dir.filePath("photos"));
-    viewer.start(QStringLiteral(ORVANE_BIN_DIR "/Orvane"), {"p1.png"});
-    QVERIFY(viewer.waitForStarted());
+    QVERIFY(startViewer(viewer, dir, {"p1.png"}, dir.filePath("photos")));
 
     // The green picture fills the viewer pane; the others are thumbnails.
     const QString shotPath = dir.filePath("shot.png");

@@ -1,6 +1,8 @@
 // The real viewer under X: "Slide Show" from the View menu fills the screen
 // with black, the picture and the lime information lines, goes on to the
 // next picture by itself, and Esc brings the main window back.
+#include "viewerscreen.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -20,33 +22,6 @@ private Q_SLOTS:
 
 namespace {
 
-int countColour(const QImage &shot, QRgb colour)
-{
-    int n = 0;
-    for (int y = 0; y < shot.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
-        for (int x = 0; x < shot.width(); ++x)
-            n += (line[x] & 0xffffff) == (colour & 0xffffff);
-    }
-    return n;
-}
-
-// Takes screenshots until done(shot) or the time is up.
-bool screenShows(const QString &shotPath, const std::function<bool(const QImage &)> &done,
-                 int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QProcess::execute("import", {"-window", "root", shotPath});
-        const QImage shot = QImage(shotPath).convertToFormat(QImage::Format_RGB32);
-        if (!shot.isNull() && done(shot))
-            return true;
-        QTest::qWait(200);
-    }
-    return false;
-}
-
 // Keys to the window of that title, which gets the keyboard first.
 void keysTo(const QString &title, const QStringList &keys)
 {
@@ -65,17 +40,8 @@ void TestSlideShowEndToEnd::slideShowRunsFullScreenAndEscLeaves()
         QStandardPaths::findExecutable("xdotool").isEmpty())
         QSKIP("needs an X display, ImageMagick's import and xdotool");
     QTemporaryDir dir;
-    QDir().mkpath(dir.filePath("home"));
-    QDir().mkpath(dir.filePath("run"));
-    QFile::setPermissions(dir.filePath("run"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QDir().mkpath(dir.filePath("photos"));
-    const QRgb colours[] = {qRgb(250, 10, 20), qRgb(10, 200, 30), qRgb(20, 30, 240)};
-    for (int i = 0; i < 3; ++i) {
-        QImage picture(400, 300, QImage::Format_RGB32);
-        picture.fill(colours[i]);
-        QVERIFY(picture.save(dir.filePath(QString("photos/p%1.png").arg(i))));
-    }
+    const QList<QRgb> colours = {qRgb(250, 10, 20), qRgb(10, 200, 30), qRgb(20, 30, 240)};
+    QVERIFY(makeViewerHome(dir, colours, QSize(400, 300)));
     QFile rec(dir.filePath("home/Rec.ini"));
     QVERIFY(rec.open(QIODevice::WriteOnly));
     rec.write(("[INTERFACE]\r\nDPath=" + dir.filePath("photos") +
@@ -84,13 +50,7 @@ void TestSlideShowEndToEnd::slideShowRunsFullScreenAndEscLeaves()
     rec.close();
 
     QProcess viewer;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ORVANE_HOME", dir.filePath("home"));
-    env.insert("XDG_RUNTIME_DIR", dir.filePath("run"));
-    env.remove("QT_QPA_PLATFORM");
-    viewer.setProcessEnvironment(env);
-    viewer.start(QStringLiteral(ORVANE_BIN_DIR "/Orvane"), {});
-    QVERIFY(viewer.waitForStarted());
+    QVERIFY(startViewer(viewer, dir));
     const QString shotPath = dir.filePath("shot.png");
     QVERIFY2(screenShows(shotPath,
                          [&](const QImage &shot) {

@@ -1,5 +1,7 @@
 // The real viewer under X: it opens the stored folder, draws the thumbnails
 // of its pictures, and when the session ends it writes its settings.
+#include "viewerscreen.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -15,43 +17,21 @@ private Q_SLOTS:
     void showsThumbnailsAndKeepsSettings();
 };
 
-static int countColour(const QImage &shot, QRgb colour)
-{
-    int n = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            n += (shot.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
-    return n;
-}
-
 void TestViewerEndToEnd::showsThumbnailsAndKeepsSettings()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable("import").isEmpty())
+    if (qEnvironmentVariableIsEmpty("DISPLAY") ||
+        QStandardPaths::findExecutable("import").isEmpty())
         QSKIP("needs an X display and ImageMagick's import");
     QTemporaryDir dir;
-    QDir().mkpath(dir.filePath("home"));
-    QDir().mkpath(dir.filePath("run"));
-    QFile::setPermissions(dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QDir().mkpath(dir.filePath("photos"));
-    const QRgb colours[] = {qRgb(250, 10, 20), qRgb(10, 200, 30), qRgb(20, 30, 240)};
-    for (int i = 0; i < 3; ++i) {
-        QImage picture(160, 120, QImage::Format_RGB32);
-        picture.fill(colours[i]);
-        QVERIFY(picture.save(dir.filePath(QString("photos/p%1.png").arg(i))));
-    }
+    const QList<QRgb> colours = {qRgb(250, 10, 20), qRgb(10, 200, 30), qRgb(20, 30, 240)};
+    QVERIFY(makeViewerHome(dir, colours, QSize(160, 120)));
     QFile rec(dir.filePath("home/Rec.ini"));
     QVERIFY(rec.open(QIODevice::WriteOnly));
     rec.write(("[INTERFACE]\r\nDPath=" + dir.filePath("photos") + "\r\n").toUtf8());
     rec.close();
 
     QProcess viewer;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ORVANE_HOME", dir.filePath("home"));
-    env.insert("XDG_RUNTIME_DIR", dir.filePath("run"));
-    env.remove("QT_QPA_PLATFORM");
-    viewer.setProcessEnvironment(env);
-    viewer.start(QStringLiteral(ORVANE_BIN_DIR "/Orvane"), {});
-    QVERIFY(viewer.waitForStarted());
+    QVERIFY(startViewer(viewer, dir));
 
     // Wait until every picture's thumbnail is on screen.
     QElapsedTimer clock;
