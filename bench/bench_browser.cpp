@@ -12,6 +12,7 @@
 // Each run opens the folder twice: cold, after the system dropped its file
 // caches (when it may: as root), and warm; the thumbnail cache is empty in
 // the first run only. The medians of the runs are printed beside the goals.
+#include "browserrig.h"
 #include "browserside.h"
 #include "filelistmodel.h"
 #include "shelllistview.h"
@@ -143,20 +144,9 @@ int main(int argc, char *argv[])
     }
 
     QWidget window;
-    auto *layout = new QHBoxLayout(&window);
-    auto *tree = new QWidget(&window);
-    auto *notebook = new QStackedWidget(&window);
-    auto *panel = new QWidget(&window);
-    auto *path = new QLabel(&window);
-    layout->addWidget(tree);
-    layout->addWidget(notebook, 1);
-    layout->addWidget(panel);
     ViewerSettings settings;
-    auto *viewer = new ViewerSide(panel, path, &window);
-    QDir().mkpath(temp.filePath(QStringLiteral("cache")));
-    auto *browser = new BrowserSide(settings, viewer, tree, notebook,
-                                    temp.filePath(QStringLiteral("cache")), &window);
-    browser->setBrowsingActive(true);
+    BrowserSide *browser =
+        makeBrowserRig(&window, settings, temp.filePath(QStringLiteral("cache"))).browser;
     window.resize(1280, 900);
     window.show();
     if (mode == u"report")

@@ -11,6 +11,7 @@
 // in a temporary folder; the program's thumbnail cache and the shared
 // thumbnail folder start empty. --no-lookahead measures the same without
 // the work ahead (every thumbnail of the new screen is made after the key).
+#include "browserrig.h"
 #include "browserside.h"
 #include "filelistmodel.h"
 #include "thumbgrid.h"
@@ -96,20 +97,9 @@ int main(int argc, char *argv[])
     }
 
     QWidget window;
-    auto *layout = new QHBoxLayout(&window);
-    auto *tree = new QWidget(&window);
-    auto *notebook = new QStackedWidget(&window);
-    auto *panel = new QWidget(&window);
-    auto *path = new QLabel(&window);
-    layout->addWidget(tree);
-    layout->addWidget(notebook, 1);
-    layout->addWidget(panel);
     ViewerSettings settings;
-    auto *viewer = new ViewerSide(panel, path, &window);
-    QDir().mkpath(temp.filePath(QStringLiteral("cache")));
-    auto *browser = new BrowserSide(settings, viewer, tree, notebook,
-                                    temp.filePath(QStringLiteral("cache")), &window);
-    browser->setBrowsingActive(true);
+    BrowserSide *browser =
+        makeBrowserRig(&window, settings, temp.filePath(QStringLiteral("cache"))).browser;
     window.resize(1280, 900);
     window.show();
     QApplication::processEvents();

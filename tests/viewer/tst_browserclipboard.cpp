@@ -1,6 +1,7 @@
 // Cut and paste between the browser and other programs through the real X11
 // clipboard, in the formats file managers exchange (read and written here by
 // xclip, which stands in for the file manager).
+#include "browserrig.h"
 #include "browserside.h"
 #include "fileclipboard.h"
 #include "fileoperationrunner.h"
@@ -51,17 +52,7 @@ void TestBrowserClipboard::init()
 {
     m_dir = new QTemporaryDir;
     m_window = new QWidget;
-    auto *layout = new QHBoxLayout(m_window);
-    auto *tree = new QWidget(m_window);
-    auto *notebook = new QStackedWidget(m_window);
-    auto *panel = new QWidget(m_window);
-    auto *path = new QLabel(m_window);
-    layout->addWidget(tree);
-    layout->addWidget(notebook, 1);
-    layout->addWidget(panel);
-    auto *viewer = new ViewerSide(panel, path, m_window);
-    m_browser = new BrowserSide(m_settings, viewer, tree, notebook, m_dir->path(), m_window);
-    m_browser->setBrowsingActive(true);
+    m_browser = makeBrowserRig(m_window, m_settings, m_dir->path()).browser;
     m_window->resize(800, 600);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));

@@ -2,6 +2,7 @@
 // screen before the grid mirrors all of it and before every detail is read,
 // the entries take the details when they come, and a picture shown while the
 // folder was being listed stays.
+#include "browserrig.h"
 #include "browserside.h"
 #include "filelistmodel.h"
 #include "thumbgrid.h"
@@ -40,19 +41,9 @@ void TestBrowserFill::init()
     m_settings = ViewerSettings();
     m_window = new QWidget;
     m_window->resize(900, 700);
-    auto *layout = new QHBoxLayout(m_window);
-    auto *treeParent = new QWidget(m_window);
-    auto *notebook = new QStackedWidget(m_window);
-    auto *viewerPanel = new QWidget(m_window);
-    auto *path = new QLabel(m_window);
-    layout->addWidget(treeParent);
-    layout->addWidget(notebook, 1);
-    layout->addWidget(viewerPanel);
-    m_viewer = new ViewerSide(viewerPanel, path, m_window);
-    QDir().mkpath(m_dir->filePath("cache"));
-    m_browser = new BrowserSide(m_settings, m_viewer, treeParent, notebook,
-                                m_dir->filePath("cache"), m_window);
-    m_browser->setBrowsingActive(true);
+    const BrowserRig rig = makeBrowserRig(m_window, m_settings, m_dir->filePath("cache"));
+    m_viewer = rig.viewer;
+    m_browser = rig.browser;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
 }

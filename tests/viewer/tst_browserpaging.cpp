@@ -2,6 +2,7 @@
 // have their thumbnails, the screen after the visible one gets them too,
 // and scrolling moves that screen along, so paging shows finished
 // thumbnails.
+#include "browserrig.h"
 #include "browserside.h"
 #include "filelistmodel.h"
 #include "thumbgrid.h"
@@ -38,18 +39,7 @@ void TestBrowserPaging::screenAfterTheVisibleOneIsMadeAhead()
     ViewerSettings settings;
     QWidget window;
     window.resize(700, 450);
-    auto *layout = new QHBoxLayout(&window);
-    auto *tree = new QWidget(&window);
-    auto *notebook = new QStackedWidget(&window);
-    auto *panel = new QWidget(&window);
-    layout->addWidget(tree);
-    layout->addWidget(notebook, 1);
-    layout->addWidget(panel);
-    auto *viewer = new ViewerSide(panel, new QLabel(&window), &window);
-    QDir().mkpath(dir.filePath("cache"));
-    auto *browser =
-        new BrowserSide(settings, viewer, tree, notebook, dir.filePath("cache"), &window);
-    browser->setBrowsingActive(true);
+    BrowserSide *browser = makeBrowserRig(&window, settings, dir.filePath("cache")).browser;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(browser->navigateToPath(folder));

@@ -1,5 +1,6 @@
 // The browser side through its widgets, offscreen: the grid mirrors the
 // list, keeps what did not change, follows selections and changes on disk.
+#include "browserrig.h"
 #include "browserside.h"
 #include "filelistmodel.h"
 #include "foldertreemodel.h"
@@ -67,19 +68,10 @@ void TestBrowserSide::init()
     m_settings = ViewerSettings();
     m_window = new QWidget;
     m_window->resize(900, 700);
-    auto *layout = new QHBoxLayout(m_window);
-    auto *treeParent = new QWidget(m_window);
-    auto *notebook = new QStackedWidget(m_window);
-    auto *viewerPanel = new QWidget(m_window);
-    m_path = new QLabel(m_window);
-    layout->addWidget(treeParent);
-    layout->addWidget(notebook, 1);
-    layout->addWidget(viewerPanel);
-    m_viewer = new ViewerSide(viewerPanel, m_path, m_window);
-    QDir().mkpath(m_dir->filePath("cache"));
-    m_browser = new BrowserSide(m_settings, m_viewer, treeParent, notebook,
-                                m_dir->filePath("cache"), m_window);
-    m_browser->setBrowsingActive(true);
+    const BrowserRig rig = makeBrowserRig(m_window, m_settings, m_dir->filePath("cache"));
+    m_path = rig.path;
+    m_viewer = rig.viewer;
+    m_browser = rig.browser;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
 }
