@@ -9,12 +9,12 @@
 #include <QImageWriter>
 #include <QMimeDatabase>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -50,24 +50,6 @@ bool writeAll(int fd, const QByteArray &data)
     return true;
 }
 
-quint32 crc32(const QByteArray &data)
-{
-    static const auto table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    quint32 c = 0xFFFFFFFFu;
-    for (const char byte : data)
-        c = table[(c ^ quint8(byte)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
 void appendBigEndian(QByteArray &out, quint32 v)
 {
     out.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
@@ -87,7 +69,8 @@ QByteArray withTextChunks(const QByteArray &png,
         const QByteArray body = "tEXt" + key + '\0' + value;
         appendBigEndian(out, quint32(body.size() - 4));
         out += body;
-        appendBigEndian(out, crc32(body));
+        appendBigEndian(out, quint32(::crc32(0, reinterpret_cast<const Bytef *>(body.constData()),
+                                             uInt(body.size()))));
     }
     out += png.mid(HeaderEnd);
     return out;
