@@ -304,10 +304,6 @@ bool writeImageKeepingMetadata(const QImage &image, const QString &path, const Q
     SourceMetadata source = readSourceMetadata(sourcePath);
     if (source.empty())
         return writeImage(image, path, options, error);
-    // Only an orientation the reader itself applied is taken out; one it did
-    // not see still describes the stored pixels.
-    source.turnedUpright =
-        source.alwaysUpright || readImageParams(sourcePath).params.orientation != 1;
     const QString suffix = QFileInfo(path).suffix().toLower();
 
     if (keepsExifBlock(suffix)) {
@@ -331,6 +327,10 @@ bool writeImageKeepingMetadata(const QImage &image, const QString &path, const Q
         return true;
     }
 
+    // Only an orientation the reader itself applied is taken out; one it did
+    // not see still describes the stored pixels.
+    source.turnedUpright =
+        source.alwaysUpright || readImageParams(sourcePath).params.orientation != 1;
     QImage pixels = image;
     const bool writeIcc = !source.icc.isEmpty() && convertFromSrgb(pixels, source.icc);
     const QByteArray encoded = encodeImage(pixels, suffix, options, path, &text);
