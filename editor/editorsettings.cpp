@@ -12,7 +12,8 @@ const QString Position = QStringLiteral("POSITION");
 const QString Print = QStringLiteral("PRINT");
 
 // A length as written by this program ("25.4") or by hand with a decimal
-// comma ("25,4"); anything else, and values no paper has, give def.
+// comma ("25,4"); anything else, infinities and NaN too, gives def. Lengths
+// out of the dialog's ranges are brought into them by the dialog.
 double readLength(const IniFile &ini, const QString &key, double def)
 {
     QString text = ini.readString(Print, key, QString()).trimmed();
