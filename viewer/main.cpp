@@ -35,7 +35,7 @@ int main(int argc, char *argv[])
     connectSlideShow(&window, dialogs);
     connectPropertiesAndAbout(dialogs, AboutProgram::Viewer, QString::fromLatin1(ViewerHomePage),
                               imagingLibraryVersions() << thumbsDbLibraryVersion());
-    connectPrintCommands(window.prompts(), dialogs);
+    connectPrintCommands(dialogs);
     connectOptionsDialog(dialogs, window);
     window.setDialogs(dialogs);
     QObject::connect(&instance, &SingleInstance::activationRequested, &window,

@@ -2,6 +2,6 @@
 
 #include "commanddispatch.h"
 
-// Connects Printer Setup (the printer and its paper, nothing printed) and
-// Print (the print layout dialog on the window's printer).
-void connectPrintCommands(ViewerPrompts &prompts, ViewerDialogs &dialogs);
+// Connects Print (the print layout dialog on the window's printer); Printer
+// Setup is among the window's own prompts.
+void connectPrintCommands(ViewerDialogs &dialogs);
