@@ -54,16 +54,15 @@ private:
     Qt::TextElideMode m_mode;
 };
 
-// Loads everything the viewer shows about a file: parameters, listings and
-// the picture, reduced for `target` when that is not empty. With quick, a
-// large JPEG is read at 1/8 instead (see ShownFileLoad::quick) when its read
-// for `target` would be finer than that.
 // A file's picture at full size (a RAW developed in full), turned clockwise
 // turns quarter turns; null when it cannot be read.
 QImage readFullSize(const QString &path, int turns);
 
-// onParams, when set, is called on the reading thread as soon as the
-// file's header has been read.
+// Loads everything the viewer shows about a file: parameters, listings and
+// the picture, reduced for `target` when that is not empty. With quick, a
+// large JPEG is read at 1/8 instead (see ShownFileLoad::quick) when its read
+// for `target` would be finer than that. onParams, when set, is called on
+// the reading thread as soon as the file's header has been read.
 ShownFileLoad loadShownFile(const QString &path, QSize target, int generation, bool quick = false,
                             const std::function<void(const ImageParams &)> &onParams = {});
 
