@@ -164,8 +164,6 @@ PlayBar::PlayBar(SlideShow *show, QWidget *owner)
         }
     }));
     connect(CheckBoxMusic, &QCheckBox::clicked, this, [this](bool checked) {
-        if (m_updating)
-            return;
         m_show->settings().Music = checked;
         if (!m_show->fullScreenWindow())
             return;
@@ -188,7 +186,7 @@ void PlayBar::showPlayBar(bool running, bool hasMusic)
     move(playBarPosition(m_owner->geometry(), size()));
 
     const ViewerSettings &s = m_show->settings();
-    m_updating = true;
+    // clicked() comes from the user only, never from these.
     CheckBoxMusic->setChecked(s.Music);
     CheckBoxInfo->setChecked(s.ShowInfo);
     LabelTime->setText(QString::number(s.Delay));
@@ -197,7 +195,6 @@ void PlayBar::showPlayBar(bool running, bool hasMusic)
     PanelMsg->setText(hasMusic ? u' ' + QString::fromLatin1(ViewerHomePage)
                                : tr("If you want play music, please add music files.(Options "
                                     "Menu)"));
-    m_updating = false;
     setStartButton(!running);
 
     setAlpha(0);

@@ -55,7 +55,6 @@ private:
     QTimer m_fadeTimer; // Timer1
     int m_alpha = 0;
     bool m_fadingIn = false;
-    bool m_updating = false;
 
     QToolButton *BtnPrior;
     QToolButton *BtnStart;
