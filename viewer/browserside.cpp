@@ -531,12 +531,8 @@ void BrowserSide::syncThumbnails(bool switchToGrid)
 {
     ++m_syncRun; // a sync in slices stops: this one does everything
     m_mirrored = 0;
-    m_syncNewFolder = ListedFolder != m_list->folderPath() && ListedFolder != u"*";
     ListImageFiles->setUpdatesSuspended(true);
-    if (m_syncNewFolder) {
-        ListImageFiles->setCurrentIndex(-1);
-        ListImageFiles->setScrollPosition(QPoint());
-    }
+    topOfNewFolder();
     syncEntries(-1);
     finishSync(switchToGrid, true);
 }
@@ -548,15 +544,19 @@ void BrowserSide::syncInSlices()
     // once. A small folder is mirrored in one go.
     const quint64 run = ++m_syncRun;
     m_mirrored = 0;
-    m_syncNewFolder = ListedFolder != m_list->folderPath() && ListedFolder != u"*";
     m_gridTouched = false;
+    topOfNewFolder();
+    syncSlice(run);
+}
+
+void BrowserSide::topOfNewFolder()
+{
     // Another folder starts at its top, with no entry for the keyboard to
     // move on from; a refill of the same one stays where it was.
-    if (m_syncNewFolder) {
+    if (ListedFolder != m_list->folderPath() && ListedFolder != u"*") {
         ListImageFiles->setCurrentIndex(-1);
         ListImageFiles->setScrollPosition(QPoint());
     }
-    syncSlice(run);
 }
 
 void BrowserSide::syncSlice(quint64 run)

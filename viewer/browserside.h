@@ -129,6 +129,9 @@ private:
     void syncInSlices();
     void syncSlice(quint64 run);
     void syncEntries(int atLeast, qint64 budgetNs = 0);
+    // The grid's start of a sync: the top, with no current entry, for a
+    // folder other than the one it showed.
+    void topOfNewFolder();
     void finishSync(bool switchToGrid, bool takeSelection);
     // The list reads the details of an entry about to be drawn, and of a
     // few after it, when it has not read them yet.
@@ -176,9 +179,8 @@ private:
     QImage m_errorGlyph;
     QHash<QString, QImage> m_iconCache;
     QStringList m_entryPaths;
-    quint64 m_syncRun = 0; // each sync of the grid; a newer one stops an older
-    int m_mirrored = 0;    // leading entries that show the list's current items
-    bool m_syncNewFolder = false;
+    quint64 m_syncRun = 0;      // each sync of the grid; a newer one stops an older
+    int m_mirrored = 0;         // leading entries that show the list's current items
     bool m_gridTouched = false; // the grid's selection changed during a sync in slices
     QElapsedTimer m_sliceShown; // since the grid was last drawn during one
     QString m_shownAtFillStart; // the viewer's path when the last fill began
