@@ -21,12 +21,6 @@ constexpr qint64 MaxListBytes = qint64(4) << 20;
 
 constexpr QChar CheckMark = u'^';
 
-QString existingFile(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isFile() ? info.absoluteFilePath() : QString();
-}
-
 } // namespace
 
 QString musicListPath(const QString &settingsFolder)
@@ -101,21 +95,27 @@ bool writeMusicList(const QString &listPath, const QList<MusicEntry> &entries, Q
     return writeFileAtomically(listPath, out, error);
 }
 
+QString resolveMusicEntry(const QString &text, const QString &resFolder)
+{
+    if (text.isEmpty())
+        return QString();
+    // A bare name means the Res folder, never the folder the program was
+    // started from.
+    const QString path = QDir::isAbsolutePath(text) ? text
+                         : resFolder.isEmpty()      ? QString()
+                                                    : QDir(resFolder).filePath(text);
+    return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
+}
+
 QStringList loadMusicList(const QString &listPath, const QString &resFolder)
 {
     QStringList files;
     for (const MusicEntry &e : readMusicList(listPath)) {
         if (!e.checked)
             continue;
-        // A relative name means the Res folder, never the folder the program
-        // happened to be started from.
-        const QString found =
-            QDir::isAbsolutePath(e.file)
-                ? existingFile(e.file)
-                : (resFolder.isEmpty() ? QString()
-                                       : existingFile(includeSlash(resFolder) + e.file));
+        const QString found = resolveMusicEntry(e.file, resFolder);
         if (!found.isEmpty())
-            files.append(found);
+            files.append(QFileInfo(found).absoluteFilePath());
     }
     return files;
 }

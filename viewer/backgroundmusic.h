@@ -29,6 +29,9 @@ QList<MusicEntry> readMusicList(const QString &listPath);
 // message when it cannot be written (the old file is then kept).
 bool writeMusicList(const QString &listPath, const QList<MusicEntry> &entries,
                     QString *error = nullptr);
+// The file a music entry stands for: a full path as it is, a name under
+// resFolder; empty when there is no such file.
+QString resolveMusicEntry(const QString &text, const QString &resFolder);
 // The checked entries whose files exist, as full paths in list order. A
 // relative name resolves against resFolder only.
 QStringList loadMusicList(const QString &listPath, const QString &resFolder);

@@ -173,18 +173,6 @@ QString musicEntryText(const QString &file, const QString &resFolder)
     return QDir::cleanPath(info.absoluteFilePath());
 }
 
-QString resolveMusicEntry(const QString &text, const QString &resFolder)
-{
-    if (text.isEmpty())
-        return QString();
-    // A bare name means the Res folder, never the folder the program was
-    // started from.
-    const QString path = QDir::isAbsolutePath(text) ? text
-                         : resFolder.isEmpty()      ? QString()
-                                                    : QDir(resFolder).filePath(text);
-    return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
-}
-
 // --- the dialog -----------------------------------------------------------------
 
 OptionsDialog::OptionsDialog(const ViewerSettings &settings, const OptionsServices &services,

@@ -76,9 +76,6 @@ private:
 // The entry a music file is listed under: the bare name for a file directly
 // in resFolder, the full path otherwise.
 QString musicEntryText(const QString &file, const QString &resFolder);
-// The file a music entry stands for: a full path as it is, a name under
-// resFolder; empty when there is no such file.
-QString resolveMusicEntry(const QString &text, const QString &resFolder);
 
 // "Options": the thumbnail look with a preview on the real grid, the slide
 // show with a preview that plays the chosen transition and music, and the
