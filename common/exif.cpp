@@ -16,17 +16,9 @@
 #include <exiv2/exiv2.hpp>
 
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 namespace {
-
-// One set-up for every reader of Exiv2: two of them starting at once on
-// different threads must not set its XMP toolkit up twice.
-void initExiv2()
-{
-    setUpExiv2();
-}
 
 const Exiv2::Exifdatum *find(const Exiv2::ExifData &exif, const char *key)
 {
@@ -211,7 +203,7 @@ QString tableText(const std::initializer_list<std::pair<int, const char *>> &tab
 
 ExifTags readExifTags(const QString &path, QString *error)
 {
-    initExiv2();
+    setUpExiv2();
     ExifTags t;
     // Only regular files: opening a named pipe would block.
     if (!QFileInfo(path).isFile()) {

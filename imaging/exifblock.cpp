@@ -41,11 +41,6 @@ void setUpExiv2()
 
 namespace {
 
-void initExiv2()
-{
-    setUpExiv2();
-}
-
 long longValue(const Exiv2::Exifdatum &d, long index = 0)
 {
 #if EXIV2_TEST_VERSION(0, 28, 0)
@@ -142,7 +137,7 @@ ExifBlock fromExifData(const Exiv2::ExifData &data)
 
 template <typename Open> ExifBlock readImage(Open open)
 {
-    initExiv2();
+    setUpExiv2();
     try {
         auto image = open();
         if (!image.get())
@@ -161,7 +156,7 @@ ExifBlock readExifFromApp1(const QByteArray &app1)
 {
     if (app1.size() <= 6 || !app1.startsWith(QByteArray("Exif\0\0", 6)))
         return {};
-    initExiv2();
+    setUpExiv2();
     try {
         Exiv2::ExifData data;
         Exiv2::ExifParser::decode(data, reinterpret_cast<const Exiv2::byte *>(app1.constData() + 6),

@@ -15,7 +15,6 @@
 #include <lcms2.h>
 
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -38,11 +37,6 @@ bool keepsExifBlock(const QString &suffix)
     return suffix == QLatin1String("avif") || suffix == QLatin1String("jxl");
 }
 
-void initExiv2()
-{
-    setUpExiv2(); // the program's one set-up, shared with the readers
-}
-
 // What the source file said about its picture.
 struct SourceMetadata
 {
@@ -61,7 +55,7 @@ SourceMetadata readSourceMetadata(const QString &path)
     SourceMetadata m;
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return m;
-    initExiv2();
+    setUpExiv2();
     // HEIF, AVIF and JPEG XL files keep their EXIF block where Exiv2 does
     // not look: the reader finds it, and hands their pictures over upright.
     bool container = false;
