@@ -18,7 +18,6 @@ struct HeifDecodeResult
 {
     QImage image;
     QString error;
-    QString warning;
     int scale = 1; // about full width / thumbnail width when the embedded thumbnail was used
     bool fromThumbnail = false;
     // How the picture must still be turned (1..8): the image's own EXIF

@@ -299,7 +299,6 @@ Decoded decode(ImageFileType type, const FileBytes &file, const QString &path,
                       ? applyExifOrientation(h.image, options.applyOrientation ? h.orientation : 1)
                       : h.image;
         d.error = h.error;
-        d.warning = h.warning;
         d.scale = h.scale;
         break;
     }
