@@ -405,7 +405,6 @@ bool PrintLayoutDialog::busy() const
 
 void PrintLayoutDialog::setupPrint()
 {
-    PreviewReady = false;
     makePreviewPicture();
     if (!usable(m_printer)) {
         // Without a usable printer the dialog opens without a preview; the
@@ -415,7 +414,6 @@ void PrintLayoutDialog::setupPrint()
         return;
     }
     selectPrinterOrientation();
-    PreviewReady = true;
     m_positions->button(21)->click();
 }
 
@@ -487,8 +485,7 @@ void PrintLayoutDialog::setupClicked()
     if (!m_printer || !printerSetup || !printerSetup(this, m_printer))
         return;
     // The printer chosen may be usable where the first was not.
-    PreviewReady = usable(m_printer);
-    if (PreviewReady)
+    if (usable(m_printer))
         selectPrinterOrientation();
     updatePreview();
 }
@@ -496,7 +493,7 @@ void PrintLayoutDialog::setupClicked()
 void PrintLayoutDialog::updatePreview()
 {
     // While a job runs the printer belongs to it; the preview waits.
-    if (!PreviewReady || ConvertingUnits || busy() || !usable(m_printer))
+    if (ConvertingUnits || busy() || !usable(m_printer))
         return;
     const QRectF pageRect = m_printer->pageRect(QPrinter::DevicePixel);
     const double P = pageRect.width();
@@ -570,8 +567,7 @@ void PrintLayoutDialog::print()
     }
     if (!choosePrinter || !choosePrinter(this, m_printer))
         return;
-    PreviewReady = usable(m_printer);
-    if (PreviewReady)
+    if (usable(m_printer))
         selectPrinterOrientation();
     updatePreview();
     // The paper chosen just now may be smaller.

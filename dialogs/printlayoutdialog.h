@@ -94,7 +94,6 @@ private:
     QFutureWatcher<QString> m_printWatcher;
     QImage m_preview;
     int PositionTag = -1;
-    bool PreviewReady = false;
     bool ConvertingUnits = false;
     // Set while a job runs and until its end has been handled, so nothing
     // closes the dialog between the two and loses the job's error.
