@@ -109,8 +109,13 @@ QString resolveMusicEntry(const QString &text, const QString &resFolder)
 
 QStringList loadMusicList(const QString &listPath, const QString &resFolder)
 {
+    return playableMusicFiles(readMusicList(listPath), resFolder);
+}
+
+QStringList playableMusicFiles(const QList<MusicEntry> &entries, const QString &resFolder)
+{
     QStringList files;
-    for (const MusicEntry &e : readMusicList(listPath)) {
+    for (const MusicEntry &e : entries) {
         if (!e.checked)
             continue;
         const QString found = resolveMusicEntry(e.file, resFolder);

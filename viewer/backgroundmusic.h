@@ -35,6 +35,8 @@ QString resolveMusicEntry(const QString &text, const QString &resFolder);
 // The checked entries whose files exist, as full paths in list order. A
 // relative name resolves against resFolder only.
 QStringList loadMusicList(const QString &listPath, const QString &resFolder);
+// The same for entries at hand (the options dialog's list).
+QStringList playableMusicFiles(const QList<MusicEntry> &entries, const QString &resFolder);
 
 // Plays a list of music files one after another, in a loop, during a slide
 // show and in the options dialog's preview. Files that cannot be opened or

@@ -643,12 +643,7 @@ void OptionsDialog::startPreview()
     previewStep();
     if (!RzCheckBox2->isChecked())
         return;
-    QStringList files;
-    for (const MusicEntry &entry : musicEntries()) {
-        const QString path = resolveMusicEntry(entry.file, m_services.resFolder);
-        if (entry.checked && !path.isEmpty())
-            files << path;
-    }
+    const QStringList files = playableMusicFiles(musicEntries(), m_services.resFolder);
     if (!files.isEmpty())
         m_music->playList(files, true);
 }
