@@ -186,6 +186,29 @@ ExifBlock readExifFromFile(const QString &path)
         [&] { return Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString()); });
 }
 
+QByteArray exifTiffFromOffsetBlock(const QByteArray &block)
+{
+    const qint64 size = block.size();
+    auto isTiffAt = [&](qint64 i) {
+        return i >= 0 && i + 8 <= size &&
+               (memcmp(block.constData() + i, "II*\0", 4) == 0 ||
+                memcmp(block.constData() + i, "MM\0*", 4) == 0);
+    };
+    if (size < 12)
+        return {};
+    const auto *p = reinterpret_cast<const uchar *>(block.constData());
+    const qint64 offset =
+        qint64(quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]);
+    if (isTiffAt(4 + offset))
+        return block.mid(4 + offset);
+    // Writers disagree on whether the offset counts an "Exif\0\0" before the
+    // TIFF header; the header is near the start either way.
+    for (qint64 i = 4; i < std::min<qint64>(size - 8, 64); ++i)
+        if (isTiffAt(i))
+            return block.mid(i);
+    return {};
+}
+
 namespace {
 
 // The bytes at offset, as many as the file has of them.

@@ -31,6 +31,10 @@ ExifBlock readExifFromBuffer(const QByteArray &file);
 // From a file on disk, without reading more of it than Exiv2 needs.
 ExifBlock readExifFromFile(const QString &path);
 
+// The TIFF structure of an EXIF block stored with a 4-byte offset before it
+// (HEIF's Exif item, JPEG XL's Exif box); empty when the block is broken.
+QByteArray exifTiffFromOffsetBlock(const QByteArray &block);
+
 // The payload of a JPEG file's APP1 EXIF segment (starting with "Exif\0\0"),
 // found by walking the segments from the start of the file: only their
 // headers and the EXIF segment itself are read, never the image data. A

@@ -45,7 +45,3 @@ bool heifHasTransformations(const QByteArray &data);
 // not empty.
 QByteArray encodeAvif(const QImage &image, int quality, QString *error,
                       const QByteArray &exifTiff = {});
-
-// The TIFF structure of an EXIF block stored with a 4-byte offset before it
-// (HEIF's Exif item, JPEG XL's Exif box); empty when the block is broken.
-QByteArray exifTiffFromOffsetBlock(const QByteArray &block);

@@ -2,7 +2,7 @@
 
 #include "colorprofile.h"
 #include "decodelimits.h"
-#include "heifcodec.h"
+#include "exifblock.h"
 #include "memorybudget.h"
 
 #include <QColorSpace>
