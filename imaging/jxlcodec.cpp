@@ -137,8 +137,14 @@ private:
     bool m_active = false;
 };
 
-// The pixels as the decoder leaves them (RGBA or grey and alpha, 8 bits)
-// made into a picture of ours.
+// One pixel as the decoder leaves it (RGBA or grey and alpha, 8 bits).
+inline QRgb pixelOf(const uchar *src, int channels, bool alpha)
+{
+    return channels == 4 ? qRgba(src[0], src[1], src[2], alpha ? src[3] : 255)
+                         : qRgba(src[0], src[0], src[0], alpha ? src[1] : 255);
+}
+
+// The pixels as the decoder leaves them made into a picture of ours.
 QImage toImage(const QByteArray &pixels, QSize size, int channels, bool alpha)
 {
     QImage out(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
@@ -148,8 +154,7 @@ QImage toImage(const QByteArray &pixels, QSize size, int channels, bool alpha)
     for (int y = 0; y < size.height(); ++y) {
         auto *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
         for (int x = 0; x < size.width(); ++x, src += channels)
-            dst[x] = channels == 4 ? qRgba(src[0], src[1], src[2], alpha ? src[3] : 255)
-                                   : qRgba(src[0], src[0], src[0], alpha ? src[1] : 255);
+            dst[x] = pixelOf(src, channels, alpha);
     }
     return out;
 }
@@ -194,8 +199,7 @@ struct RowSink
             return;
         auto *dst = reinterpret_cast<QRgb *>(sink->bits + qsizetype(y) * sink->stride) + x;
         for (size_t i = 0; i < count; ++i, src += channels)
-            dst[i] = channels == 4 ? qRgba(src[0], src[1], src[2], sink->alpha ? src[3] : 255)
-                                   : qRgba(src[0], src[0], src[0], sink->alpha ? src[1] : 255);
+            dst[i] = pixelOf(src, channels, sink->alpha);
     }
 
     // The row's part is summed up first, outside the lock, a run of blocks
