@@ -24,6 +24,8 @@ constexpr qint64 kMaxPixels = qint64(1) << 28;
 constexpr int kMaxSide = 65535;
 // EXIF blocks are a few kilobytes; a larger one is not EXIF data we can use.
 constexpr size_t kMaxExifBytes = 16 << 20;
+// Colour profiles are at most a few hundred kilobytes.
+constexpr size_t kMaxIccBytes = 16 << 20;
 // No file holds this many images; the rest are not offered as frames.
 constexpr int kMaxFrames = 4096;
 
@@ -200,8 +202,8 @@ QImage decodeHandle(const heif_image_handle *handle, MemoryReservation *reservat
     const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle);
     if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
         const size_t size = heif_image_handle_get_raw_color_profile_size(handle);
-        QByteArray icc(qsizetype(std::min<size_t>(size, kMaxExifBytes)), Qt::Uninitialized);
-        if (size > 0 && size <= kMaxExifBytes &&
+        QByteArray icc(qsizetype(std::min<size_t>(size, kMaxIccBytes)), Qt::Uninitialized);
+        if (size > 0 && size <= kMaxIccBytes &&
             !failed(heif_image_handle_get_raw_color_profile(handle, icc.data())))
             convertToSrgb(out, icc);
     } else if (const QColorSpace space = nclxColorSpace(handle); space.isValid()) {
