@@ -35,7 +35,7 @@ EditorWindow::DocumentWriter slowWriter(bool fails = false)
     return [fails](const DocumentSaveRequest &request) {
         QThread::msleep(600);
         if (fails)
-            return DocumentSaveResult{false, QStringLiteral("No space left on device")};
+            return DocumentSaveResult{false, QStringLiteral("No space left on device"), {}};
         return writeDocument(request);
     };
 }
